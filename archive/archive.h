@@ -1,0 +1,54 @@
+// World archive: a table of named members followed by their raw bytes. Members
+// are read whole into blocks that the archive owns until it is destroyed.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class WorldArchive {
+ public:
+  WorldArchive();
+  ~WorldArchive();
+  WorldArchive(const WorldArchive&) = delete;
+  WorldArchive& operator=(const WorldArchive&) = delete;
+
+  bool open(const char* fileName);
+  uint32_t memberSize(const char* name);
+  // A new block with the member's bytes, or null when the member is missing or
+  // damaged. The archive frees it when destroyed.
+  const uint8_t* loadMember(const char* name);
+
+ private:
+  struct Entry {
+    uint32_t size;
+    uint32_t offset;
+  };
+  struct BlockNode {
+    uint8_t* block;
+    BlockNode* next;
+  };
+  bool lookup(const char* name, Entry* out);
+
+  BlockNode* blocks_ = nullptr;
+  FILE* file_ = nullptr;
+  uint64_t fileSize_ = 0;
+  int16_t openFlag_ = 0;
+};
+
+extern WorldArchive gArchive;
+
+// One member of an archive as the tools see it.
+struct PakMember {
+  std::string name;
+  uint32_t size = 0;
+  uint32_t offset = 0;
+};
+
+// Reads the whole table; returns false and fills `error` when the table is
+// damaged or a member lies past the end of the file.
+bool readPakTable(const char* fileName, std::vector<PakMember>* members, std::string* error);
+// Writes an archive: the table first, then the members in the order given.
+bool writePak(const char* fileName,
+              const std::vector<std::pair<std::string, std::string>>& members,
+              std::string* error);

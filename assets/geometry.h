@@ -1,0 +1,7 @@
+// Geometry helpers: linear fog and in-place rotation of point arrays.
+#pragma once
+#include <cstdint>
+
+void setLinearFog(float start, float end, float red, float green, float blue, float alpha);
+// points: records of four floats (x, y, z, w); angles in degrees.
+void rotatePoints(float* points, int32_t count, float ax, float ay, float az);

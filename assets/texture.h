@@ -1,0 +1,45 @@
+// Texture manager: JPEG members decoded with libjpeg, uploaded once as
+// mipmapped textures and bound by script id; the three render targets.
+#pragma once
+#include <cstdint>
+
+struct DecodedImage {
+  uint32_t width;
+  uint32_t height;
+  int32_t components;  // 3: R, G, B, 0 per 32-bit pixel; 1: one grey byte
+  uint8_t* pixels;     // bottom row first
+};
+
+struct LoadedTexture {
+  DecodedImage image;
+  LoadedTexture* next;
+  int32_t id;
+};
+
+constexpr int kTextureIdCount = 128;
+constexpr int kScreenTexId = 64;
+constexpr int kSmallTexId = 65;
+constexpr int kScreen4TexId = 66;
+constexpr int kMaxScriptTextures = 63;
+
+extern uint32_t gTextureNames[kTextureIdCount];
+extern LoadedTexture* gLoadedTextures;
+extern uint32_t gLoadedTextureCount;
+extern uint32_t gUploadedCount;
+extern const int32_t gSmallTexWidth;
+extern const int32_t gSmallTexHeight;
+
+// Texture names of the render targets (entries of gTextureNames).
+#define gScreenTex (gTextureNames[kScreenTexId])
+#define gSmallTex (gTextureNames[kSmallTexId])
+#define gScreen4Tex (gTextureNames[kScreen4TexId])
+
+// Decodes a JPEG held in memory. On a decoder error returns false and puts the
+// library's message in `error` (at least 200 bytes).
+bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error);
+
+void loadTexture(const char* name, int32_t id);
+void bindTexture(int32_t id);
+void createScreenTextures();
+// The image loaded under this id, or null.
+const DecodedImage* findLoadedImage(int32_t id);

@@ -1,0 +1,18 @@
+// Fractal scenes.
+// Handlers are filled in as the scenes are built; until then they draw nothing.
+#include "scenes/scenes.h"
+
+ORVELLE_SCENE(sceneFractal) {
+  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
+      (void)param, (void)textures;
+}
+
+ORVELLE_SCENE(sceneFracMandel) {
+  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
+      (void)param, (void)textures;
+}
+
+ORVELLE_SCENE(sceneFracMandown) {
+  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
+      (void)param, (void)textures;
+}

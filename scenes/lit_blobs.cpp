@@ -1,0 +1,13 @@
+// Lit blob scenes.
+// Handlers are filled in as the scenes are built; until then they draw nothing.
+#include "scenes/scenes.h"
+
+ORVELLE_SCENE(sceneLightBlobs) {
+  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
+      (void)param, (void)textures;
+}
+
+ORVELLE_SCENE(sceneThreeBlobs) {
+  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
+      (void)param, (void)textures;
+}

@@ -1,0 +1,18 @@
+// Picture scenes.
+// Handlers are filled in as the scenes are built; until then they draw nothing.
+#include "scenes/scenes.h"
+
+ORVELLE_SCENE(scenePicture) {
+  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
+      (void)param, (void)textures;
+}
+
+ORVELLE_SCENE(scenePictZoomFade) {
+  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
+      (void)param, (void)textures;
+}
+
+ORVELLE_SCENE(scenePictZoom) {
+  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
+      (void)param, (void)textures;
+}

@@ -1,0 +1,44 @@
+// Helpers shared by the tests: the headless GL context, fixture archives and
+// pictures, pixel read-back and running the program in a subprocess.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Opens the headless EGL context once per process (GL defaults, letterbox
+// viewport and projection set as at start-up). Safe to call from every test.
+void useHeadlessContext();
+
+// A fresh empty folder under the system's temporary folder.
+std::string makeTempDir();
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+// Encodes pixels (rows top first, `components` 1 or 3 bytes per pixel) as JPEG.
+std::string encodeJpeg(const uint8_t* pixels, int width, int height, int components,
+                       int quality = 95);
+// A flat-coloured JPEG of the given size.
+std::string solidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b);
+
+// Writes an archive holding the members in the order given.
+void writeTestPak(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& members);
+
+// The whole 640 x 480 frame buffer as RGB bytes, top row first.
+std::vector<uint8_t> readFrame();
+// RGB of one pixel, x from the left, y from the top of the 640 x 480 frame.
+struct Rgb {
+  int r, g, b;
+};
+Rgb pixelAt(const std::vector<uint8_t>& frame, int x, int y);
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs the built `orvelle` with these arguments in `workDir` (the current
+// folder when empty), with extra environment entries "NAME=value".
+RunResult runOrvelle(const std::vector<std::string>& args, const std::string& workDir = "",
+                     const std::vector<std::string>& env = {});
