@@ -52,3 +52,6 @@ bool readPakTable(const char* fileName, std::vector<PakMember>* members, std::st
 bool writePak(const char* fileName,
               const std::vector<std::pair<std::string, std::string>>& members,
               std::string* error);
+
+// `orvelle pak create|list|extract ...`; returns the exit code.
+int runPakCommand(int argc, char** argv);

@@ -39,3 +39,7 @@ void parseScript();
 // Lookups used by the object scenes: the object with this id, or null.
 MeshObject* findMeshObject(int32_t id);
 BlobObject* findBlobObject(int32_t id);
+
+// `orvelle check [--pak FILE]`: the whole start-up on the headless backend,
+// reporting every problem as "veskar.demo:LINE: message". Returns the exit code.
+int runCheckCommand(int argc, char** argv);
