@@ -60,5 +60,10 @@ int runShow();
 // music; `playedMusic` is false when the music part was skipped.
 std::string farewellText(uint32_t frames, uint32_t endMs, bool playedMusic);
 
+// Writes 8-bit RGB pixels (rows top first) as a PNG file.
+bool writePng(const char* path, const uint8_t* rgb, int width, int height);
+// Reads the 640 x 480 back buffer as RGB rows, top row first.
+void readBackBuffer(uint8_t* rgb);
+
 // Headless frame rendering: `orvelle render ...`.
 int runRenderCommand(int argc, char** argv);

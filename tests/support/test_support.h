@@ -6,9 +6,22 @@
 #include <utility>
 #include <vector>
 
+#include "timeline/timeline.h"
+
 // Opens the headless EGL context once per process (GL defaults, letterbox
 // viewport and projection set as at start-up). Safe to call from every test.
 void useHeadlessContext();
+
+// useHeadlessContext, then an archive of test pictures opened as gArchive and
+// loaded as script textures 1 to 4, the render targets and the precalculated
+// geometry: what a scene finds when the show starts.
+//   1: 64 x 64 red/yellow checkerboard of 8-pixel squares
+//   2: 256 x 256 gradient: red rises left to right, green rises bottom to top
+//   3: 64 x 64 white
+//   4: 128 x 64 vertical bars, 16 pixels wide, alternating blue and black
+void useSceneContext();
+// A texture list holding these ids in this order (lives until the process ends).
+TextureRef* textureList(const std::vector<int>& ids);
 
 // A fresh empty folder under the system's temporary folder.
 std::string makeTempDir();
