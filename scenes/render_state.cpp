@@ -1,38 +1,89 @@
-// Render-state and modifier scenes.
-// Handlers are filled in as the scenes are built; until then they draw nothing.
+// Render-state and modifier scenes: they draw nothing and set blending, depth,
+// fog, the master brightness or the extra time for the lines after them. What
+// they set stays in force, in later frames too, until another line changes it.
 #include "scenes/scenes.h"
+#include "shell/gl.h"
 
 ORVELLE_SCENE(sceneAlpha) {
   (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+      (void)textures;
+  gBrightness = static_cast<float>(param * 0.00390625);
 }
 
 ORVELLE_SCENE(sceneBlendMode) {
   (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+      (void)textures;
+  if (param == 1) {
+    glEnable(GL_BLEND);
+  } else {
+    glDisable(GL_BLEND);
+  }
 }
 
 ORVELLE_SCENE(sceneBlobMode) {
   (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+      (void)textures;
+  switch (param) {
+    case 1:
+      glBlendFunc(GL_ONE, GL_ONE);
+      break;
+    case 2:
+      glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+      break;
+    case 10:
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthFunc(GL_LEQUAL);
+      gTimeOffsetEnabled = 1;
+      break;
+    case 11:
+      glBlendFunc(GL_ONE, GL_ONE);
+      gTimeOffsetEnabled = 1;
+      break;
+    case 12:
+      glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+      gTimeOffsetEnabled = 1;
+      break;
+    default:
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthFunc(GL_LEQUAL);
+      break;
+  }
 }
 
 ORVELLE_SCENE(sceneClearDepth) {
   (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
       (void)param, (void)textures;
+  glClear(GL_DEPTH_BUFFER_BIT);
 }
 
 ORVELLE_SCENE(sceneDepthMode) {
   (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+      (void)textures;
+  glDepthFunc(param == 1 ? GL_ALWAYS : GL_LEQUAL);
 }
 
 ORVELLE_SCENE(sceneFog) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)now, (void)start, (void)end, (void)fadeOutStart, (void)firstTime, (void)textures;
+  if (param == 257) {
+    // Only switches fog off: colour and density stay for the next FOG line.
+    glDisable(GL_FOG);
+    return;
+  }
+  float grey = static_cast<float>(param * 0.00390625);
+  const GLfloat colour[4] = {grey, grey, grey, grey};
+  glFogfv(GL_FOG_COLOR, colour);
+  glFogi(GL_FOG_MODE, GL_EXP2);
+  // fadeInEnd x 44.1 is the script's sample count again. From 46 ms on the
+  // density is negative; GL rejects it and the previous density stays.
+  double density =
+      0.019999999552965164 - fadeInEnd * 44.099998474121094 * 9.999999747378752e-06;
+  glFogf(GL_FOG_DENSITY, static_cast<float>(density));
+  glEnable(GL_FOG);
 }
 
 ORVELLE_SCENE(sceneTimeMlt) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)textures;
+  uint32_t clock = sceneClock(now, firstTime);
+  gTimeOffset = static_cast<float>(
+      gTimeOffset + fadeEnvelope(clock, start, end, fadeInEnd, fadeOutStart) * param * 0.00390625);
 }
