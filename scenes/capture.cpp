@@ -1,23 +1,197 @@
-// Screen capture and post-processing.
-// Handlers are filled in as the scenes are built; until then they draw nothing.
+// Screen capture and post-processing: GETSCREEN copies the frame into a render
+// target, BLUR smears a captured strip over the view, PIXELIZE redraws the view
+// as 10 x 10 blocks and VOLUMETRIC adds a glow streaming out of the centre.
+#include <cstdint>
+#include <vector>
+
+#include "assets/precalc.h"
+#include "assets/texture.h"
 #include "scenes/scenes.h"
+#include "shell/gl.h"
+#include "shell/shell.h"
+
+// Fixed viewport rectangle that PIXELIZE reads (the letterbox band).
+static constexpr int kViewX = 0;
+static constexpr int kViewY = 80;
+static constexpr int kViewWidth = 640;
+static constexpr int kViewHeight = 320;
+
+// The quad that exactly covers the viewport under the start-up projection.
+static void drawViewQuad() {
+  glBegin(GL_QUADS);
+  glTexCoord2f(0.0f, 1.0f);
+  glVertex3f(-0.4096f, 0.2048f, -0.2435f);
+  glTexCoord2f(1.0f, 1.0f);
+  glVertex3f(0.4096f, 0.2048f, -0.2435f);
+  glTexCoord2f(1.0f, 0.0f);
+  glVertex3f(0.4096f, -0.2048f, -0.2435f);
+  glTexCoord2f(0.0f, 0.0f);
+  glVertex3f(-0.4096f, -0.2048f, -0.2435f);
+  glEnd();
+}
+
+// Blend mode shared by BLUR and PIXELIZE; the additive function is set first
+// so that every path leaves a defined function behind.
+static void setPostBlend(int32_t param) {
+  glBlendFunc(GL_ONE, GL_ONE);
+  glEnable(GL_BLEND);
+  switch (param) {
+    case 1:
+      break;
+    case 2:
+      glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+      break;
+    case 4:
+      glDisable(GL_BLEND);
+      break;
+    default:
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+  }
+}
+
+static void disableTexGen() {
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+}
+
+// Both units end with texturing and coordinate generation off, unit 0 active.
+static void releaseTextureUnits() {
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  disableTexGen();
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  disableTexGen();
+  glDisable(GL_TEXTURE_2D);
+}
 
 ORVELLE_SCENE(sceneGetScreen) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)textures;
+  sceneClock(now, firstTime);
+
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+
+  const GLint halfHeight = static_cast<GLint>(gScreenHeight / 2);
+  if (param == 2) {
+    glBindTexture(GL_TEXTURE_2D, gScreen4Tex);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, gScreenTex);
+  }
+  glEnable(GL_TEXTURE_2D);
+  disableTexGen();
+  if (param == 2) {
+    // An 8-pixel strip around a quarter of the width.
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 4) - 4,
+                        halfHeight - 128, 8, 256);
+  } else {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 2) - 256,
+                        halfHeight - 128, 512, 256);
+  }
+
+  releaseTextureUnits();
 }
 
 ORVELLE_SCENE(sceneBlur) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)textures;
+  const uint32_t local = sceneClock(now, firstTime);
+  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+
+  glBindTexture(GL_TEXTURE_2D, gScreen4Tex);
+  glEnable(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+
+  // Only the left four columns are refreshed; the right four keep the last
+  // GETSCREEN 2 capture (or black).
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 2) - 128,
+                      static_cast<GLint>(gScreenHeight / 2) - 64, 4, 256);
+
+  glLoadIdentity();
+  setPostBlend(param);
+  glDepthFunc(GL_ALWAYS);
+  glColor4f(f, f, f, f);
+  drawViewQuad();
+
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
 }
 
+// Scratch for PIXELIZE, sized on first use and kept so frames do not allocate.
+// Its rows (2560 and 256 bytes) suit any pack or unpack alignment.
+static std::vector<uint8_t> gPixelizeFrame;
+static std::vector<uint8_t> gPixelizeSmall;
+
 ORVELLE_SCENE(scenePixelize) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)textures;
+  const uint32_t local = sceneClock(now, firstTime);
+  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+
+  glBindTexture(GL_TEXTURE_2D, gSmallTex);
+  glEnable(GL_TEXTURE_2D);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+  gPixelizeFrame.resize(static_cast<size_t>(kViewWidth) * kViewHeight * 4);
+  glReadPixels(kViewX, kViewY, kViewWidth, kViewHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+               gPixelizeFrame.data());
+
+  // Point-sample the centre of each block.
+  const int w = gSmallTexWidth;
+  const int h = gSmallTexHeight;
+  gPixelizeSmall.resize(static_cast<size_t>(w) * h * 4);
+  const int hx = (kViewWidth / w) / 2;
+  const int hy = (kViewHeight / h) / 2;
+  for (int j = 0; j < h; ++j) {
+    const int y = (j * kViewHeight) / h + hy;
+    for (int i = 0; i < w; ++i) {
+      const int x = (i * kViewWidth) / w + hx;
+      const uint8_t* src = &gPixelizeFrame[(static_cast<size_t>(y) * kViewWidth + x) * 4];
+      uint8_t* dst = &gPixelizeSmall[(static_cast<size_t>(j) * w + i) * 4];
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      // Opaque, so the alpha blend modes weigh the blocks by the fade alone.
+      dst[3] = 255;
+    }
+  }
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE,
+                  gPixelizeSmall.data());
+
+  glLoadIdentity();
+  setPostBlend(param);
+  glDepthFunc(GL_ALWAYS);
+  glColor4f(f, f, f, f);
+  drawViewQuad();
+
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
 }
 
 ORVELLE_SCENE(sceneVolumetric) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)param, (void)textures;
+  sceneClock(now, firstTime);
+
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glBindTexture(GL_TEXTURE_2D, gScreenTex);
+  glEnable(GL_TEXTURE_2D);
+  disableTexGen();
+
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 2) - 256,
+                      static_cast<GLint>(gScreenHeight / 2) - 128, 512, 256);
+
+  glLoadIdentity();
+  glTranslatef(0.0f, 0.0f, 1.0f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glDepthFunc(GL_ALWAYS);
+  // The list brings its own offset, blending, depth function and colours.
+  glCallList(gGlowStackList);
+
+  releaseTextureUnits();
 }
