@@ -1,18 +1,213 @@
-// Fractal scenes.
-// Handlers are filled in as the scenes are built; until then they draw nothing.
+// Fractal scenes: FRACTAL's breathing relief of 112 x 112 wire cells, and the
+// glowing, shattered metaball shells of FRACMANDEL and FRACMANDOWN.
+#include <cmath>
+
+#include "assets/blob.h"
+#include "assets/geometry.h"
+#include "assets/texture.h"
 #include "scenes/scenes.h"
+#include "shell/gl.h"
+
+static constexpr float kThird = 0.33333334f;
+static constexpr float kSixth = 0.16666667f;
 
 ORVELLE_SCENE(sceneFractal) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param;
+  if (textures == nullptr) return;
+  const uint32_t local = sceneClock(now, firstTime);
+  const float t = static_cast<float>(local) * 0.001f;
+
+  glLoadIdentity();
+  glTranslatef(0.0f, 0.0f, 18.0f * std::sin(t * 0.5f));
+  glTranslatef(0.0f, -6.6f, 0.0f);
+  glTranslatef(0.0f, 0.2f * std::cos(t * 0.25f), std::sin(t * kThird));
+  glRotatef(-70.0f, 1.0f, 0.0f, 0.0f);
+  glRotatef(15.0f * t, 0.0f, 0.0f, 1.0f);
+  glRotatef(6.0f * std::sin(t * 0.25f), 1.0f, 0.0f, 0.0f);
+  glRotatef(7.0f * std::cos(t * kThird), 0.0f, 0.0f, 1.0f);
+
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  const double f = fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart);
+  const float half = static_cast<float>(f / 2.0);
+  glColor3f(half, half, half);
+  bindTexture(textures->textureId);
+
+  const float o = t * 0.14285715f;
+  const float k = 0.008928572f;
+  const float relief = std::sin(t * kThird);
+  auto coord = [k](int n) { return 144.0f * k * static_cast<float>(n); };
+  auto texCoord = [k, o](int n) { return 7.0f * k * static_cast<float>(n) + o; };
+  for (int i = -56; i < 56; ++i) {
+    for (int j = -56; j < 56; ++j) {
+      const float z = static_cast<float>((i & j) * 4) * relief * 0.1f;
+      glBegin(GL_LINE_LOOP);
+      glTexCoord2f(texCoord(i), texCoord(j + 1));
+      glVertex3f(coord(i), coord(j + 1), z);
+      glTexCoord2f(texCoord(i + 1), texCoord(j + 1));
+      glVertex3f(coord(i + 1), coord(j + 1), z);
+      glTexCoord2f(texCoord(i + 1), texCoord(j));
+      glVertex3f(coord(i + 1), coord(j), z);
+      glTexCoord2f(texCoord(i), texCoord(j));
+      glVertex3f(coord(i), coord(j), z);
+      glEnd();
+    }
+  }
+
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_FOG);
+  glDisable(GL_BLEND);
+}
+
+// How FRACMANDEL and FRACMANDOWN differ: clock, blob paths, turns and size.
+struct MandelVariant {
+  float hOffset;
+  bool cleanUnit1;
+  void (*blobs)(BlobSurface& surface, float g);
+  void (*turn)(float g);
+};
+
+static void mandelBlobs(BlobSurface& surface, float g) {
+  surface.addBlob(3.0f * std::sin(g * kSixth), 2.0f * std::cos(g * kThird),
+                  4.0f * std::sin(g * 0.25f), 5.0f, 5.0f);
+  surface.addBlob(3.0f * std::cos(g * 0.5f), 2.0f * std::cos(g * 0.25f),
+                  3.0f * std::cos(g * kThird), 5.0f, 5.0f);
+  surface.addBlob(2.0f * std::cos(g * kThird), 3.0f * std::sin(g * 0.5f), 3.0f * std::cos(g),
+                  5.0f, 5.0f);
+}
+
+static void mandelTurn(float g) {
+  glRotatef(1.3f * g - 70.0f, 1.0f, 0.0f, 0.0f);
+  glRotatef(2.0f * g, 0.0f, 0.0f, 1.0f);
+  glRotatef(8.0f * std::sin(g * kThird), 1.0f, 0.0f, 0.0f);
+  glRotatef(5.0f * std::cos(g * kSixth), 0.0f, 0.0f, 1.0f);
+}
+
+static void mandownBlobs(BlobSurface& surface, float g) {
+  surface.addBlob(2.0f * std::sin(g * kThird), 2.0f * std::cos(g * 0.5f), std::sin(g * 0.25f),
+                  5.0f, 5.0f);
+  surface.addBlob(3.0f * std::cos(g * kThird), 2.0f * std::cos(g * 0.5f),
+                  2.0f * std::cos(g * 0.25f), 5.0f, 5.0f);
+  surface.addBlob(2.0f * std::cos(g * 0.5f), 2.0f * std::sin(g), 3.0f * std::cos(g * kThird),
+                  5.0f, 5.0f);
+}
+
+static void mandownTurn(float g) {
+  glRotatef(1.5f * g - 80.0f, 1.0f, 0.0f, 0.0f);
+  glRotatef(5.0f * g, 0.0f, 0.0f, 1.0f);
+  glRotatef(6.0f * std::sin(g * 0.25f), 1.0f, 0.0f, 0.0f);
+  glRotatef(7.0f * std::cos(g * kThird), 0.0f, 0.0f, 1.0f);
+}
+
+static void setTexGenMode(GLenum mode) {
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+}
+
+static void disableUnitTexturing() {
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+}
+
+static void drawMandel(const MandelVariant& variant, float g, const TextureRef* textures) {
+  // Up to four textures; a short list repeats its last one.
+  int32_t ids[4];
+  const TextureRef* ref = textures;
+  for (int n = 0; n < 4; ++n) {
+    ids[n] = ref->textureId;
+    if (ref->next != nullptr) ref = ref->next;
+  }
+
+  BlobSurface surface;
+  surface.init(18, 18, 18);
+  variant.blobs(surface, g);
+  surface.threshold = 2.0f;
+
+  glLoadIdentity();
+  glTranslatef(0.0f, -6.0f, (std::sin(g * kSixth) + 1.0f) * 10.0f - 35.0f);
+  variant.turn(g);
+  setLinearFog(50.0f, 80.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+
+  // Set-up left for later entries: object planes on unit 1, sphere map on unit 0.
+  static const GLfloat kPlaneS[4] = {0.5f, 0.0f, 0.0f, 0.0f};
+  static const GLfloat kPlaneT[4] = {0.0f, 0.5f, 0.0f, 0.0f};
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(ids[0]);
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
+  glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  bindTexture(ids[1]);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+
+  glDepthFunc(GL_LEQUAL);
+  glTranslatef(0.0f, 0.0f, -0.25f * g);
+
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  bindTexture(ids[2]);
+  setTexGenMode(GL_OBJECT_LINEAR);
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(ids[3]);
+  setTexGenMode(GL_EYE_LINEAR);
+
+  glTranslatef(0.0f, 0.0f, g);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glEnable(GL_BLEND);
+
+  const float h = 1.0f - 1.0f / (g + variant.hOffset);
+  float u = h - 0.4f;
+  surface.primitive = GL_POLYGON;
+  // Eight additive shells, growing and dimming outwards.
+  for (int i = 0; i < 8; ++i) {
+    u += 0.03f;
+    const float grey = 1.0f - static_cast<float>(i) * 0.125f;
+    glColor3f(grey, grey, grey);
+    surface.scale[0] = surface.scale[1] = surface.scale[2] = u;
+    surface.draw();
+  }
+
+  // One opaque copy; triangles over each polygon's vertices break it into shards.
+  glDisable(GL_BLEND);
+  surface.primitive = GL_TRIANGLES;
+  surface.scale[0] = surface.scale[1] = surface.scale[2] = h - 0.02f;
+  surface.draw();
+
+  if (variant.cleanUnit1) {
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    disableUnitTexturing();
+  }
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  disableUnitTexturing();
+  glDisable(GL_FOG);
+  glDepthFunc(GL_LEQUAL);
+  surface.release();
 }
 
 ORVELLE_SCENE(sceneFracMandel) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)param;
+  if (textures == nullptr) return;
+  const uint32_t local = sceneClock(now, firstTime);
+  const float g = gTimeOffset + static_cast<float>(local) * 0.001f + 0.5f;
+  static const MandelVariant kVariant = {0.5f, false, mandelBlobs, mandelTurn};
+  drawMandel(kVariant, g, textures);
 }
 
 ORVELLE_SCENE(sceneFracMandown) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)fadeInEnd, (void)fadeOutStart, (void)param;
+  if (textures == nullptr) return;
+  const uint32_t local = sceneClock(now, firstTime);
+  // Runs backwards from the entry's length down to zero.
+  const float g = gTimeOffset + static_cast<float>(end - start - local) * 0.001f;
+  static const MandelVariant kVariant = {0.4f, true, mandownBlobs, mandownTurn};
+  drawMandel(kVariant, g, textures);
 }

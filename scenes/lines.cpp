@@ -1,23 +1,127 @@
-// Line, cube and patch scenes.
-// Handlers are filled in as the scenes are built; until then they draw nothing.
+// Line, cube and patch scenes: VERTLINES lays wandering dark bands over the
+// frame, CRYSTALS draws the black line lattice, CUBE the textured box around
+// the eye and JEZ the drifting additive patch.
+#include <cmath>
+
+#include "assets/precalc.h"
+#include "assets/texture.h"
 #include "scenes/scenes.h"
+#include "shell/gl.h"
+
+static constexpr int kBandCount = 60;
+static constexpr int kCubePasses = 15;
 
 ORVELLE_SCENE(sceneVertLines) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param, (void)textures;
+  const uint32_t local = sceneClock(now, firstTime);
+  const float t = static_cast<float>(local) * 0.001f;
+  glLoadIdentity();
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  glDisable(GL_TEXTURE_2D);
+  const float e = 0.2f * f;  // band edges; the centre line gets f
+
+  const float turn = 30.0f * std::sin(0.2f * t) + 2.0f * t;
+  const float swingG = std::sin(0.05263158f * t);
+  const float swingD = std::cos(0.071428575f * t);
+  for (int n = 0; n < kBandCount; ++n) {
+    const float fn = static_cast<float>(n);
+    const float g = static_cast<float>(n / 30) * 0.15915494f + 3.0f * std::cos(fn) + swingG -
+                    7.0f * fn;
+    const float d = static_cast<float>(n / 40) * 0.15915494f + 2.0f * std::cos(fn) + swingD -
+                    4.0f * fn;
+    const float x = 0.2f * (std::cos(g) + std::sin(d));
+    const float p = 1.2f * std::cos(static_cast<float>(n / 6)) + fn + 0.33333334f * t;
+    const float q = 2.0f * std::sin(static_cast<float>(n / 2)) + 0.5f * t + fn;
+    const float h = 0.01f * ((std::cos(p) + 1.6f) + (std::sin(q) + 1.4f));
+
+    glLoadIdentity();
+    glRotatef(turn, 0.2f, -0.187f, 1.0f);
+    glTranslatef(x, 0.0f, 0.0f);
+    glBegin(GL_POLYGON);
+    glColor4f(0.0f, 0.0f, 0.0f, e);
+    glVertex3f(-h, 2.0f, -0.4f);
+    glColor4f(0.0f, 0.0f, 0.0f, f);
+    glVertex3f(0.0f, 2.0f, -0.4f);
+    glColor4f(0.0f, 0.0f, 0.0f, e);
+    glVertex3f(h, 2.0f, -0.4f);
+    glVertex3f(h, -2.0f, -0.4f);
+    glColor4f(0.0f, 0.0f, 0.0f, f);
+    glVertex3f(0.0f, -2.0f, -0.4f);
+    glColor4f(0.0f, 0.0f, 0.0f, e);
+    glVertex3f(-h, -2.0f, -0.4f);
+    glEnd();
+  }
 }
 
 ORVELLE_SCENE(sceneCrystals) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param, (void)textures;
+  const uint32_t local = sceneClock(now, firstTime);
+  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  glColor4f(0.0f, 0.0f, 0.0f, f);
+  // Blending stays as the earlier entries left it.
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glCallList(gLineLatticeList);
+
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_FOG);
+  glDepthFunc(GL_LEQUAL);
 }
 
 ORVELLE_SCENE(sceneCube) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param;
+  if (textures == nullptr) return;
+  const uint32_t local = sceneClock(now, firstTime);
+  // Blending stays as the earlier entries left it: on, the passes add up.
+  glBlendFunc(GL_ONE, GL_ONE);
+  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  const float c = f * 0.05263158f;
+  glColor3f(c, c, c);
+  bindTexture(textures->textureId);
+  for (int pass = 0; pass < kCubePasses; ++pass) {
+    glLoadIdentity();
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, -1.5f);
+    glCallList(gCubeList);
+    glPopMatrix();
+  }
+  glDisable(GL_TEXTURE_2D);
 }
 
 ORVELLE_SCENE(sceneJez) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param, (void)textures;
+  const uint32_t local = sceneClock(now, firstTime);
+  const float t = static_cast<float>(local) * 0.001f * 0.25f;
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glDepthFunc(GL_ALWAYS);
+  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+
+  glLoadIdentity();
+  glTranslatef(std::sin(0.5f * t), std::cos(0.33333334f * t), 0.5f * t - 4.0f);
+  glRotatef(30.0f * t, 1.0f, 0.7f, -0.8f);
+  const float s = std::sin(0.25f * t);
+  glRotatef(150.0f * s, 1.0f, 0.0f, 0.0f);
+  glRotatef(5.0f * std::sin(0.2f * t), s, std::cos(0.11111111f * t) * std::sin(0.083333336f * t),
+            std::cos(0.14285715f * t));
+
+  const float c = 0.2f * f;
+  glColor3f(c, c, c);
+  // The list selects unit 0 and switches its coordinate generation off first.
+  glCallList(gPatchList);
+
+  glDisable(GL_BLEND);
+  glDisable(GL_FOG);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
 }
