@@ -1,13 +1,76 @@
-// Flower scenes.
-// Handlers are filled in as the scenes are built; until then they draw nothing.
+// Flower scenes: eight copies of a blob object fanned out like petals, each
+// lagging the one before it in spin time; FLOWERSHADE lays every copy down first.
+#include <cmath>
+
+#include "assets/texture.h"
 #include "scenes/scenes.h"
+#include "shell/gl.h"
+#include "timeline/script.h"
+
+// The k-th texture id of a list (1-based), or the last one of a shorter list.
+static int32_t nthTexture(const TextureRef* list, int k) {
+  const TextureRef* t = list;
+  for (int i = 1; i < k && t->next != nullptr; ++i) t = t->next;
+  return t->textureId;
+}
+
+static void texGenMode(GLint mode) {
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+}
+
+static void drawFlower(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,
+                       uint32_t fadeOutStart, uint32_t* firstTime, int32_t param,
+                       const TextureRef* textures, bool layDown) {
+  uint32_t local = sceneClock(now, firstTime);
+  const BlobObject* object = findBlobObject(param);
+  if (object == nullptr || textures == nullptr) return;
+  float s = static_cast<float>(now) * 0.001f + (gTimeOffsetEnabled ? gTimeOffset : 0.0f);
+
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  bindTexture(nthTexture(textures, 1));
+  texGenMode(GL_SPHERE_MAP);
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(nthTexture(textures, 2));
+  texGenMode(GL_OBJECT_LINEAR);
+
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  glColor4f(f, f, f, f);
+
+  // The tipping axis wanders slowly; glRotatef normalises it.
+  float axisX = std::cos(0.33333334f * s);
+  float axisY = std::sin(0.5f * s);
+  float axisZ = std::sin(0.33333334f * s);
+  for (int k = 1; k <= 8; ++k) {
+    float lag = 0.5f * s - 1.1f * static_cast<float>(k);
+    glPushMatrix();
+    if (layDown) glRotatef(90.0f, 1.0f, 0.0f, 0.0f);
+    glRotatef(lag * object->spin[0], 1.0f, 0.0f, 0.0f);
+    glRotatef(lag * object->spin[1], 0.0f, 1.0f, 0.0f);
+    glRotatef(lag * object->spin[2], 0.0f, 0.0f, 1.0f);
+    glRotatef(140.0f, axisX, axisY, axisZ);
+    glCallList(object->displayList);
+    glPopMatrix();
+  }
+
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LEQUAL);
+}
 
 ORVELLE_SCENE(sceneFlower) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  drawFlower(now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures, false);
 }
 
 ORVELLE_SCENE(sceneFlowerShade) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  drawFlower(now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures, true);
 }

@@ -1,13 +1,158 @@
-// Lit blob scenes.
-// Handlers are filled in as the scenes are built; until then they draw nothing.
+// Lit blob scenes: metaball groups rebuilt every frame from blobs that move
+// with the music time, drawn additively with two generated texture layers.
+#include <cmath>
+
+#include "assets/blob.h"
+#include "assets/geometry.h"
+#include "assets/texture.h"
 #include "scenes/scenes.h"
+#include "shell/gl.h"
+
+// The k-th texture id of a list (1-based), or the last one of a shorter list.
+static int32_t nthTexture(const TextureRef* list, int k) {
+  const TextureRef* t = list;
+  for (int i = 1; i < k && t->next != nullptr; ++i) t = t->next;
+  return t->textureId;
+}
+
+static void texGenMode(GLint mode) {
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+}
+
+static void finishTwoUnits() {
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LEQUAL);
+}
 
 ORVELLE_SCENE(sceneLightBlobs) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param;
+  uint32_t local = sceneClock(now, firstTime);
+  if (textures == nullptr) return;
+
+  BlobSurface surface;
+  surface.init(24, 24, 24);
+  float s = static_cast<float>(now) * 0.001f;
+  float u = s * 0.07692308f;
+  float cu = std::cos(u);
+  float su = std::sin(u);
+  float points[6][4] = {};
+  for (int i = 0; i < 6; ++i) {
+    float fi = static_cast<float>(i);
+    points[i][0] = 6.0f * std::sin(fi * cu * 2.0943952f + 0.2f * u);
+    points[i][1] = 5.0f * std::cos(2.0471976f * fi + 0.4f * u);
+    points[i][2] = 6.0f * std::sin(fi - 0.3f * u + 4.1887903f * fi * su);
+  }
+  rotatePoints(&points[0][0], 6, -15.0f * s, 0.0f, 0.0f);
+  rotatePoints(&points[0][0], 6, 0.0f, 15.0f * s, 0.0f);
+  rotatePoints(&points[0][0], 6, 0.0f, 0.0f, 25.0f * std::sin(0.33333334f * s));
+  float radius = 5.5f + 0.2f * std::sin(3.0f * u);
+  for (int i = 0; i < 6; ++i) surface.addBlob(points[i][0], points[i][1], points[i][2], 4.5f, radius);
+
+  glLoadIdentity();
+  glTranslatef(0.0f, 0.0f, -0.3f);
+  glTranslatef(0.0f, 0.0f, -11.9f);
+  surface.threshold = 2.5f;
+
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  bindTexture(nthTexture(textures, 1));
+  texGenMode(GL_SPHERE_MAP);
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(nthTexture(textures, 2));
+  texGenMode(GL_OBJECT_LINEAR);
+
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  glColor4f(f, f, f, f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  glDepthFunc(GL_LEQUAL);
+  surface.draw();
+
+  finishTwoUnits();
+  surface.release();
+}
+
+// One blob of THREEBLOBS: position in grid cells from the centre, and strength.
+struct ThreeBlob {
+  float x, y, z, strength;
+};
+
+static void addThreeBlobs(BlobSurface* surface, const ThreeBlob* a, const ThreeBlob* b,
+                          const ThreeBlob* c, const ThreeBlob* d) {
+  surface->init(16, 16, 16);
+  for (const ThreeBlob* blob : {a, b, c, d}) surface->addBlob(blob->x, blob->y, blob->z, blob->strength, 6.0f);
+  surface->scale[0] = surface->scale[1] = surface->scale[2] = 0.4f;
 }
 
 ORVELLE_SCENE(sceneThreeBlobs) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param;
+  uint32_t local = sceneClock(now, firstTime);
+  if (textures == nullptr) return;
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  float g = static_cast<float>(now) * 0.001f * 2.0f;
+
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+
+  const ThreeBlob b1 = {3.0f * std::cos(0.4f * g), 3.0f * std::cos(0.33333334f * g),
+                        2.0f * std::sin(0.7692308f * g), -1.0f};
+  const ThreeBlob b2 = {3.0f * std::cos(0.5f * g), 3.0f * std::cos(0.5f * g),
+                        2.0f * std::cos(0.5f * g), 1.0f};
+  const ThreeBlob b3 = {3.0f * std::sin(0.33333334f * g), 3.0f * std::cos(g),
+                        2.0f * std::sin(0.33333334f * g), 1.0f};
+  const ThreeBlob b4 = {3.0f * std::cos(0.6666667f * g), 3.0f * std::sin(0.33333334f * g),
+                        2.0f * std::sin(0.33333334f * g), 1.0f};
+
+  // The same field three times; the newest blob differs, and it alone lights
+  // the vertices.
+  BlobSurface a;
+  addThreeBlobs(&a, &b1, &b2, &b3, &b4);
+
+  // Silhouette: darkens what is behind the surface by f.
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glColor4f(0.0f, 0.0f, 0.0f, f);
+  a.draw();
+
+  glBlendFunc(GL_ONE, GL_ONE);
+  glColor4f(0.2f * f, 0.2f * f, 0.2f * f, 1.0f);
+  glEnable(GL_BLEND);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  bindTexture(nthTexture(textures, 1));
+  texGenMode(GL_SPHERE_MAP);
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(nthTexture(textures, 2));
+  texGenMode(GL_OBJECT_LINEAR);
+  a.lightFactor = f;
+  a.polygonize();
+  a.draw();
+
+  BlobSurface b;
+  addThreeBlobs(&b, &b1, &b2, &b4, &b3);
+  bindTexture(nthTexture(textures, 3));
+  texGenMode(GL_OBJECT_LINEAR);
+  b.lightFactor = f;
+  b.draw();
+
+  BlobSurface c;
+  addThreeBlobs(&c, &b1, &b4, &b3, &b2);
+  bindTexture(nthTexture(textures, 4));
+  texGenMode(GL_OBJECT_LINEAR);
+  c.lightFactor = f;
+  c.draw();
+
+  finishTwoUnits();
+  c.release();
+  b.release();
+  a.release();
 }

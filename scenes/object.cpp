@@ -1,13 +1,84 @@
-// Object scenes.
-// Handlers are filled in as the scenes are built; until then they draw nothing.
+// Object scenes: SHOWOBJ draws a loaded OBJ mesh with a sphere-mapped second
+// texture; BLOBOBJ draws a compiled blob object spinning with the music time.
+#include "assets/texture.h"
 #include "scenes/scenes.h"
+#include "shell/gl.h"
+#include "timeline/script.h"
+
+// The k-th texture id of a list (1-based), or the last one of a shorter list.
+static int32_t nthTexture(const TextureRef* list, int k) {
+  const TextureRef* t = list;
+  for (int i = 1; i < k && t->next != nullptr; ++i) t = t->next;
+  return t->textureId;
+}
+
+static void texGenMode(GLint mode) {
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+}
+
+// Both units back to untextured, unit 0 selected.
+static void texturesOff() {
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glDisable(GL_TEXTURE_2D);
+}
 
 ORVELLE_SCENE(sceneShowObj) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  uint32_t local = sceneClock(now, firstTime);
+  const MeshObject* object = findMeshObject(param);
+  if (object == nullptr || textures == nullptr) return;
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glEnable(GL_TEXTURE_2D);
+  bindTexture(nthTexture(textures, 1));
+
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(nthTexture(textures, 2));
+  texGenMode(GL_SPHERE_MAP);
+
+  glColor4f(f, f, f, f);
+  glCallList(object->mesh.displayList);
+  texturesOff();
 }
 
 ORVELLE_SCENE(sceneBlobObj) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  uint32_t local = sceneClock(now, firstTime);
+  const BlobObject* object = findBlobObject(param);
+  if (object == nullptr || textures == nullptr) return;
+  float offset = gTimeOffsetEnabled ? gTimeOffset : 0.0f;
+
+  glClear(GL_DEPTH_BUFFER_BIT);
+  // The spin follows the absolute music time, so a late entry is in step.
+  float spinTime = (static_cast<float>(now) * 0.001f + offset) * 0.5f;
+
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  bindTexture(nthTexture(textures, 1));
+  texGenMode(GL_SPHERE_MAP);
+  // Unit 1 keeps whatever object planes it has (TUNNEL and the fractals set them).
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(nthTexture(textures, 2));
+  texGenMode(GL_OBJECT_LINEAR);
+
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  glColor4f(f, f, f, f);
+  glTranslatef(object->position[0], object->position[1], object->position[2]);
+  glRotatef(spinTime * object->spin[0], 1.0f, 0.0f, 0.0f);
+  glRotatef(spinTime * object->spin[1], 0.0f, 1.0f, 0.0f);
+  glRotatef(spinTime * object->spin[2], 0.0f, 0.0f, 1.0f);
+  glCallList(object->displayList);
+
+  texturesOff();
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LEQUAL);
 }

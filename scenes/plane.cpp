@@ -1,18 +1,244 @@
-// Plane and backdrop scenes.
-// Handlers are filled in as the scenes are built; until then they draw nothing.
+// Plane and backdrop scenes: fogged tiled floors, the backdrop shell around
+// the eye and a stream of dark sprites, all from the precalculated geometry.
+#include <cmath>
+
+#include "assets/geometry.h"
+#include "assets/precalc.h"
+#include "assets/texture.h"
 #include "scenes/scenes.h"
+#include "shell/gl.h"
+
+constexpr int kSpriteCount = 500;
+// After this music time 2PLANES slows to a quarter of its speed.
+constexpr uint32_t kTwoPlanesSlowdownMs = 217765;
+
+// The k-th texture id of a list (1-based), or the last one of a shorter list.
+static int32_t nthTexture(const TextureRef* list, int k) {
+  const TextureRef* t = list;
+  for (int i = 1; i < k && t->next != nullptr; ++i) t = t->next;
+  return t->textureId;
+}
+
+static void objectLinearPlanes(float scale) {
+  const GLfloat planeS[4] = {scale, 0.0f, 0.0f, 0.0f};
+  const GLfloat planeT[4] = {0.0f, 0.0f, scale, 0.0f};
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  glTexGenfv(GL_S, GL_OBJECT_PLANE, planeS);
+  glTexGenfv(GL_T, GL_OBJECT_PLANE, planeT);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+}
+
+static void genOff() {
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+}
+
+static void finishTwoUnits() {
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_2D);
+  genOff();
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  genOff();
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LEQUAL);
+  glDisable(GL_FOG);
+}
+
+// A column of points near the vertical axis sliding down with t, as records
+// of four floats.
+static void fillSpriteStream(float (*points)[4], float t) {
+  for (int n = 0; n < kSpriteCount; ++n) {
+    float fn = static_cast<float>(n);
+    points[n][0] = std::sin(t - 2.0f * fn);
+    points[n][1] = 0.6f * fn - 100.0f - 2.0f * t - 11.0f;
+    points[n][2] = std::cos(3.0f * fn + t);
+    points[n][3] = 0.0f;
+  }
+}
+
+static void bindFloorTextures(const TextureRef* textures) {
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  bindTexture(nthTexture(textures, 1));
+  genOff();
+  // Nothing gives unit 1 coordinates here: it tints the floor with one texel.
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(nthTexture(textures, 2));
+  genOff();
+}
 
 ORVELLE_SCENE(scenePlane) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param;
+  uint32_t local = sceneClock(now, firstTime);
+  if (textures == nullptr) return;
+  float t = static_cast<float>(local) * 0.001f + gTimeOffset;
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+
+  glLoadIdentity();
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LEQUAL);
+  glColor3f(f, f, f);
+  setLinearFog(0.0f, 29.0f, f, f, f, f);
+
+  glTranslatef(0.0f, -2.8f, 0.0f);
+  glRotatef(10.0f * t, 0.0f, 1.0f, 0.0f);
+  bindFloorTextures(textures);
+  glCallList(gFloorTilesList);
+
+  glLoadIdentity();
+  glColor3f(f, f, f);
+  glRotatef(5.0f * t, 0.0f, 1.0f, 0.0f);
+  glRotatef(6.0f * std::sin(0.25f * t), 1.0f, 0.0f, 0.0f);
+  glRotatef(7.0f * std::cos(0.33333334f * t), 0.0f, 0.0f, 1.0f);
+  setLinearFog(33.0f, 53.0f, f, f, f, f);
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  objectLinearPlanes(0.401f);
+  bindTexture(nthTexture(textures, 3));
+  gBackdropBlob.scale[0] = gBackdropBlob.scale[1] = gBackdropBlob.scale[2] = 11.0f;
+  // Nothing sets the primitive back: BACKSPHERE draws wires from now on.
+  gBackdropBlob.primitive = GL_LINE_STRIP;
+  gBackdropBlob.draw();
+
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_2D);
+  genOff();
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  genOff();
+  glDisable(GL_FOG);
+  glDepthFunc(GL_ALWAYS);
+
+  glLoadIdentity();
+  glTranslatef(0.0f, -1.0f, -3.0f);
+  float points[kSpriteCount][4];
+  fillSpriteStream(points, t);
+  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 0.0f, 7.0f * std::cos(0.33333334f * t));
+  rotatePoints(&points[0][0], kSpriteCount, 6.0f * std::sin(0.25f * t), 0.0f, 0.0f);
+  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 10.0f * t, 0.0f);
+
+  // Darken the frame by the colour of what is drawn.
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+  int32_t spriteTexture = nthTexture(textures, 4);
+  for (int n = 0; n < kSpriteCount; ++n) {
+    glPushMatrix();
+    glTranslatef(points[n][0], points[n][1], points[n][2]);
+    glDisable(GL_TEXTURE_2D);
+    glCallList(gConeList);
+    bindTexture(spriteTexture);
+    glCallList(gSpriteQuadList);
+    glPopMatrix();
+  }
+  finishTwoUnits();
 }
 
 ORVELLE_SCENE(sceneTwoPlanes) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param;
+  glClear(GL_DEPTH_BUFFER_BIT);
+  uint32_t local = sceneClock(now, firstTime);
+  if (textures == nullptr) return;
+  float t0 = static_cast<float>(local) * 0.001f + gTimeOffset;
+
+  glLoadIdentity();
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LEQUAL);
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  glColor3f(f, f, f);
+  setLinearFog(0.0f, 29.0f, f, f, f, f);
+
+  float t = 0.5f * t0;
+  if (now > kTwoPlanesSlowdownMs) t = 0.25f * t;
+  float a1 = 21.0f * std::sin(0.5f * t);
+  float a2 = 15.0f * t + 16.0f * std::sin(0.25f * t);
+  float a3 = 7.0f * std::cos(0.33333334f * t) - 12.0f * t;
+
+  glTranslatef(0.0f, -3.3f, 0.0f);
+  glRotatef(a1, 0.0f, 1.0f, 0.0f);
+  glRotatef(a2, 1.0f, 0.0f, 0.0f);
+  glRotatef(a3, 0.0f, 0.0f, 1.0f);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  bindFloorTextures(textures);
+  glCallList(gFloorTilesList);
+
+  glLoadIdentity();
+  glTranslatef(0.0f, 3.3f, 0.0f);
+  glRotatef(a1, 0.0f, 1.0f, 0.0f);
+  glRotatef(a2, 1.0f, 0.0f, 0.0f);
+  glRotatef(a3, 0.0f, 0.0f, 1.0f);
+  glCallList(gFloorTilesList);
+
+  glLoadIdentity();
+  glColor3f(f, f, f);
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_2D);
+  genOff();
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  genOff();
+  glDisable(GL_FOG);
+  glDepthFunc(GL_ALWAYS);
+
+  glLoadIdentity();
+  glTranslatef(0.0f, -1.0f, -3.0f);
+  float points[kSpriteCount][4];
+  fillSpriteStream(points, t);
+  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 0.0f, 7.0f * std::cos(0.33333334f * t));
+  rotatePoints(&points[0][0], kSpriteCount, 16.0f * std::sin(0.25f * t), 0.0f, 0.0f);
+  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 10.0f * t, 0.0f);
+
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+  int32_t spriteTexture = nthTexture(textures, 4);
+  for (int n = 0; n < kSpriteCount; ++n) {
+    glPushMatrix();
+    glTranslatef(points[n][0], points[n][1], points[n][2]);
+    bindTexture(spriteTexture);
+    glCallList(gSpriteQuadList);
+    glPopMatrix();
+  }
+  finishTwoUnits();
 }
 
 ORVELLE_SCENE(sceneBackSphere) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
+  (void)param;
+  uint32_t local = sceneClock(now, firstTime);
+  if (textures == nullptr) return;
+  float t = static_cast<float>(local) * 0.001f;
+
+  glLoadIdentity();
+  glClear(GL_DEPTH_BUFFER_BIT);
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  glColor4f(f, f, f, f);
+  glDepthFunc(GL_ALWAYS);
+  glDisable(GL_BLEND);
+
+  // Eye planes for the later scenes that texture unit 1 eye-linearly; set
+  // under the identity so they stay fixed to the view.
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  const GLfloat eyeS[4] = {0.171f, 0.0f, 0.0f, 0.0f};
+  const GLfloat eyeT[4] = {0.0f, 0.171f, 0.171f, 0.0f};
+  glTexGenfv(GL_S, GL_EYE_PLANE, eyeS);
+  glTexGenfv(GL_T, GL_EYE_PLANE, eyeT);
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+
+  glColor3f(f, f, f);
+  glRotatef(6.0f * std::sin(0.5f * t), 1.0f, 0.0f, 0.0f);
+  glRotatef(7.0f * t, 0.0f, 1.0f, 0.0f);
+  glRotatef(10.0f, 1.0f, 0.0f, 0.0f);
+  setLinearFog(33.0f, 53.0f, f, f, f, f);
+
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  objectLinearPlanes(0.041f);
+  bindTexture(nthTexture(textures, 3));
+
+  gBackdropBlob.scale[0] = gBackdropBlob.scale[1] = gBackdropBlob.scale[2] = 11.0f;
+  gBackdropBlob.draw();
+
+  finishTwoUnits();
 }
