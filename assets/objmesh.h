@@ -19,11 +19,16 @@ struct ObjMesh {
   uint32_t normalCount = 0;
 };
 
-// Reads `text` (the member's bytes) into `mesh`. Returns false and fills
-// `error` with the line and the reason when the text is malformed or has no
-// faces. `memberName` only serves the message.
+// Reads `text` (the member's bytes, `size` of them; null when size is 0) into
+// `mesh`, leaving displayList alone. Returns false and sets `error` to
+// "<line>: <reason>" naming the offending token when the text is malformed
+// or has no faces; the mesh then holds no arrays.
 bool readObjMesh(ObjMesh* mesh, const char* text, uint32_t size, std::string* error);
-// Loads the mesh from its member text; a bad mesh ends the program with
-// "Data File Corrupted" after naming the member and line on standard error.
+// Loads the mesh from its member text; a bad mesh writes
+// "<memberName>:<line>: <reason>" to standard error and ends the program with
+// "Data File Corrupted".
 void loadObjMesh(ObjMesh* mesh, const char* memberName, const char* text, uint32_t size);
+// One GL_POLYGON per face, per corner texture coordinate, normal, vertex.
 void drawObjMesh(const ObjMesh* mesh);
+// Frees the arrays (the show keeps its meshes; tests and tools do not).
+void freeObjMesh(ObjMesh* mesh);
