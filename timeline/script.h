@@ -1,7 +1,9 @@
 // Demo script parser: reads "veskar.demo" in two passes, loads every texture,
 // mesh and blob object it names and fills gScenes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "assets/blob.h"
 #include "assets/objmesh.h"
@@ -36,9 +38,42 @@ extern MeshObject* gMeshObjects;
 extern BlobObject* gBlobObjects;
 
 void parseScript();
+// Both passes over script text held in memory (parseScript reads "veskar.demo").
+void parseScriptText(const char* text, size_t size);
+// Frees gScenes and their texture lists (only when nothing plays them any more).
+void releaseScenes();
 // Lookups used by the object scenes: the object with this id, or null.
 MeshObject* findMeshObject(int32_t id);
 BlobObject* findBlobObject(int32_t id);
+
+// Check mode: a problem is printed as "veskar.demo:LINE: message" on standard
+// error and counted, and the rest of its line is skipped, instead of ending
+// the program. Assets are validated before they are loaded.
+extern bool gScriptCheckMode;
+extern int gScriptErrorCount;
+extern int gScriptWarningCount;
+
+// Reading script text: a cursor over the bytes that knows its line.
+struct ScriptCursor {
+  const char* data;
+  size_t size;
+  size_t pos;
+  int line;  // 1-based line of the byte at pos
+};
+enum class TokenStatus { Ok, EndOfLine, EndOfData, TooLong };
+constexpr size_t kMaxTokenLength = 255;
+// The next token; with `sameLine` it must start before the next line feed
+// (EndOfLine otherwise, the line feed left unread). A token over 255
+// characters is consumed whole and reported as TooLong.
+TokenStatus readToken(ScriptCursor* cursor, bool sameLine, std::string_view* token);
+// Up to and including the next line feed, or to the end of the data.
+void skipRestOfLine(ScriptCursor* cursor);
+// Whole-token decimal numbers; false when malformed or out of range.
+bool parseUnsigned32(std::string_view token, uint32_t* value);
+bool parseSigned32(std::string_view token, int32_t* value);
+bool parseDecimalFloat(std::string_view token, float* value);
+// Samples at 44.1 kHz to ms, truncated.
+uint32_t samplesToMs(uint32_t samples);
 
 // `orvelle check [--pak FILE]`: the whole start-up on the headless backend,
 // reporting every problem as "veskar.demo:LINE: message". Returns the exit code.

@@ -1,0 +1,539 @@
+// Demo script parser: pass 1 counts the scene lines, pass 2 loads textures,
+// OBJ meshes and blob objects in script order and fills gScenes. In play mode
+// the first problem is fatal; in check mode every problem is printed and the
+// rest of its line skipped.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "assets/texture.h"
+#include "shell/gl.h"
+#include "shell/shell.h"
+#include "timeline/script.h"
+
+MeshObject* gMeshObjects = nullptr;
+BlobObject* gBlobObjects = nullptr;
+bool gScriptCheckMode = false;
+int gScriptErrorCount = 0;
+int gScriptWarningCount = 0;
+
+namespace {
+
+constexpr size_t kMaxTextureAlias = 63;
+constexpr size_t kMaxObjectAlias = 31;
+
+TextureAlias* gTextureAliases = nullptr;
+
+// Scenes that draw with their texture list and so need at least one texture.
+const char* const kScenesNeedingTextures[] = {
+    "CBLUR",     "SHOWOBJ",     "BLOBOBJ",   "LIGHTBLOBS",   "THREEBLOBS",   "PLANE",
+    "2PLANES",   "BACKSPHERE",  "TUNNEL",    "JUMPINSPHERE", "LIGHTSPHERE",  "FLOWER",
+    "FLOWERSHADE", "FLYINSCR",  "PARTICLESS2", "CUBE",       "PICTURE",      "PICTZOOM",
+    "PICTZOOMFADE", "LIQUIFY01", "LIQUIFY02", "LIQUIFY03",   "LIQUIFY04",    "FRACTAL",
+    "FRACMANDEL", "FRACMANDOWN",
+};
+
+enum class ParamKind { Integer, BlobObject, MeshObject };
+
+ParamKind paramKind(const char* sceneName) {
+  if (!std::strcmp(sceneName, "BLOBOBJ") || !std::strcmp(sceneName, "FLOWER") ||
+      !std::strcmp(sceneName, "FLOWERSHADE"))
+    return ParamKind::BlobObject;
+  if (!std::strcmp(sceneName, "SHOWOBJ")) return ParamKind::MeshObject;
+  return ParamKind::Integer;
+}
+
+bool needsTextures(const char* sceneName) {
+  for (const char* name : kScenesNeedingTextures)
+    if (!std::strcmp(name, sceneName)) return true;
+  return false;
+}
+
+// Tokens in messages are cut short so an over-long one stays readable.
+std::string shown(std::string_view token) {
+  if (token.size() <= 40) return std::string(token);
+  return std::string(token.substr(0, 40)) + "...";
+}
+
+// One problem of the script at `line`: fatal in play mode, printed and
+// counted in check mode (the caller then skips the rest of the line).
+void scriptProblem(int line, const std::string& text) {
+  if (!gScriptCheckMode) {
+    std::string message = "Demo.txt:" + text + " (line " + std::to_string(line) + ")";
+    fatalError(message.c_str());
+  }
+  std::fprintf(stderr, "veskar.demo:%d: %s\n", line, text.c_str());
+  ++gScriptErrorCount;
+}
+
+void scriptWarning(int line, const std::string& text) {
+  std::fprintf(stderr, "veskar.demo:%d: warning: %s\n", line, text.c_str());
+  ++gScriptWarningCount;
+}
+
+// The next field of the statement started by `first`, on the same line.
+bool readField(ScriptCursor* cursor, std::string_view first, const char* what,
+               std::string_view* token) {
+  int line = cursor->line;
+  switch (readToken(cursor, true, token)) {
+    case TokenStatus::Ok:
+      return true;
+    case TokenStatus::TooLong:
+      scriptProblem(line, "Token Too Long : " + shown(*token));
+      return false;
+    default:
+      scriptProblem(line, "Missing " + std::string(what) + " after " + shown(first) +
+                              " (a statement must stay on one line)");
+      return false;
+  }
+}
+
+std::string copyToken(std::string_view token) { return std::string(token); }
+
+// Member bytes as text; null when the member is missing.
+const char* memberText(const std::string& name, uint32_t* size) {
+  *size = gArchive.memberSize(name.c_str());
+  return reinterpret_cast<const char*>(gArchive.loadMember(name.c_str()));
+}
+
+void copyField(char* field, size_t fieldSize, std::string_view text) {
+  size_t n = text.size() < fieldSize - 1 ? text.size() : fieldSize - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = 0;
+}
+
+// Blob description: 3 ignored ints, primitive, ignored float, spin, position,
+// then records of x y z radius strength until the data ends.
+bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, std::string* error) {
+  ScriptCursor cursor{text, size, 0, 1};
+  std::string_view token;
+  auto next = [&](const char* what) {
+    TokenStatus status = readToken(&cursor, false, &token);
+    if (status == TokenStatus::Ok) return true;
+    if (status == TokenStatus::TooLong)
+      *error = "line " + std::to_string(cursor.line) + ": Token Too Long : " + shown(token);
+    else
+      *error = std::string("ends before the ") + what;
+    return false;
+  };
+  auto bad = [&](const char* what) {
+    *error = "line " + std::to_string(cursor.line) + ": Bad " + what + " : " + shown(token);
+    return false;
+  };
+  int32_t ignoredInt;
+  for (int i = 0; i < 3; ++i) {
+    if (!next("header numbers")) return false;
+    if (!parseSigned32(token, &ignoredInt)) return bad("Integer");
+  }
+  if (!next("primitive mode")) return false;
+  int32_t primitive;
+  if (!parseSigned32(token, &primitive) || primitive < GL_POINTS || primitive > GL_POLYGON)
+    return bad("Primitive Mode");
+  float ignoredFloat;
+  if (!next("header numbers")) return false;
+  if (!parseDecimalFloat(token, &ignoredFloat)) return bad("Number");
+  for (int i = 0; i < 3; ++i) {
+    if (!next("spin")) return false;
+    if (!parseDecimalFloat(token, &object->spin[i])) return bad("Number");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!next("position")) return false;
+    if (!parseDecimalFloat(token, &object->position[i])) return bad("Number");
+  }
+  object->surface.primitive = static_cast<GLenum>(primitive);
+  // Records are collected first so a bad one adds no blob at all.
+  std::vector<float> records;
+  for (;;) {
+    TokenStatus status = readToken(&cursor, false, &token);
+    if (status == TokenStatus::EndOfData) break;
+    if (status == TokenStatus::TooLong) {
+      *error = "line " + std::to_string(cursor.line) + ": Token Too Long : " + shown(token);
+      return false;
+    }
+    float value;
+    if (!parseDecimalFloat(token, &value)) return bad("Number");
+    records.push_back(value);
+  }
+  if (records.size() % 5 != 0) {
+    *error = "ends inside a blob record (5 numbers each: x y z radius strength)";
+    return false;
+  }
+  for (size_t i = 0; i < records.size(); i += 5)
+    object->surface.addBlob(records[i], records[i + 1], records[i + 2], records[i + 4],
+                            records[i + 3]);
+  return true;
+}
+
+struct Pass2State {
+  int32_t nextTextureId = 1;
+  int32_t nextMeshId = 0;
+  int32_t nextBlobId = 0;
+  TextureAlias* aliasTail = nullptr;
+  uint32_t entryCount = 0;  // entries allocated by pass 1
+  uint32_t filled = 0;
+};
+
+void appendTextureAlias(Pass2State* state, std::string_view name, int32_t id) {
+  TextureAlias* node = new TextureAlias{};
+  copyField(node->name, sizeof node->name, name);
+  node->textureId = id;
+  node->next = nullptr;
+  if (state->aliasTail)
+    state->aliasTail->next = node;
+  else
+    gTextureAliases = node;
+  state->aliasTail = node;
+}
+
+void freeTextureAliases() {
+  while (gTextureAliases) {
+    TextureAlias* next = gTextureAliases->next;
+    delete gTextureAliases;
+    gTextureAliases = next;
+  }
+}
+
+const TextureAlias* findTextureAlias(std::string_view name) {
+  for (const TextureAlias* node = gTextureAliases; node; node = node->next)
+    if (name == node->name) return node;
+  return nullptr;
+}
+
+void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
+  int line = cursor->line;
+  std::string_view fileToken, aliasToken;
+  if (!readField(cursor, first, "file name", &fileToken)) return;
+  std::string file = copyToken(fileToken);
+  if (!readField(cursor, first, "texture alias", &aliasToken)) return;
+  if (aliasToken.size() > kMaxTextureAlias) {
+    scriptProblem(line, "Texture Alias Too Long (63 characters at most) : " + shown(aliasToken));
+    return;
+  }
+  if (state->nextTextureId > kMaxScriptTextures) {
+    scriptProblem(line, "Too Many Textures (63 at most) : " + shown(aliasToken));
+    return;
+  }
+  int32_t id = state->nextTextureId++;
+  bool load = true;
+  if (gScriptCheckMode) {
+    // Validate first so a bad picture is reported instead of ending the run.
+    uint32_t size;
+    const char* data = memberText(file, &size);
+    DecodedImage image{};
+    char error[256] = "";
+    if (!data) {
+      scriptProblem(line, "Missing Texture File : " + file);
+      load = false;
+    } else if (!decodeJpeg(reinterpret_cast<const uint8_t*>(data), size, &image, error)) {
+      scriptProblem(line, "Bad Texture File : " + file + " (" + error + ")");
+      load = false;
+    } else {
+      delete[] image.pixels;
+    }
+  }
+  if (load) loadTexture(file.c_str(), id);
+  // A bad picture still gets its alias so later lines do not report it again.
+  appendTextureAlias(state, aliasToken, id);
+}
+
+void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
+  int line = cursor->line;
+  std::string_view fileToken, aliasToken;
+  if (!readField(cursor, first, "file name", &fileToken)) return;
+  std::string file = copyToken(fileToken);
+  if (!readField(cursor, first, "object alias", &aliasToken)) return;
+  if (aliasToken.size() > kMaxObjectAlias) {
+    scriptProblem(line, "Object Alias Too Long (31 characters at most) : " + shown(aliasToken));
+    return;
+  }
+  MeshObject* object = new MeshObject{};
+  copyField(object->fileName, sizeof object->fileName, file);
+  copyField(object->alias, sizeof object->alias, aliasToken);
+  object->id = state->nextMeshId++;
+  uint32_t size;
+  const char* text = memberText(file, &size);
+  bool loaded = true;
+  if (!gScriptCheckMode) {
+    loadObjMesh(&object->mesh, object->fileName, text ? text : "", text ? size : 0);
+  } else {
+    std::string error;
+    if (!text) {
+      scriptProblem(line, "Missing Object File : " + file);
+      loaded = false;
+    } else if (!readObjMesh(&object->mesh, text, size, &error)) {
+      scriptProblem(line, "Bad Object File : " + file + " (" + error + ")");
+      loaded = false;
+    }
+  }
+  if (loaded) {
+    object->mesh.displayList = glGenLists(1);
+    glNewList(object->mesh.displayList, GL_COMPILE);
+    drawObjMesh(&object->mesh);
+    glEndList();
+  }
+  object->next = gMeshObjects;
+  gMeshObjects = object;
+}
+
+void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
+  int line = cursor->line;
+  std::string_view fileToken, aliasToken;
+  if (!readField(cursor, first, "file name", &fileToken)) return;
+  std::string file = copyToken(fileToken);
+  if (!readField(cursor, first, "object alias", &aliasToken)) return;
+  if (aliasToken.size() > kMaxObjectAlias) {
+    scriptProblem(line, "Object Alias Too Long (31 characters at most) : " + shown(aliasToken));
+    return;
+  }
+  BlobObject* object = new BlobObject();
+  object->surface.init(64, 64, 64);
+  copyField(object->fileName, sizeof object->fileName, file);
+  copyField(object->alias, sizeof object->alias, aliasToken);
+  object->id = state->nextBlobId++;
+  uint32_t size;
+  const char* text = memberText(file, &size);
+  std::string error;
+  if (!text) {
+    scriptProblem(line, "Missing Blob Object File : " + file);
+  } else if (!readBlobDescription(object, text, size, &error)) {
+    scriptProblem(line, "Bad Blob Object File : " + file + " (" + error + ")");
+  } else {
+    object->displayList = glGenLists(1);
+    glNewList(object->displayList, GL_COMPILE);
+    object->surface.draw();
+    glEndList();
+  }
+  object->next = gBlobObjects;
+  gBlobObjects = object;
+}
+
+bool readNumberField(ScriptCursor* cursor, std::string_view first, const char* what,
+                     uint32_t* value) {
+  std::string_view token;
+  if (!readField(cursor, first, what, &token)) return false;
+  if (parseUnsigned32(token, value)) return true;
+  scriptProblem(cursor->line, std::string("Bad Number (") + what + ", 0 to 4294967295) : " +
+                                  shown(token));
+  return false;
+}
+
+void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view name) {
+  int line = cursor->line;
+  std::string sceneName = copyToken(name);
+  int row = findSceneRow(sceneName.c_str());
+  if (row < 0) {
+    if (!gScriptCheckMode) {
+      char message[320];
+      std::snprintf(message, sizeof message, "Demo.txt:Unknown Scene Name : %s",
+                    sceneName.c_str());
+      fatalError(message);
+    }
+    scriptProblem(line, "Unknown Scene Name : " + sceneName);
+    return;
+  }
+  SceneEntry entry{};
+  entry.handler = kSceneTable[row].handler;
+  static const char* const kTimeNames[] = {"start", "end", "fade-in end", "fade-out start"};
+  uint32_t times[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!readNumberField(cursor, name, kTimeNames[i], &times[i])) return;
+    times[i] = samplesToMs(times[i]);
+  }
+  entry.start = times[0];
+  entry.end = times[1];
+  entry.fadeInEnd = times[2];
+  entry.fadeOutStart = times[3];
+  entry.firstTime = 0;
+
+  std::string_view token;
+  if (!readField(cursor, name, "param", &token)) return;
+  switch (paramKind(sceneName.c_str())) {
+    case ParamKind::BlobObject: {
+      const BlobObject* object = gBlobObjects;
+      while (object && token != object->alias) object = object->next;
+      if (!object) {
+        scriptProblem(line, "Unknown Blob Object Alias : " + shown(token));
+        return;
+      }
+      entry.param = object->id;
+      break;
+    }
+    case ParamKind::MeshObject: {
+      const MeshObject* object = gMeshObjects;
+      while (object && token != object->alias) object = object->next;
+      if (!object) {
+        scriptProblem(line, "Unknown Object Alias : " + shown(token));
+        return;
+      }
+      entry.param = object->id;
+      break;
+    }
+    case ParamKind::Integer:
+      if (!parseSigned32(token, &entry.param)) {
+        scriptProblem(line, "Bad Number (param, -2147483648 to 2147483647) : " + shown(token));
+        return;
+      }
+      break;
+  }
+
+  uint32_t count;
+  if (!readNumberField(cursor, name, "texture count", &count)) return;
+  if (count == 0 && needsTextures(sceneName.c_str())) {
+    scriptProblem(line, "Scene Needs A Texture : " + sceneName);
+    return;
+  }
+  TextureRef* list = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const TextureAlias* alias = nullptr;
+    bool ok = readField(cursor, name, "texture alias", &token);
+    if (ok) {
+      alias = findTextureAlias(token);
+      if (!alias) scriptProblem(line, "Unknown Texture Alias : " + shown(token));
+    }
+    if (!alias) {
+      while (list) {
+        TextureRef* next = list->next;
+        delete list;
+        list = next;
+      }
+      return;
+    }
+    list = new TextureRef{alias->textureId, list};
+  }
+  entry.textures = list;
+
+  if (gScriptCheckMode && entry.start > kShowEndMs)
+    scriptWarning(line, "entry starts at " + std::to_string(entry.start) +
+                            " ms, after the show ends at " + std::to_string(kShowEndMs) +
+                            " ms, and is never shown");
+  if (state->filled < state->entryCount) gScenes[state->filled++] = entry;
+}
+
+enum class StatementKind { BlockComment, LineComment, Texture, LoadObj, LoadBlobObj, Scene };
+
+StatementKind classify(std::string_view first) {
+  if (first.substr(0, 2) == "/*") return StatementKind::BlockComment;
+  if (first[0] == '/') return StatementKind::LineComment;
+  if (first == "texture") return StatementKind::Texture;
+  if (first == "loadobj") return StatementKind::LoadObj;
+  if (first == "loadblobobj") return StatementKind::LoadBlobObj;
+  return StatementKind::Scene;
+}
+
+// Consumes tokens up to one that is exactly "*/". False at the end of the data.
+bool skipBlockComment(ScriptCursor* cursor) {
+  std::string_view token;
+  for (;;) {
+    TokenStatus status = readToken(cursor, false, &token);
+    if (status == TokenStatus::EndOfData) return false;
+    if (status == TokenStatus::Ok && token == "*/") return true;
+  }
+}
+
+uint32_t countScenes(const char* text, size_t size) {
+  ScriptCursor cursor{text, size, 0, 1};
+  std::string_view first;
+  uint32_t count = 0;
+  for (;;) {
+    if (readToken(&cursor, false, &first) == TokenStatus::EndOfData) break;
+    StatementKind kind = classify(first);
+    if (kind == StatementKind::BlockComment && !skipBlockComment(&cursor)) break;
+    if (kind == StatementKind::Scene) ++count;
+    skipRestOfLine(&cursor);
+  }
+  return count;
+}
+
+void fillScenes(const char* text, size_t size, Pass2State* state) {
+  ScriptCursor cursor{text, size, 0, 1};
+  std::string_view first;
+  for (;;) {
+    TokenStatus status = readToken(&cursor, false, &first);
+    if (status == TokenStatus::EndOfData) break;
+    int line = cursor.line;
+    if (status == TokenStatus::TooLong) {
+      scriptProblem(line, "Token Too Long : " + shown(first));
+      skipRestOfLine(&cursor);
+      continue;
+    }
+    switch (classify(first)) {
+      case StatementKind::BlockComment:
+        if (!skipBlockComment(&cursor)) {
+          scriptProblem(line, "Unclosed Comment : " + shown(first));
+          return;
+        }
+        break;
+      case StatementKind::LineComment:
+        break;
+      case StatementKind::Texture:
+        textureStatement(&cursor, state, first);
+        break;
+      case StatementKind::LoadObj:
+        objStatement(&cursor, state, first);
+        break;
+      case StatementKind::LoadBlobObj:
+        blobStatement(&cursor, state, first);
+        break;
+      case StatementKind::Scene:
+        sceneStatement(&cursor, state, first);
+        break;
+    }
+    skipRestOfLine(&cursor);
+  }
+}
+
+}  // namespace
+
+void parseScriptText(const char* text, size_t size) {
+  platformSetCaption("Pharsing script file... 1st pass");
+  uint32_t count = countScenes(text, size);
+  gScenes = new SceneEntry[count];
+  gSceneWordCount = 8 * count;
+
+  platformSetCaption("Pharsing script file... 2nd pass");
+  Pass2State state;
+  state.entryCount = count;
+  freeTextureAliases();
+  appendTextureAlias(&state, "screen", kScreenTexId);
+  appendTextureAlias(&state, "screen4", kScreen4TexId);
+  fillScenes(text, size, &state);
+  freeTextureAliases();
+  // Only check mode can skip a counted line.
+  gSceneWordCount = 8 * state.filled;
+}
+
+void parseScript() {
+  uint32_t size = gArchive.memberSize("veskar.demo");
+  const uint8_t* block = gArchive.loadMember("veskar.demo");
+  std::string text;
+  if (block) text.assign(reinterpret_cast<const char*>(block), size);
+  parseScriptText(text.data(), text.size());
+}
+
+void releaseScenes() {
+  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {
+    TextureRef* node = gScenes[i].textures;
+    while (node) {
+      TextureRef* next = node->next;
+      delete node;
+      node = next;
+    }
+  }
+  delete[] gScenes;
+  gScenes = nullptr;
+  gSceneWordCount = 0;
+}
+
+MeshObject* findMeshObject(int32_t id) {
+  for (MeshObject* object = gMeshObjects; object; object = object->next)
+    if (object->id == id) return object;
+  return nullptr;
+}
+
+BlobObject* findBlobObject(int32_t id) {
+  for (BlobObject* object = gBlobObjects; object; object = object->next)
+    if (object->id == id) return object;
+  return nullptr;
+}
