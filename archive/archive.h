@@ -33,6 +33,8 @@ class WorldArchive {
   BlockNode* blocks_ = nullptr;
   FILE* file_ = nullptr;
   uint64_t fileSize_ = 0;
+  char fileName_[256] = {};
+  char damage_[1024] = {};  // what was wrong and where, once a read ran past the end
   int16_t openFlag_ = 0;
 };
 

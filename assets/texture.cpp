@@ -1,0 +1,256 @@
+// Texture manager: decodes JPEG members with libjpeg from memory, keeps the
+// pixels, uploads each texture once as mipmaps and binds by script id; makes
+// the render targets the capture scenes copy the frame into.
+#include "assets/texture.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "archive/archive.h"
+#include "shell/shell.h"
+
+uint32_t gTextureNames[kTextureIdCount];
+LoadedTexture* gLoadedTextures = nullptr;
+uint32_t gLoadedTextureCount = 0;
+uint32_t gUploadedCount = 0;
+const int32_t gSmallTexWidth = 64;
+const int32_t gSmallTexHeight = 32;
+
+struct UploadedId {
+  int32_t id;
+  UploadedId* next;
+};
+static UploadedId* gUploadedIds = nullptr;
+
+// --- memory data source -----------------------------------------------------
+
+struct MemorySource {
+  jpeg_source_mgr pub;
+  const JOCTET* data;
+};
+
+static const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+
+static void initSource(j_decompress_ptr) {}
+static void termSource(j_decompress_ptr) {}
+
+// The whole member is already present, so running dry means truncated data:
+// hand the decoder an end-of-image marker so it finishes instead of asking
+// again forever.
+static boolean fillInputBuffer(j_decompress_ptr cinfo) {
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  cinfo->src->next_input_byte = kFakeEoi;
+  cinfo->src->bytes_in_buffer = 2;
+  return TRUE;
+}
+
+static void skipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  size_t n = static_cast<size_t>(count);
+  if (n > src->bytes_in_buffer) n = src->bytes_in_buffer;  // never past the member
+  src->next_input_byte += n;
+  src->bytes_in_buffer -= n;
+}
+
+static void useMemorySource(j_decompress_ptr cinfo, const uint8_t* data, uint32_t size) {
+  auto* src = static_cast<MemorySource*>((*cinfo->mem->alloc_small)(
+      reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(MemorySource)));
+  src->pub.next_input_byte = data;
+  src->pub.bytes_in_buffer = size;
+  src->pub.init_source = initSource;
+  src->pub.fill_input_buffer = fillInputBuffer;
+  src->pub.skip_input_data = skipInputData;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = termSource;
+  src->data = data;
+  cinfo->src = &src->pub;
+}
+
+// --- decoding -----------------------------------------------------------------
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf escape;
+  char* message;
+};
+
+// Errors come back here instead of ending the process, so the caller can
+// restore the display before it stops.
+static void errorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->escape, 1);
+}
+
+static bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data,
+                       uint32_t size, DecodedImage* image, uint8_t** scanline) {
+  if (setjmp(err->escape)) return false;
+  jpeg_create_decompress(cinfo);
+  useMemorySource(cinfo, data, size);
+  jpeg_read_header(cinfo, TRUE);
+  jpeg_start_decompress(cinfo);
+  int components = cinfo->output_components;
+  if (components != 1 && components != 3) {
+    std::snprintf(err->message, JMSG_LENGTH_MAX, "unsupported picture with %d colour components",
+                  components);
+    return false;
+  }
+  image->width = cinfo->output_width;
+  image->height = cinfo->output_height;
+  image->components = components;
+  size_t pixelBytes = components == 3 ? 4 : 1;
+  image->pixels = static_cast<uint8_t*>(std::calloc(size_t(image->width) * image->height, pixelBytes));
+  *scanline = static_cast<uint8_t*>(std::malloc(size_t(image->width) * components));
+  if (!image->pixels || !*scanline) {
+    std::snprintf(err->message, JMSG_LENGTH_MAX, "out of memory for a %ux%u picture", image->width,
+                  image->height);
+    return false;
+  }
+  uint32_t rowsRead = 0;
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW row = *scanline;
+    if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
+    uint8_t* dest = image->pixels + size_t(image->height - 1 - rowsRead) * image->width * pixelBytes;
+    if (components == 3) {
+      for (uint32_t i = 0; i < image->width; ++i) {
+        dest[4 * i] = row[3 * i];
+        dest[4 * i + 1] = row[3 * i + 1];
+        dest[4 * i + 2] = row[3 * i + 2];
+        dest[4 * i + 3] = 0;
+      }
+    } else {
+      std::memcpy(dest, row, image->width);
+    }
+    ++rowsRead;
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error) {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  char message[JMSG_LENGTH_MAX] = "";
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = errorExit;
+  err.message = message;
+  *image = DecodedImage{0, 0, 0, nullptr};
+  uint8_t* scanline = nullptr;
+  bool ok = decodeInto(&cinfo, &err, data, size, image, &scanline);
+  jpeg_destroy_decompress(&cinfo);
+  std::free(scanline);
+  if (!ok) {
+    std::free(image->pixels);
+    image->pixels = nullptr;
+    std::snprintf(error, 200, "%s", message);
+  }
+  return ok;
+}
+
+// --- textures -------------------------------------------------------------------
+
+void loadTexture(const char* name, int32_t id) {
+  if (id < 0 || id >= kScreenTexId) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Texture Manager:Too many textures: \"%s\" would get id %d, but at most %d "
+                  "script textures fit",
+                  name, id, kMaxScriptTextures);
+    fatalError(text);
+  }
+  uint32_t size = gArchive.memberSize(name);
+  const uint8_t* data = gArchive.loadMember(name);
+  if (!data) {
+    std::fprintf(stderr, "%s: no such member in the archive\n", name);
+    fatalError("Data File Corrupted!");
+  }
+  DecodedImage image;
+  char error[200];
+  if (!decodeJpeg(data, size, &image, error)) {
+    std::fprintf(stderr, "%s: %s\n", name, error);
+    fatalError("Data File Corrupted!");
+  }
+  auto* node = new LoadedTexture{image, gLoadedTextures, id};
+  gLoadedTextures = node;
+  ++gLoadedTextureCount;
+  bindTexture(id);
+}
+
+const DecodedImage* findLoadedImage(int32_t id) {
+  LoadedTexture* node = gLoadedTextures;
+  for (uint32_t n = 0; n < gLoadedTextureCount && node; ++n, node = node->next)
+    if (node->id == id) return &node->image;
+  return nullptr;
+}
+
+static void upload(const DecodedImage& image) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+  if (image.components == 3) {
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                      image.pixels);
+  } else {
+    // Grey pictures hold one byte per pixel: upload them as luminance, byte
+    // aligned, so nothing is read past their rows.
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, 3, image.width, image.height, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                      image.pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+  }
+}
+
+void bindTexture(int32_t id) {
+  if (id == kScreenTexId || id == kScreen4TexId) {
+    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glEnable(GL_TEXTURE_2D);
+    return;
+  }
+  bool uploaded = false;
+  UploadedId* node = gUploadedIds;
+  for (uint32_t n = 0; n < gUploadedCount && node; ++n, node = node->next)
+    if (node->id == id) uploaded = true;
+  if (!uploaded) {
+    gUploadedIds = new UploadedId{id, gUploadedIds};
+    const DecodedImage* image = (id >= 0 && id < kTextureIdCount) ? findLoadedImage(id) : nullptr;
+    if (!image) {
+      char text[64];
+      std::snprintf(text, sizeof text, "Texture Manager:Unable to bind texture no.%d", id);
+      fatalError(text);
+    }
+    glGenTextures(1, &gTextureNames[id]);
+    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    upload(*image);
+    ++gUploadedCount;
+  }
+  glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+  glEnable(GL_TEXTURE_2D);
+}
+
+void createScreenTextures() {
+  struct Target {
+    int id;
+    int width, height;
+  };
+  const Target targets[] = {{kScreenTexId, 512, 256},
+                            {kSmallTexId, gSmallTexWidth, gSmallTexHeight},
+                            {kScreen4TexId, 8, 256}};
+  for (const Target& t : targets) {
+    glGenTextures(1, &gTextureNames[t.id]);
+    glBindTexture(GL_TEXTURE_2D, gTextureNames[t.id]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // The small target is rewritten whole before every use; zero it anyway so
+    // no uninitialised memory reaches the driver.
+    uint8_t* pixels = static_cast<uint8_t*>(std::calloc(size_t(t.width) * t.height, 4));
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    std::free(pixels);
+  }
+}

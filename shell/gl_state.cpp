@@ -1,0 +1,80 @@
+// GL defaults after the context is made, the multitexture entry points, the
+// gamma ramp and the letterboxed viewport with its projection.
+#include <cmath>
+#include <cstring>
+
+#include "shell/shell.h"
+
+namespace orvelle_gl {
+PFNGLMULTITEXCOORD1FARBPROC glMultiTexCoord1fARB = nullptr;
+PFNGLMULTITEXCOORD2FARBPROC glMultiTexCoord2fARB = nullptr;
+PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
+PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
+}  // namespace orvelle_gl
+
+uint16_t gSavedGammaRamp[3][256];
+bool gGammaSaved = false;
+
+void buildGammaRamp(double gamma, uint16_t ramp[3][256]) {
+  for (int i = 0; i < 256; ++i) {
+    double p = std::pow(i * 0.00392156862745098, 1.0 / gamma);
+    double v = 255.0 * p;
+    if (v > 255.0) v = 255.0;
+    uint16_t entry = static_cast<uint16_t>(static_cast<int>(v) * 256);
+    ramp[0][i] = ramp[1][i] = ramp[2][i] = entry;
+  }
+}
+
+static bool hasExtension(const char* name) {
+  const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  if (!all) return false;
+  size_t len = std::strlen(name);
+  for (const char* p = all; (p = std::strstr(p, name)) != nullptr; p += len)
+    if ((p == all || p[-1] == ' ') && (p[len] == ' ' || p[len] == '\0')) return true;
+  return false;
+}
+
+void initGLState() {
+  glEnable(GL_TEXTURE_2D);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClearDepth(1.0);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glShadeModel(GL_SMOOTH);
+  glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+
+  glMultiTexCoord1fARB =
+      reinterpret_cast<PFNGLMULTITEXCOORD1FARBPROC>(platformGetProcAddress("glMultiTexCoord1fARB"));
+  glMultiTexCoord2fARB =
+      reinterpret_cast<PFNGLMULTITEXCOORD2FARBPROC>(platformGetProcAddress("glMultiTexCoord2fARB"));
+  glActiveTextureARB =
+      reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(platformGetProcAddress("glActiveTextureARB"));
+  glClientActiveTextureARB = reinterpret_cast<PFNGLCLIENTACTIVETEXTUREARBPROC>(
+      platformGetProcAddress("glClientActiveTextureARB"));
+  // The scenes switch between two texture units; without them they cannot draw.
+  GLint units = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+  if (!glActiveTextureARB || !glMultiTexCoord2fARB || !hasExtension("GL_ARB_multitexture") ||
+      units < 2)
+    fatalError("Main:This OpenGL driver lacks the ARB multitexture extension (two texture units).");
+
+  // The window backend alone owns a display gamma; the ramp is only changed
+  // when the display mode is.
+  if (gShellOptions.backend == BackendKind::Window && !gShellOptions.windowed) {
+    gGammaSaved = platformGetGammaRamp(gSavedGammaRamp);
+    uint16_t ramp[3][256];
+    buildGammaRamp(gGamma, ramp);
+    platformSetGammaRamp(ramp);
+  }
+}
+
+void setViewport() {
+  uint32_t h6 = gScreenHeight / 6;
+  glViewport(0, static_cast<GLint>(h6), static_cast<GLsizei>(gScreenWidth),
+             static_cast<GLsizei>(4 * h6));
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(80.0, static_cast<double>(gScreenWidth) / (4 * h6), 0.1, 170.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+}

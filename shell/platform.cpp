@@ -1,0 +1,45 @@
+// Platform dispatch: forwards the shell's platform calls to the chosen backend
+// and turns SIGINT/SIGTERM into the quit path at the next pump.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "shell/backend.h"
+#include "shell/shell.h"
+
+volatile int gSignalled = 0;
+bool gVerbose = false;
+static std::string gCaption;
+
+static const PlatformBackend& backend() {
+  return gShellOptions.backend == BackendKind::Window ? kSdlBackend : kEglBackend;
+}
+
+static void onSignal(int sig) { gSignalled = sig; }
+
+bool platformOpen() {
+  struct sigaction sa = {};
+  sa.sa_handler = onSignal;
+  sa.sa_flags = SA_RESETHAND;  // a second signal ends the process at once
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  return backend().open();
+}
+
+void platformSetCaption(const char* text) {
+  gCaption = text;
+  if (gVerbose) std::fprintf(stderr, "caption: %s\n", text);
+  backend().setCaption(text);
+}
+
+const char* platformCaption() { return gCaption.c_str(); }
+void platformSwap() { backend().swap(); }
+void pumpMessages() { backend().pump(); }
+void platformQuitPath() { backend().quitPath(); }
+void platformClose() { backend().close(); }
+void platformMessageBox(const char* text, const char* caption, bool isError) {
+  backend().messageBox(text, caption, isError);
+}
+void* platformGetProcAddress(const char* name) { return backend().getProcAddress(name); }
+bool platformGetGammaRamp(uint16_t ramp[3][256]) { return backend().getGammaRamp(ramp); }
+bool platformSetGammaRamp(const uint16_t ramp[3][256]) { return backend().setGammaRamp(ramp); }

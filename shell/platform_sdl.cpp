@@ -1,0 +1,153 @@
+// Window backend on SDL2: the full-screen 640 x 480 mode (or a plain window),
+// an OpenGL compatibility context, the display gamma ramp, captions, events
+// and message boxes.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+
+#include "shell/backend.h"
+#include "shell/shell.h"
+
+extern bool gGammaSaved;
+
+static SDL_Window* gSdlWindow = nullptr;
+static SDL_GLContext gSdlContext = nullptr;
+static bool gModeSwitched = false;
+static bool gVideoUp = false;
+
+static bool sdlOpen() {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr,
+                 "orvelle: no display found (%s).\n"
+                 "orvelle: `orvelle render` draws the show into PNG files without one.\n",
+                 SDL_GetError());
+    fatalError("Main:Video Mode not Found !");
+  }
+  gVideoUp = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, gColorBits);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+  if (!gShellOptions.windowed) flags |= SDL_WINDOW_BORDERLESS;
+  // The deepest depth buffer the driver gives, starting from the asked 32 bits.
+  const int depths[] = {gDepthBits, 24, 16};
+  for (int depth : depths) {
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
+    gSdlWindow = SDL_CreateWindow("Orvelle's Demo Engine GL v1.5", 0, 0, int(gScreenWidth),
+                                  int(gScreenHeight), flags);
+    if (gSdlWindow) {
+      gSdlContext = SDL_GL_CreateContext(gSdlWindow);
+      if (gSdlContext) break;
+      SDL_DestroyWindow(gSdlWindow);
+      gSdlWindow = nullptr;
+    }
+  }
+  if (!gSdlWindow) {
+    std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
+    fatalError("Main:Window Creation Error");
+  }
+  if (gVerbose) std::fprintf(stderr, "caption: %s\n", SDL_GetWindowTitle(gSdlWindow));
+
+  if (!gShellOptions.windowed) {
+    SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, int(gScreenWidth), int(gScreenHeight), 0, nullptr};
+    if (SDL_SetWindowDisplayMode(gSdlWindow, &mode) != 0 ||
+        SDL_SetWindowFullscreen(gSdlWindow, SDL_WINDOW_FULLSCREEN) != 0) {
+      std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
+      fatalError("Main:Video Mode not Found !");
+    }
+    gModeSwitched = true;
+    SDL_ShowCursor(SDL_DISABLE);
+  }
+  if (SDL_GL_MakeCurrent(gSdlWindow, gSdlContext) != 0) {
+    std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
+    fatalError("Main:Can't activate GLRC.");
+  }
+  SDL_GL_SetSwapInterval(0);  // frames follow one another as fast as they can
+  SDL_DisableScreenSaver();
+  initGLState();
+  SDL_ShowWindow(gSdlWindow);
+  SDL_RaiseWindow(gSdlWindow);
+  return true;
+}
+
+static void sdlSetCaption(const char* text) {
+  if (!gSdlWindow) return;
+  SDL_SetWindowTitle(gSdlWindow, text);
+}
+
+static void sdlSwap() {
+  if (gSdlWindow && gSdlContext) SDL_GL_SwapWindow(gSdlWindow);
+}
+
+// Gives the desktop back: gamma ramp, display mode, cursor, GL context. Safe to
+// run more than once.
+static void sdlQuitPath() {
+  if (gSdlWindow && gGammaSaved) {
+    SDL_SetWindowGammaRamp(gSdlWindow, gSavedGammaRamp[0], gSavedGammaRamp[1], gSavedGammaRamp[2]);
+  }
+  if (gSdlWindow && gModeSwitched) {
+    SDL_SetWindowFullscreen(gSdlWindow, 0);
+    gModeSwitched = false;
+  }
+  if (gVideoUp) SDL_ShowCursor(SDL_ENABLE);
+  if (gSdlContext) {
+    SDL_GL_MakeCurrent(gSdlWindow, nullptr);
+    SDL_GL_DeleteContext(gSdlContext);
+    gSdlContext = nullptr;
+  }
+  gQuit = 1;
+}
+
+static void sdlPump() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    switch (event.type) {
+      case SDL_KEYDOWN:
+        if (event.key.keysym.sym == SDLK_ESCAPE) sdlQuitPath();
+        break;
+      case SDL_QUIT:
+        sdlQuitPath();
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) sdlQuitPath();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && gSdlContext) setViewport();
+        break;
+      default:
+        break;
+    }
+  }
+  if (gSignalled) sdlQuitPath();
+}
+
+static void sdlClose() {
+  sdlQuitPath();
+  if (gSdlWindow) SDL_DestroyWindow(gSdlWindow);
+  gSdlWindow = nullptr;
+}
+
+static void sdlMessageBox(const char* text, const char* caption, bool isError) {
+  // Always on the terminal too, so scripts and people without a display see it.
+  std::fprintf(isError ? stderr : stdout, "%s\n", text);
+  std::fflush(isError ? stderr : stdout);
+  if (gSignalled) return;  // stopped from outside: nobody is there to click OK
+  Uint32 flags = isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+  SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+}
+
+static void* sdlGetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+static bool sdlGetGammaRamp(uint16_t ramp[3][256]) {
+  return gSdlWindow && SDL_GetWindowGammaRamp(gSdlWindow, ramp[0], ramp[1], ramp[2]) == 0;
+}
+
+static bool sdlSetGammaRamp(const uint16_t ramp[3][256]) {
+  return gSdlWindow && SDL_SetWindowGammaRamp(gSdlWindow, ramp[0], ramp[1], ramp[2]) == 0;
+}
+
+const PlatformBackend kSdlBackend = {sdlOpen,    sdlSetCaption,  sdlSwap,           sdlPump,
+                                     sdlQuitPath, sdlClose,      sdlMessageBox,     sdlGetProcAddress,
+                                     sdlGetGammaRamp, sdlSetGammaRamp};

@@ -1,0 +1,197 @@
+// Test helpers: headless context, fixture archives and pictures, frame
+// read-back and subprocess runs of the built program.
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "archive/archive.h"
+#include "assets/precalc.h"
+#include "assets/texture.h"
+#include "shell/shell.h"
+
+extern char** environ;
+
+void useHeadlessContext() {
+  static bool open = false;
+  if (open) return;
+  open = true;
+  gShellOptions.backend = BackendKind::Headless;
+  platformOpen();
+  setViewport();
+}
+
+static std::string testPicture(int id) {
+  switch (id) {
+    case 1: {
+      std::vector<uint8_t> px(64 * 64 * 3);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+          bool odd = ((x / 8) + (y / 8)) & 1;
+          uint8_t* p = &px[(y * 64 + x) * 3];
+          p[0] = 255, p[1] = odd ? 255 : 0, p[2] = 0;
+        }
+      return encodeJpeg(px.data(), 64, 64, 3);
+    }
+    case 2: {
+      std::vector<uint8_t> px(256 * 256 * 3);
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+          uint8_t* p = &px[(y * 256 + x) * 3];
+          p[0] = uint8_t(x), p[1] = uint8_t(255 - y), p[2] = 0;
+        }
+      return encodeJpeg(px.data(), 256, 256, 3);
+    }
+    case 3:
+      return solidJpeg(64, 64, 255, 255, 255);
+    default: {
+      std::vector<uint8_t> px(128 * 64 * 3);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 128; ++x) {
+          uint8_t* p = &px[(y * 128 + x) * 3];
+          p[0] = 0, p[1] = 0, p[2] = ((x / 16) & 1) ? 0 : 255;
+        }
+      return encodeJpeg(px.data(), 128, 64, 3);
+    }
+  }
+}
+
+void useSceneContext() {
+  static bool ready = false;
+  if (ready) return;
+  ready = true;
+  useHeadlessContext();
+  std::string dir = makeTempDir();
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int id = 1; id <= 4; ++id) members.push_back({"test" + std::to_string(id) + ".jpg", testPicture(id)});
+  writeTestPak(dir + "/scene.pak", members);
+  gArchive.open((dir + "/scene.pak").c_str());
+  for (int id = 1; id <= 4; ++id) loadTexture(("test" + std::to_string(id) + ".jpg").c_str(), id);
+  createScreenTextures();
+  precalculate();
+}
+
+TextureRef* textureList(const std::vector<int>& ids) {
+  TextureRef* head = nullptr;
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) head = new TextureRef{*it, head};
+  return head;
+}
+
+std::string makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/orvelle-test-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return "";
+  return buf.data();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string encodeJpeg(const uint8_t* pixels, int width, int height, int components, int quality) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + size_t(cinfo.next_scanline) * width * components);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<char*>(out), outSize);
+  std::free(out);
+  return bytes;
+}
+
+std::string solidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  std::vector<uint8_t> px(size_t(width) * height * 3);
+  for (size_t i = 0; i < px.size(); i += 3) px[i] = r, px[i + 1] = g, px[i + 2] = b;
+  return encodeJpeg(px.data(), width, height, 3);
+}
+
+void writeTestPak(const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string error;
+  if (!writePak(path.c_str(), members, &error)) {
+    std::fprintf(stderr, "writeTestPak: %s\n", error.c_str());
+    std::abort();
+  }
+}
+
+std::vector<uint8_t> readFrame() {
+  std::vector<uint8_t> rgb(size_t(gScreenWidth) * gScreenHeight * 3);
+  readBackBuffer(rgb.data());
+  return rgb;
+}
+
+Rgb pixelAt(const std::vector<uint8_t>& frame, int x, int y) {
+  const uint8_t* p = &frame[(size_t(y) * gScreenWidth + size_t(x)) * 3];
+  return Rgb{p[0], p[1], p[2]};
+}
+
+RunResult runOrvelle(const std::vector<std::string>& args, const std::string& workDir,
+                     const std::vector<std::string>& env) {
+  RunResult result;
+  std::string dir = makeTempDir();
+  std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
+  std::vector<std::string> argStore = {ORVELLE_BIN};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.push_back(*e);
+  envStore.insert(envStore.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  return result;
+}

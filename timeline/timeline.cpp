@@ -1,0 +1,88 @@
+// Timeline player: each frame calls every entry whose span holds the music
+// time, in script order, and the fade envelope most scenes use.
+#include <cstring>
+
+#include "shell/shell.h"
+#include "timeline/music.h"
+#include "timeline/timeline.h"
+
+SceneEntry* gScenes = nullptr;
+uint32_t gSceneWordCount = 0;
+
+uint32_t gNow = 0;
+int16_t gTimelineDone = 0;
+int16_t gTimeOffsetEnabled = 0;
+float gTimeOffset = 0.0f;
+float gBrightness = 1.0f;
+
+static SceneEntry* gWorkingCopy = nullptr;
+
+static bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
+
+uint32_t findActiveScene(SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from) {
+  uint32_t position = from;
+  bool found = false;
+  while (position < count) {
+    const SceneEntry& e = entries[position++];
+    if (isActive(e, now)) {
+      found = true;
+      break;
+    }
+  }
+  if (position == count) gTimelineDone = 1;
+  return found ? position : 0;
+}
+
+double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeInEnd,
+                    uint32_t fadeOutStart) {
+  uint32_t fadeInLength = fadeInEnd - start;
+  uint32_t fadeOutAt = fadeOutStart - start;
+  uint32_t fadeOutLength = end - fadeOutStart;
+  double v = 1.0;
+  if (local < fadeInLength) v = static_cast<double>(local) / fadeInLength;
+  if (local > fadeOutAt) {
+    int32_t d = static_cast<int32_t>(local - fadeOutAt);
+    if (d < 0) d = 0;
+    v = 1.0 - static_cast<double>(d) / fadeOutLength;
+  }
+  return v * gBrightness;
+}
+
+SceneEntry* timelineWorkingCopy() {
+  if (!gWorkingCopy) {
+    uint32_t count = gSceneWordCount / 8;
+    gWorkingCopy = new SceneEntry[count ? count : 1];
+    if (count) std::memcpy(gWorkingCopy, gScenes, count * sizeof(SceneEntry));
+  }
+  return gWorkingCopy;
+}
+
+void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now) {
+  gNow = now;
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLoadIdentity();
+  gTimeOffsetEnabled = 0;
+  gTimelineDone = 0;
+  uint32_t position = 0;
+  do {
+    position = findActiveScene(entries, count, now, position);
+    if (position != 0) {
+      SceneEntry& e = entries[position - 1];
+      e.handler(now, e.start, e.end, e.fadeInEnd, e.fadeOutStart, &e.firstTime, e.param,
+                e.textures);
+    }
+  } while (!gTimelineDone);
+}
+
+void runTimeline() {
+  SceneEntry* copy = timelineWorkingCopy();
+  uint32_t count = gSceneWordCount / 8;
+  if (gQuit) return;
+  for (;;) {
+    uint32_t now = musicTimeMs();
+    if (now > kShowEndMs) return;
+    timelineFrame(copy, count, now);
+    presentFrame();
+    if (gQuit) return;
+  }
+}
