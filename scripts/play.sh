@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the engine and the show's archive, and plays
+# it. Extra arguments go to the player (for instance --window or --mute).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)"
+cd build
+exec ./orvelle --pak orla.pak "$@"
