@@ -310,4 +310,164 @@ TEST_F(LinesScenes, NothingShowsAtZeroStrengthSomethingDoesAtFull) {
   EXPECT_EQ(changedPixels(readFrame(), grey), 0) << "PARTICLESS2 with param 0";
 }
 
+// Largest distance of the drawn depths from the plane that fits them best.
+// A flat relief drawn in perspective has window depths affine in x and y.
+double depthPlaneResidual() {
+  std::vector<float> depth(640 * 480);
+  glReadPixels(0, 0, 640, 480, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  double m[3][4] = {};
+  std::vector<std::array<double, 3>> samples;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const double z = depth[y * 640 + x];
+      if (z >= 1.0) continue;
+      const double row[3] = {x / 640.0, y / 480.0, 1.0};
+      for (int a = 0; a < 3; ++a) {
+        for (int b = 0; b < 3; ++b) m[a][b] += row[a] * row[b];
+        m[a][3] += row[a] * z;
+      }
+      samples.push_back({row[0], row[1], z});
+    }
+  if (samples.size() < 1000) return -1.0;
+  for (int col = 0; col < 3; ++col)  // Gauss-Jordan on the normal equations
+    for (int r = 0; r < 3; ++r) {
+      if (r == col) continue;
+      const double k = m[r][col] / m[col][col];
+      for (int c = col; c < 4; ++c) m[r][c] -= k * m[col][c];
+    }
+  double worst = 0.0;
+  for (const auto& s : samples) {
+    const double fit = m[0][3] / m[0][0] * s[0] + m[1][3] / m[1][1] * s[1] + m[2][3] / m[2][2];
+    worst = std::max(worst, std::fabs(fit - s[2]));
+  }
+  return worst;
+}
+
+TEST_F(LinesScenes, FractalLiesFlatEveryThreePiSeconds) {
+  struct Case {
+    uint32_t localMs;
+    bool flat;
+  } cases[] = {{0, true}, {9425, true}, {18850, true}, {4712, false}, {14137, false}};
+  for (const Case& c : cases) {
+    Frame frame;
+    frame.firstTime = 1000;
+    frame.now = 1000 + c.localMs;
+    frame.textures = textureList({3});
+    runFrame(sceneFractal, frame, greyBackground);
+    const double residual = depthPlaneResidual();
+    SCOPED_TRACE(c.localMs);
+    ASSERT_GE(residual, 0.0) << "too little drawn";
+    // Flat frames stay within rasterisation noise (about 5e-5); the relief
+    // at its full swing lies 0.007 to 0.2 off the plane.
+    if (c.flat)
+      EXPECT_LT(residual, 5e-4);
+    else
+      EXPECT_GT(residual, 5e-3);
+  }
+}
+
+TEST_F(LinesScenes, CubeAddsItsFifteenPassesOnlyWithBlendingOn) {
+  struct Case {
+    bool blending;
+    int low, high;  // expected channel value at full fade, white texture
+  } cases[] = {{false, 12, 14}, {true, 190, 205}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blending ? "blending on" : "blending off");
+    Frame frame;
+    frame.now = 15000;
+    frame.textures = textureList({3});
+    runFrame(sceneCube, frame, c.blending ? [] {
+      greyBackground();
+    } : [] {
+      greyBackground();
+      glDisable(GL_BLEND);
+    });
+    const std::vector<uint8_t> image = readFrame();
+    for (auto [x, y] : {std::pair{320, 240}, {5, 85}, {634, 394}, {100, 300}}) {
+      const Rgb p = pixelAt(image, x, y);
+      for (int v : {p.r, p.g, p.b}) {
+        EXPECT_GE(v, c.low) << x << "," << y;
+        EXPECT_LE(v, c.high) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(LinesScenes, FlyInSpritesTakeTheSecondTextureFirst) {
+  // Sprite n takes entry (n + 1) mod length, so the last of the 600 sprites
+  // leaves entry 600 mod length bound on unit 0.
+  struct Case {
+    std::vector<int> list;
+    int lastBound;
+  } cases[] = {{{3}, 3}, {{1, 2}, 1}, {{2, 1}, 2}, {{1, 2, 3}, 1}, {{1, 2, 3, 4, 1, 2, 3}, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.list));
+    Frame frame;
+    frame.textures = textureList(c.list);
+    runFrame(sceneFlyInScr, frame, [] { setBaseline(true); });
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), gTextureNames[c.lastBound]);
+  }
+}
+
+TEST_F(LinesScenes, MandelTexturesFallBackToTheLastOfAShortList) {
+  struct Case {
+    std::vector<int> list;
+    int unit0, unit1;
+  } cases[] = {{{1}, 1, 1}, {{1, 2}, 2, 2}, {{1, 2, 3}, 3, 3}, {{1, 2, 3, 4}, 3, 4}, {{4, 3, 2, 1, 1}, 2, 1}};
+  for (SceneHandler handler : {sceneFracMandel, sceneFracMandown}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::PrintToString(c.list));
+      Frame frame;
+      frame.textures = textureList(c.list);
+      runFrame(handler, frame, [] { setBaseline(false); });
+      GLint bound = 0;
+      glActiveTextureARB(GL_TEXTURE1_ARB);
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      EXPECT_EQ(static_cast<GLuint>(bound), gTextureNames[c.unit1]);
+      GLint mode[2] = {};
+      glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &mode[0]);
+      glGetTexGeniv(GL_T, GL_TEXTURE_GEN_MODE, &mode[1]);
+      EXPECT_EQ(mode[0], GL_EYE_LINEAR);
+      EXPECT_EQ(mode[1], GL_EYE_LINEAR);
+      float planeS[4], planeT[4];
+      glGetTexGenfv(GL_S, GL_OBJECT_PLANE, planeS);
+      glGetTexGenfv(GL_T, GL_OBJECT_PLANE, planeT);
+      EXPECT_EQ(std::vector<float>(planeS, planeS + 4), (std::vector<float>{0.5f, 0, 0, 0}));
+      EXPECT_EQ(std::vector<float>(planeT, planeT + 4), (std::vector<float>{0, 0.5f, 0, 0}));
+      glActiveTextureARB(GL_TEXTURE0_ARB);
+      glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+      EXPECT_EQ(static_cast<GLuint>(bound), gTextureNames[c.unit0]);
+    }
+  }
+}
+
+TEST_F(LinesScenes, FractalIgnoresTheTimeOffsetTheMandelScenesFollowIt) {
+  struct Case {
+    const char* name;
+    SceneHandler handler;
+    bool follows;
+  } cases[] = {{"FRACTAL", sceneFractal, false},
+               {"FRACMANDEL", sceneFracMandel, true},
+               {"FRACMANDOWN", sceneFracMandown, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame frame;
+    frame.now = 6000;
+    frame.textures = textureList({1, 2, 3, 4});
+    std::vector<uint8_t> frames[2];
+    for (int n = 0; n < 2; ++n) {
+      gTimeOffset = n * 2.5f;  // the per-frame flag stays clear: runFrame clears it
+      runFrame(c.handler, frame, [] { setBaseline(false); });
+      frames[n] = readFrame();
+    }
+    gTimeOffset = 0.0f;
+    if (c.follows)
+      EXPECT_GT(changedPixels(frames[0], frames[1]), 500);
+    else
+      EXPECT_EQ(changedPixels(frames[0], frames[1]), 0);
+  }
+}
+
 }  // namespace
