@@ -1,0 +1,512 @@
+// Capture, post-processing, picture and liquify scenes on the headless context:
+// the GL state each leaves behind, and the pixels people would notice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/precalc.h"
+#include "assets/texture.h"
+#include "scenes/scenes.h"
+#include "shell/gl.h"
+#include "support/test_support.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+// Test pictures loaded by useSceneContext.
+constexpr int kChecker = 1;   // red / yellow, 8-pixel squares, 64 x 64
+constexpr int kGradient = 2;  // red rises to the right, green rises upwards
+constexpr int kBars = 4;      // blue / black vertical bars
+
+// The view occupies window rows 80 to 399 counted from the top as well.
+constexpr int kViewTop = 80;
+constexpr int kViewBottom = 399;
+
+// A known state that the scenes must overwrite (or, where they promise to,
+// keep): a pre-translated modelview, odd blend function, LEQUAL, both units
+// textured with coordinate generation on, unit 1 active.
+void dirtyState() {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_FOG);
+  glDisable(GL_BLEND);
+  glBlendFunc(GL_DST_COLOR, GL_ZERO);
+  glDepthFunc(GL_LEQUAL);
+  glColor4f(0.3f, 0.4f, 0.5f, 0.6f);
+  for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
+    glActiveTextureARB(unit);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_GEN_S);
+    glEnable(GL_TEXTURE_GEN_T);
+  }
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+}
+
+// A clean state for pixel checks: nothing textured, no generation, unit 0.
+void cleanState() {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_FOG);
+  glDisable(GL_BLEND);
+  glDepthFunc(GL_LEQUAL);
+  glColor4f(1, 1, 1, 1);
+  for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
+    glActiveTextureARB(unit);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+  }
+  // Liquify scenes clamp their texture for good; start each case repeating.
+  for (int id = 1; id <= 4; ++id) {
+    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  gBrightness = 1.0f;
+}
+
+// Start of a timeline frame.
+void beginFrame() {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLoadIdentity();
+  gTimeOffsetEnabled = 0;
+}
+
+// One call of a scene as the timeline makes it. The entry spans 1000 to 4000
+// with a one-second fade at each end; `local` is the time since its first frame.
+struct Call {
+  SceneHandler handler;
+  int32_t param;
+  const TextureRef* textures;
+  uint32_t local;
+};
+
+uint32_t runScene(const Call& c) {
+  uint32_t firstTime = 1000;
+  c.handler(1000 + c.local, 1000, 4000, 2000, 3000, &firstTime, c.param, c.textures);
+  return firstTime;
+}
+
+// An entry with no fades: full strength for its whole span.
+void runFull(SceneHandler handler, int32_t param, const TextureRef* textures, uint32_t local) {
+  uint32_t firstTime = 1000;
+  handler(1000 + local, 1000, 1000000, 1000, 1000000, &firstTime, param, textures);
+}
+
+bool enabledOn(GLenum unit, GLenum cap) {
+  GLint active = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+  glActiveTextureARB(unit);
+  const bool on = glIsEnabled(cap);
+  glActiveTextureARB(static_cast<GLenum>(active));
+  return on;
+}
+
+void clearScreen4() {
+  std::vector<uint8_t> zero(8 * 256 * 4, 0);
+  glBindTexture(GL_TEXTURE_2D, gScreen4Tex);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 8, 256, GL_RGBA, GL_UNSIGNED_BYTE, zero.data());
+}
+
+int maxDiff(Rgb a, Rgb b) {
+  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
+
+std::string str(Rgb c) {
+  return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// Number of view pixels that differ by more than `tolerance` in any channel.
+int viewPixelsDiffering(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                        int tolerance) {
+  int count = 0;
+  for (int y = kViewTop; y <= kViewBottom; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (maxDiff(pixelAt(a, x, y), pixelAt(b, x, y)) > tolerance) ++count;
+  return count;
+}
+
+class ImageScenes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { useSceneContext(); }
+  void SetUp() override {
+    cleanState();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
+};
+
+// What a scene leaves for the entries after it.
+struct StateCase {
+  const char* name;
+  Call call;
+  bool blend;
+  GLenum src, dst;     // blend function left behind
+  GLenum depthFunc;
+  bool unitsReleased;  // unit 1 off, no coordinate generation, unit 0 active
+  bool texturing;      // GL_TEXTURE_2D on the unit the scene worked on
+  GLuint bound;        // texture bound there
+  GLint wrap;          // its wrap mode in s and t
+  float tx, tz;        // modelview translation; the frame starts translated by x 0.05
+  float grey, alpha;   // current colour
+};
+
+TEST_F(ImageScenes, EachSceneLeavesItsStateBehind) {
+  const TextureRef* one = textureList({kGradient});
+  const TextureRef* two = textureList({kChecker, kBars});
+  const GLuint checker = gTextureNames[kChecker], bars = gTextureNames[kBars],
+               gradient = gTextureNames[kGradient];
+  // The grey of the glow stack's last layer.
+  const float glow = 0.22f - (23 * 0.041666668f) * 0.22f;
+  // s of the last liquify vertex when undistorted.
+  const float edge = 63.0f / 64.0f;
+  const GLenum SA = GL_SRC_ALPHA, OMSA = GL_ONE_MINUS_SRC_ALPHA, OMSC = GL_ONE_MINUS_SRC_COLOR;
+  const GLint R = GL_REPEAT, C = GL_CLAMP_TO_EDGE;
+
+  // Local 500 ms into the 1 s fade-in gives f = 0.5, local 200 gives 0.2,
+  // local 1500 full strength.
+  const StateCase cases[] = {
+      {"GETSCREEN 0", {sceneGetScreen, 0, nullptr, 500}, false, GL_DST_COLOR, GL_ZERO, GL_LEQUAL,
+       true, false, gScreenTex, R, 0.05f, 0, 0.3f, 0.6f},
+      {"GETSCREEN 2", {sceneGetScreen, 2, nullptr, 500}, false, GL_DST_COLOR, GL_ZERO, GL_LEQUAL,
+       true, false, gScreen4Tex, R, 0.05f, 0, 0.3f, 0.6f},
+      {"BLUR 1", {sceneBlur, 1, nullptr, 500}, true, GL_ONE, GL_ONE, GL_ALWAYS, false, true,
+       gScreen4Tex, R, 0, 0, 0.5f, 0.5f},
+      {"BLUR 2", {sceneBlur, 2, nullptr, 500}, true, GL_ZERO, OMSC, GL_ALWAYS, false, true,
+       gScreen4Tex, R, 0, 0, 0.5f, 0.5f},
+      {"BLUR 4", {sceneBlur, 4, nullptr, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, false, true,
+       gScreen4Tex, R, 0, 0, 0.5f, 0.5f},
+      {"PIXELIZE 0", {scenePixelize, 0, nullptr, 500}, true, SA, OMSA, GL_ALWAYS, false, true,
+       gSmallTex, R, 0, 0, 0.5f, 0.5f},
+      {"PIXELIZE 3", {scenePixelize, 3, nullptr, 1500}, true, SA, OMSA, GL_ALWAYS, false, true,
+       gSmallTex, R, 0, 0, 1.0f, 1.0f},
+      {"VOLUMETRIC", {sceneVolumetric, 0, nullptr, 500}, true, GL_ONE, GL_ONE, GL_ALWAYS, true,
+       false, gScreenTex, R, 0, -1.9f, glow, 1.0f},
+      {"PICTURE 1", {scenePicture, 1, one, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, true, false,
+       gradient, R, 0.05f, 0, 0.5f, 0.5f},
+      {"PICTURE 2", {scenePicture, 2, one, 500}, false, GL_ZERO, OMSC, GL_ALWAYS, true, false,
+       gradient, R, 0.05f, 0, 0.5f, 0.5f},
+      {"PICTURE 3 two textures", {scenePicture, 3, two, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS,
+       true, false, bars, R, 0.05f, 0, 0.5f, 0.5f},
+      {"PICTURE 4 keeps blend", {scenePicture, 4, one, 500}, false, GL_DST_COLOR, GL_ZERO,
+       GL_ALWAYS, true, false, gradient, R, 0.05f, 0, 0.5f, 0.5f},
+      {"PICTURE 21 tiled", {scenePicture, 21, two, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, true,
+       false, checker, R, 0.05f, 0, 0.5f, 0.5f},
+      {"PICTURE 23 tiled, no second pass", {scenePicture, 23, two, 500}, false, GL_ZERO, OMSC,
+       GL_ALWAYS, true, false, checker, R, 0.05f, 0, 0.5f, 0.5f},
+      {"PICTURE 30", {scenePicture, 30, one, 500}, false, SA, OMSA, GL_ALWAYS, true, false,
+       gradient, R, 0.05f, 0, 0.5f, 0.5f},
+      {"PICTURE -1", {scenePicture, -1, one, 500}, false, SA, OMSA, GL_ALWAYS, true, false,
+       gradient, R, 0.05f, 0, 0.5f, 0.5f},
+      {"PICTZOOMFADE half way", {scenePictZoomFade, 0, one, 500}, false, SA, OMSA, GL_ALWAYS,
+       true, false, gradient, R, 0, 0.5f * 0.03f, 0.25f, 0.25f},
+      {"PICTZOOMFADE full", {scenePictZoomFade, 1, one, 1500}, false, GL_ONE, GL_ONE, GL_ALWAYS,
+       true, false, gradient, R, 0, 0, 0.5f, 0.5f},
+      {"PICTZOOMFADE 3 one texture", {scenePictZoomFade, 3, one, 1500}, false, GL_ONE, GL_ONE,
+       GL_ALWAYS, true, false, gradient, R, 0, 0, 0.5f, 0.5f},
+      {"PICTZOOMFADE 21", {scenePictZoomFade, 21, one, 1500}, false, SA, OMSA, GL_ALWAYS, true,
+       false, gradient, R, 0, 0, 0.5f, 0.5f},
+      {"PICTZOOM 21", {scenePictZoom, 21, one, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, true,
+       false, gradient, R, 0, 0, 0.5f, 0.5f},
+      {"PICTZOOM 22", {scenePictZoom, 22, one, 500}, false, SA, OMSA, GL_ALWAYS, true, false,
+       gradient, R, 0, 0, 0.5f, 0.5f},
+      {"PICTZOOM 3 two textures", {scenePictZoom, 3, two, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS,
+       true, false, bars, R, 0, 0, 0.5f, 0.5f},
+      {"LIQUIFY01 1", {sceneLiquify01, 1, two, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, true,
+       false, checker, C, 0, 0, 0.5f, 0.5f},
+      {"LIQUIFY02 3", {sceneLiquify02, 3, one, 500}, false, GL_ZERO, OMSC, GL_ALWAYS, true, false,
+       gradient, C, 0, 0, 0.5f, 0.5f},
+      {"LIQUIFY03 at fade 0.2", {sceneLiquify03, 0, one, 200}, false, SA, OMSA, GL_ALWAYS, true,
+       false, gradient, C, 0, 0, edge, edge},
+      {"LIQUIFY04 0", {sceneLiquify04, 0, one, 200}, false, SA, OMSA, GL_ALWAYS, true, false,
+       gradient, C, 0, 0, 0.2f, 0.2f},
+  };
+
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    cleanState();
+    dirtyState();
+    beginFrame();
+    glTranslatef(0.05f, 0, 0);  // as if an earlier entry had moved the view
+    runScene(c.call);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    EXPECT_EQ(glIsEnabled(GL_BLEND), c.blend ? GL_TRUE : GL_FALSE);
+    GLint src = 0, dst = 0, depth = 0, mode = 0, active = 0;
+    glGetIntegerv(GL_BLEND_SRC, &src);
+    glGetIntegerv(GL_BLEND_DST, &dst);
+    EXPECT_EQ(static_cast<GLenum>(src), c.src);
+    EXPECT_EQ(static_cast<GLenum>(dst), c.dst);
+    glGetIntegerv(GL_DEPTH_FUNC, &depth);
+    EXPECT_EQ(static_cast<GLenum>(depth), c.depthFunc);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_FOG));
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+
+    // dirtyState left unit 1 active with generation on everywhere.
+    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
+    if (c.unitsReleased) {
+      EXPECT_EQ(active, GL_TEXTURE0_ARB);
+      EXPECT_FALSE(enabledOn(GL_TEXTURE1_ARB, GL_TEXTURE_2D));
+      for (GLenum unit : {GL_TEXTURE0_ARB, GL_TEXTURE1_ARB}) {
+        EXPECT_FALSE(enabledOn(unit, GL_TEXTURE_GEN_S)) << "unit " << unit - GL_TEXTURE0_ARB;
+        EXPECT_FALSE(enabledOn(unit, GL_TEXTURE_GEN_T)) << "unit " << unit - GL_TEXTURE0_ARB;
+      }
+    } else {
+      // BLUR and PIXELIZE work on the active unit and select no other.
+      EXPECT_EQ(active, GL_TEXTURE1_ARB);
+      EXPECT_TRUE(enabledOn(GL_TEXTURE0_ARB, GL_TEXTURE_GEN_S));
+    }
+    EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), c.texturing ? GL_TRUE : GL_FALSE);
+    GLint bound = 0, wrapS = 0, wrapT = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), c.bound);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    EXPECT_EQ(wrapS, c.wrap);
+    EXPECT_EQ(wrapT, c.wrap);
+    if (c.bound == gSmallTex) {
+      GLint mag = 0;
+      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+      EXPECT_EQ(mag, GL_NEAREST);
+    }
+
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    const GLfloat expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, c.tx, 0, c.tz, 1};
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(m[k], expected[k], 1e-5) << "matrix element " << k;
+
+    GLfloat color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    const bool keptColour = c.call.handler == sceneGetScreen;
+    const float want[4] = {c.grey, keptColour ? 0.4f : c.grey, keptColour ? 0.5f : c.grey,
+                           c.alpha};
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(color[k], want[k], 1e-4) << "colour " << k;
+  }
+  cleanState();
+}
+
+// Draws a picture over the whole view at full strength, replacing the frame.
+void drawPicture(int id) {
+  runFull(scenePicture, 0, textureList({id}), 0);
+}
+
+TEST_F(ImageScenes, ScreenCaptureIsTheCentralRectangle) {
+  const TextureRef* screen = textureList({kScreenTexId});
+  beginFrame();
+  drawPicture(kGradient);
+  const std::vector<uint8_t> original = readFrame();
+  runFull(sceneGetScreen, 0, nullptr, 0);
+
+  beginFrame();
+  runFull(scenePicture, 0, screen, 0);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const std::vector<uint8_t> shown = readFrame();
+
+  // The 512 x 256 capture starts at window (64, 112) from the bottom left and
+  // is stretched by 1.25 over the 640 x 320 view.
+  for (int y = kViewTop + 2; y <= kViewBottom - 2; y += 29) {
+    for (int x = 2; x < 638; x += 37) {
+      const int fromBottom = 479 - y;
+      const int sx = 64 + static_cast<int>((x + 0.5) * 0.8);
+      const int sy = 112 + static_cast<int>((fromBottom - 80 + 0.5) * 0.8);
+      const Rgb want = pixelAt(original, sx, 479 - sy);
+      const Rgb got = pixelAt(shown, x, y);
+      EXPECT_LE(maxDiff(got, want), 4) << "at " << x << "," << y << " got " << str(got)
+                                       << " want " << str(want);
+    }
+  }
+  // The left edge of the view shows window column 64, not column 0.
+  EXPECT_GT(pixelAt(shown, 1, 240).r, pixelAt(original, 1, 240).r + 15);
+
+  // GETSCREEN 2 takes an 8-pixel strip around column 160 into "screen4".
+  beginFrame();
+  drawPicture(kGradient);
+  const int stripRed = pixelAt(readFrame(), 160, 240).r;
+  runFull(sceneGetScreen, 2, nullptr, 0);
+  beginFrame();
+  runFull(scenePicture, 0, textureList({kScreen4TexId}), 0);
+  const std::vector<uint8_t> strip = readFrame();
+  for (int x : {5, 320, 634}) EXPECT_NEAR(pixelAt(strip, x, 240).r, stripRed, 4) << "x " << x;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ImageScenes, PixelizeDrawsTenByTenBlocksOfTheBlockCentres) {
+  beginFrame();
+  drawPicture(kGradient);
+  const std::vector<uint8_t> original = readFrame();
+  runFull(scenePixelize, 4, nullptr, 0);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const std::vector<uint8_t> blocks = readFrame();
+
+  // The view quad overlaps the viewport by under a pixel, which moves the
+  // block borders by up to that much near the edges; the inner 8 x 8 pixels of
+  // every block are its own.
+  int wrongPixels = 0;
+  for (int j = 0; j < 32; ++j) {
+    for (int i = 0; i < 64; ++i) {
+      // Block centre: x = 10 i + 5, y = 10 j + 5 above the bottom of the view.
+      const Rgb centre = pixelAt(original, 10 * i + 5, kViewBottom - (10 * j + 5));
+      for (int dy = 1; dy < 9; ++dy)
+        for (int dx = 1; dx < 9; ++dx)
+          if (maxDiff(pixelAt(blocks, 10 * i + dx, kViewBottom - (10 * j + dy)), centre) > 0)
+            ++wrongPixels;
+    }
+  }
+  EXPECT_EQ(wrongPixels, 0);
+  // Neighbouring blocks of the gradient differ, so the blocks are not one smear.
+  EXPECT_NE(pixelAt(blocks, 5, 240).r, pixelAt(blocks, 15, 240).r);
+  EXPECT_NE(pixelAt(blocks, 5, 235).g, pixelAt(blocks, 5, 245).g);
+
+  // At fade 0 the blocks weigh nothing when added, and blank the view when
+  // they replace it.
+  beginFrame();
+  drawPicture(kGradient);
+  runScene({scenePixelize, 1, nullptr, 0});
+  EXPECT_EQ(viewPixelsDiffering(readFrame(), original, 0), 0);
+  runScene({scenePixelize, 4, nullptr, 0});
+  const std::vector<uint8_t> blank = readFrame();
+  EXPECT_EQ(maxDiff(pixelAt(blank, 320, 240), {0, 0, 0}), 0);
+  EXPECT_EQ(maxDiff(pixelAt(blank, 600, 100), {0, 0, 0}), 0);
+}
+
+TEST_F(ImageScenes, BlurSmearsEachRowOfTheStrip) {
+  clearScreen4();
+  beginFrame();
+  drawPicture(kGradient);
+  const std::vector<uint8_t> original = readFrame();
+  runFull(sceneBlur, 4, nullptr, 0);
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const std::vector<uint8_t> smeared = readFrame();
+
+  // View row (from the bottom) v samples strip row (v + 0.5) * 0.8 of the
+  // 4 x 256 capture at window (192, 176).
+  for (int v = 5; v < 275; v += 15) {
+    const int y = kViewBottom - v;
+    const int source = 176 + static_cast<int>((v + 0.5) * 0.8);
+    const Rgb want = pixelAt(original, 193, 479 - source);
+    const Rgb left = pixelAt(smeared, 10, y);
+    EXPECT_LE(maxDiff(left, want), 4) << "row " << v << " " << str(left) << " vs " << str(want);
+    // The captured columns are nearly alike, so the left part of the row is one colour.
+    for (int x : {60, 150, 230}) EXPECT_LE(maxDiff(pixelAt(smeared, x, y), left), 3) << x;
+    // The right half comes from the never-written columns: black.
+    EXPECT_EQ(maxDiff(pixelAt(smeared, 630, y), {0, 0, 0}), 0);
+  }
+  // The strip's top 32 rows lie in the black band: the top eighth is black.
+  for (int x : {10, 200}) EXPECT_EQ(maxDiff(pixelAt(smeared, x, kViewTop + 5), {0, 0, 0}), 0);
+}
+
+TEST_F(ImageScenes, LiquifyAtFadePointTwoIsUndistorted) {
+  const TextureRef* checker = textureList({kChecker});
+  beginFrame();
+  runScene({scenePicture, 1, checker, 200});
+  const std::vector<uint8_t> repeating = readFrame();
+  // Local 200 ms into a 1 s fade-in: f = 0.2, so a = 0. The reference is drawn
+  // after the liquify scene, which has clamped the texture for good.
+  for (SceneHandler liquify : {sceneLiquify01, sceneLiquify02, sceneLiquify04}) {
+    cleanState();
+    beginFrame();
+    runScene({liquify, 1, checker, 200});
+    ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint8_t> liquid = readFrame();
+    beginFrame();
+    runScene({scenePicture, 1, checker, 200});
+    const std::vector<uint8_t> clamped = readFrame();
+    EXPECT_LT(viewPixelsDiffering(liquid, clamped, 6), 640);  // edge rounding only
+    // Clamping shows along the view's borders, where the repeating picture
+    // filtered in texels from the opposite side.
+    EXPECT_GT(viewPixelsDiffering(repeating, clamped, 6), 1000);
+  }
+  // The same comparison catches a ripple at full fade.
+  for (SceneHandler liquify : {sceneLiquify01, sceneLiquify02}) {
+    cleanState();
+    beginFrame();
+    runScene({liquify, 1, checker, 1500});
+    const std::vector<uint8_t> rippled = readFrame();
+    cleanState();
+    beginFrame();
+    runScene({scenePicture, 1, checker, 1500});
+    EXPECT_GT(viewPixelsDiffering(rippled, readFrame(), 6), 6400);
+  }
+
+  // LIQUIFY03 shades from nothing on the left to full on the right whatever
+  // the fade; added to black each pixel is the picture times its s.
+  cleanState();
+  beginFrame();
+  runFull(scenePicture, 1, checker, 0);
+  const std::vector<uint8_t> full = readFrame();
+  cleanState();
+  beginFrame();
+  runScene({sceneLiquify03, 1, checker, 200});
+  const std::vector<uint8_t> shaded = readFrame();
+  for (int x = 3; x < 640; x += 41) {
+    for (int y : {100, 243, 390}) {
+      const double s = (x + 0.5) / 640.0;
+      const Rgb p = pixelAt(full, x, y), q = pixelAt(shaded, x, y);
+      EXPECT_NEAR(q.r, p.r * s, 4) << x << "," << y;
+      EXPECT_NEAR(q.g, p.g * s, 4) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(ImageScenes, PictZoomEndsOnOneFlatColour) {
+  const TextureRef* gradient = textureList({kGradient});
+  auto isFlat = [](const std::vector<uint8_t>& frame) {
+    const Rgb first = pixelAt(frame, 0, kViewTop);
+    for (int y = kViewTop; y <= kViewBottom; y += 7)
+      for (int x = 0; x < 640; x += 7)
+        if (maxDiff(pixelAt(frame, x, y), first) > 1) return false;
+    return true;
+  };
+  for (int32_t param : {0, 1, 22}) {
+    SCOPED_TRACE(param);
+    cleanState();
+    beginFrame();
+    runFull(scenePictZoom, param, gradient, 23000);
+    const std::vector<uint8_t> late = readFrame();
+    EXPECT_TRUE(isFlat(late));
+    // The centre of the gradient.
+    EXPECT_NEAR(pixelAt(late, 320, 240).r, 128, 6);
+    EXPECT_NEAR(pixelAt(late, 320, 240).g, 128, 6);
+
+    cleanState();
+    beginFrame();
+    runFull(scenePictZoom, param, gradient, 10000);
+    EXPECT_FALSE(isFlat(readFrame()));
+  }
+  // Zooming out never collapses.
+  cleanState();
+  beginFrame();
+  runFull(scenePictZoom, 21, gradient, 60000);
+  EXPECT_FALSE(isFlat(readFrame()));
+
+  // The zoom is timed from the first frame: an entry first seen late in the
+  // show starts at nine copies, not at the collapsed end.
+  cleanState();
+  beginFrame();
+  uint32_t firstTime = 0;
+  scenePictZoom(100000, 99000, 200000, 99000, 200000, &firstTime, 0, gradient);
+  EXPECT_EQ(firstTime, 100000u);
+  EXPECT_FALSE(isFlat(readFrame()));
+}
+
+TEST_F(ImageScenes, EmptyTextureListDrawsNothing) {
+  for (SceneHandler handler : {scenePicture, scenePictZoomFade, scenePictZoom, sceneLiquify01,
+                               sceneLiquify02, sceneLiquify03, sceneLiquify04}) {
+    cleanState();
+    beginFrame();
+    uint32_t firstTime = 0;
+    handler(1500, 1000, 4000, 1000, 4000, &firstTime, 3, nullptr);
+    EXPECT_EQ(firstTime, 1500u);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint8_t> frame = readFrame();
+    EXPECT_EQ(viewPixelsDiffering(frame, std::vector<uint8_t>(frame.size(), 0), 0), 0);
+  }
+}
+
+}  // namespace
