@@ -3,6 +3,7 @@
 // the first problem is fatal; in check mode every problem is printed and the
 // rest of its line skipped.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -230,7 +231,7 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
       scriptProblem(line, "Bad Texture File : " + file + " (" + error + ")");
       load = false;
     } else {
-      delete[] image.pixels;
+      std::free(image.pixels);
     }
   }
   if (load) loadTexture(file.c_str(), id);
