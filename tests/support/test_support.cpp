@@ -15,6 +15,8 @@
 #include <sstream>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <lame/lame.h>
+#include <png.h>
 
 #include "archive/archive.h"
 #include "assets/precalc.h"
@@ -194,4 +196,42 @@ RunResult runOrvelle(const std::vector<std::string>& args, const std::string& wo
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
+}
+
+std::string encodeMp3(const std::vector<int16_t>& pcm, int sampleRate, int channels) {
+  lame_global_flags* lame = lame_init();
+  lame_set_in_samplerate(lame, sampleRate);
+  lame_set_out_samplerate(lame, sampleRate);
+  lame_set_num_channels(lame, channels);
+  lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
+  lame_set_brate(lame, 128);
+  lame_set_quality(lame, 5);
+  lame_init_params(lame);
+  int frames = int(pcm.size()) / channels;
+  std::vector<unsigned char> out(size_t(frames) * 5 / 4 + 7200 + 16384);
+  int n = channels == 1
+              ? lame_encode_buffer(lame, pcm.data(), pcm.data(), frames, out.data(), int(out.size()))
+              : lame_encode_buffer_interleaved(lame, const_cast<short*>(pcm.data()), frames,
+                                               out.data(), int(out.size()));
+  int tail = lame_encode_flush(lame, out.data() + n, int(out.size()) - n);
+  std::string bytes(reinterpret_cast<char*>(out.data()), size_t(n + tail));
+  lame_close(lame);
+  return bytes;
+}
+
+std::vector<uint8_t> readPng(const std::string& path, int* width, int* height) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> rgb;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    rgb.clear();
+    return rgb;
+  }
+  *width = int(image.width);
+  *height = int(image.height);
+  return rgb;
 }

@@ -34,6 +34,11 @@ std::string encodeJpeg(const uint8_t* pixels, int width, int height, int compone
 // A flat-coloured JPEG of the given size.
 std::string solidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b);
 
+// Encodes 16-bit PCM (interleaved when `channels` is 2) as an MP3 with libmp3lame.
+std::string encodeMp3(const std::vector<int16_t>& pcm, int sampleRate, int channels);
+// Reads a PNG as 8-bit RGB rows, top first; empty when it cannot be read.
+std::vector<uint8_t> readPng(const std::string& path, int* width, int* height);
+
 // Writes an archive holding the members in the order given.
 void writeTestPak(const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& members);

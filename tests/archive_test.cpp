@@ -1,0 +1,110 @@
+// Archive reader: lookups, empty and duplicate members, damaged files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[i] = char((v >> (8 * i)) & 0xff);
+  return s;
+}
+
+std::string pakPath(const std::string& bytes) {
+  std::string path = makeTempDir() + "/t.pak";
+  writeFile(path, bytes);
+  return path;
+}
+
+TEST(Archive, FindsMembersAndHandsOutSeparateBlocks) {
+  std::string path = makeTempDir() + "/a.pak";
+  writeTestPak(path, {{"one", "first"}, {"two", "second!"}, {"one", "shadowed"}, {"empty", ""}});
+  WorldArchive archive;
+  EXPECT_EQ(archive.memberSize("two"), 0u) << "nothing is found before open";
+  EXPECT_EQ(archive.loadMember("two"), nullptr);
+  ASSERT_TRUE(archive.open(path.c_str()));
+
+  EXPECT_EQ(archive.memberSize("one"), 5u) << "the earlier of two equal names wins";
+  EXPECT_EQ(archive.memberSize("missing"), 0u);
+  EXPECT_EQ(archive.loadMember("missing"), nullptr);
+  EXPECT_EQ(archive.memberSize("ONE"), 0u) << "names are case-sensitive";
+
+  const uint8_t* a = archive.loadMember("two");
+  const uint8_t* b = archive.loadMember("two");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(std::memcmp(a, "second!", 7), 0);
+  EXPECT_EQ(std::memcmp(b, "second!", 7), 0);
+
+  EXPECT_EQ(archive.memberSize("empty"), 0u);
+  EXPECT_NE(archive.loadMember("empty"), nullptr) << "an empty member is a valid empty block";
+}
+
+TEST(Archive, EmptyOrNegativeCountFindsNothing) {
+  for (int32_t count : {0, -3}) {
+    WorldArchive archive;
+    ASSERT_TRUE(archive.open(pakPath(le32(uint32_t(count)) + "x" + std::string(1, '\0') + le32(1) + le32(0)).c_str()));
+    EXPECT_EQ(archive.loadMember("x"), nullptr) << count;
+  }
+  WorldArchive closed;
+  EXPECT_FALSE(closed.open("/nonexistent/orla.pak"));
+}
+
+TEST(Archive, DamagedFilesNeverHandOutPartialBlocks) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* lookup;
+    const char* message;
+  };
+  const std::string longName(300, 'n');
+  const Case cases[] = {
+      {"member past the end", le32(1) + "m" + std::string(1, '\0') + le32(100) + le32(13) + "short", "m",
+       "member \"m\" (100 bytes at offset 13) runs past the end"},
+      {"table past the end", le32(2) + "a" + std::string(1, '\0') + le32(0) + le32(0) + "b", "zz",
+       "table runs past the end of the file in entry 2"},
+      {"name without zero", le32(1) + longName, "n", "has no zero byte within 256 bytes"},
+      {"cut inside the count", std::string("\x01\x00", 2), "m", "ends inside the entry count"},
+  };
+  for (const Case& c : cases) {
+    WorldArchive archive;
+    ASSERT_TRUE(archive.open(pakPath(c.bytes).c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(archive.loadMember(c.lookup), nullptr) << c.what;
+    EXPECT_EQ(archive.memberSize(c.lookup), 0u) << c.what;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+  }
+}
+
+TEST(Archive, DamageAfterAGoodMemberStillFindsTheGoodOne) {
+  // The table's first entry is intact; the second runs past the end.
+  std::string bytes = le32(2) + "ok" + std::string(1, '\0') + le32(2) + le32(30) + "bad";
+  bytes += std::string(30 - bytes.size(), '\0') + "hi";
+  WorldArchive archive;
+  ASSERT_TRUE(archive.open(pakPath(bytes).c_str()));
+  const uint8_t* ok = archive.loadMember("ok");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(std::memcmp(ok, "hi", 2), 0);
+}
+
+TEST(PakFile, TableReadsBackWhatWasWritten) {
+  std::string path = makeTempDir() + "/w.pak";
+  writeTestPak(path, {{"a/b.txt", "12345"}, {"c", ""}});
+  std::vector<PakMember> members;
+  std::string error;
+  ASSERT_TRUE(readPakTable(path.c_str(), &members, &error)) << error;
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[0].name, "a/b.txt");
+  EXPECT_EQ(members[0].size, 5u);
+  EXPECT_EQ(members[0].offset, 4u + (7 + 1 + 8) + (1 + 1 + 8));
+  EXPECT_EQ(readFile(path).substr(members[0].offset, 5), "12345");
+  EXPECT_EQ(members[1].size, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Music decoding: any MP3 comes out as 44.1 kHz 16-bit stereo, and bad data
+// is refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/test_support.h"
+#include "timeline/music.h"
+
+namespace {
+
+std::vector<int16_t> sine(int rate, int channels, double seconds) {
+  std::vector<int16_t> pcm;
+  int frames = int(rate * seconds);
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      pcm.push_back(int16_t(8000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+  return pcm;
+}
+
+TEST(Music, DecodesToFortyFourKiloHertzStereo) {
+  struct Case {
+    int rate, channels;
+  };
+  for (Case c : {Case{44100, 2}, Case{22050, 1}, Case{48000, 2}}) {
+    std::string mp3 = encodeMp3(sine(c.rate, c.channels, 2.0), c.rate, c.channels);
+    std::vector<int16_t> pcm;
+    ASSERT_TRUE(decodeMp3(reinterpret_cast<const uint8_t*>(mp3.data()), uint32_t(mp3.size()), &pcm))
+        << c.rate;
+    // Two seconds at 44.1 kHz stereo, plus at most a tenth of a second of the
+    // encoder's delay and padding.
+    EXPECT_GE(double(pcm.size()), 2.0 * 44100 * 2) << c.rate << "/" << c.channels;
+    EXPECT_LE(double(pcm.size()), 2.1 * 44100 * 2) << c.rate << "/" << c.channels;
+    double peak = 0;
+    for (int16_t s : pcm) peak = std::max(peak, std::fabs(double(s)));
+    EXPECT_GT(peak, 6000) << "the tone survives";
+  }
+}
+
+TEST(Music, RefusesDataThatIsNoMp3) {
+  std::string junk(5000, '\x55');
+  std::vector<int16_t> pcm;
+  EXPECT_FALSE(decodeMp3(reinterpret_cast<const uint8_t*>(junk.data()), uint32_t(junk.size()), &pcm));
+  EXPECT_FALSE(decodeMp3(nullptr, 0, &pcm));
+}
+
+}  // namespace

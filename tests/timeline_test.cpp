@@ -1,0 +1,132 @@
+// Timeline: activity and call order, the first-frame clock, fade envelope and
+// the two time conversions.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "shell/shell.h"
+#include "tests/support/test_support.h"
+#include "timeline/music.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+struct Call {
+  int param;
+  uint32_t now;
+  uint32_t local;
+};
+std::vector<Call> gCalls;
+
+void recordingHandler(uint32_t now, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* firstTime,
+                      int32_t param, const TextureRef*) {
+  gCalls.push_back({param, now, sceneClock(now, firstTime)});
+}
+
+SceneEntry entry(uint32_t start, uint32_t end, int param) {
+  return SceneEntry{recordingHandler, start, end, 0, 0, 0, param, nullptr};
+}
+
+std::vector<int> runAt(std::vector<SceneEntry>& entries, uint32_t now) {
+  gCalls.clear();
+  timelineFrame(entries.data(), uint32_t(entries.size()), now);
+  std::vector<int> order;
+  for (const Call& c : gCalls) order.push_back(c.param);
+  return order;
+}
+
+TEST(Timeline, CallsEveryActiveEntryOnceInScriptOrder) {
+  useHeadlessContext();
+  std::vector<SceneEntry> entries = {entry(0, 1000, 1),   entry(500, 600, 2), entry(700, 700, 3),
+                                     entry(900, 800, 4),  entry(0, 2000, 5),  entry(1000, 1001, 6)};
+  EXPECT_EQ(runAt(entries, 0), (std::vector<int>{1, 5}));
+  EXPECT_EQ(runAt(entries, 550), (std::vector<int>{1, 2, 5}));
+  EXPECT_EQ(runAt(entries, 600), (std::vector<int>{1, 5})) << "end is exclusive";
+  EXPECT_EQ(runAt(entries, 700), (std::vector<int>{1, 5})) << "start == end is never active";
+  EXPECT_EQ(runAt(entries, 850), (std::vector<int>{1, 5})) << "start > end is never active";
+  EXPECT_EQ(runAt(entries, 1000), (std::vector<int>{5, 6})) << "the last entry is called too";
+  EXPECT_EQ(runAt(entries, 5000), (std::vector<int>{}));
+  std::vector<SceneEntry> none;
+  EXPECT_EQ(runAt(none, 10), (std::vector<int>{}));
+}
+
+TEST(Timeline, FindActiveSceneReportsPositionAndEnd) {
+  std::vector<SceneEntry> entries = {entry(0, 10, 1), entry(20, 30, 2), entry(0, 100, 3)};
+  gTimelineDone = 0;
+  EXPECT_EQ(findActiveScene(entries.data(), 3, 25, 0), 2u);
+  EXPECT_EQ(gTimelineDone, 0);
+  EXPECT_EQ(findActiveScene(entries.data(), 3, 25, 2), 3u);
+  EXPECT_EQ(gTimelineDone, 1) << "the scan reached the end, though the last entry matched";
+  gTimelineDone = 0;
+  EXPECT_EQ(findActiveScene(entries.data(), 3, 200, 0), 0u);
+  EXPECT_EQ(gTimelineDone, 1);
+}
+
+TEST(Timeline, LocalClockStartsAtFirstActiveFrame) {
+  useHeadlessContext();
+  std::vector<SceneEntry> entries = {entry(1000, 9000, 1), entry(0, 9000, 2)};
+  runAt(entries, 2500);  // a slow frame: the entry is first seen late
+  EXPECT_EQ(entries[0].firstTime, 2500u);
+  runAt(entries, 3000);
+  EXPECT_EQ(gCalls[0].local, 500u);
+  // Stored at music time 0, the word still reads as unset: the next frame restarts it.
+  EXPECT_EQ(entries[1].firstTime, 2500u);
+  std::vector<SceneEntry> fromZero = {entry(0, 9000, 1)};
+  runAt(fromZero, 0);
+  runAt(fromZero, 40);
+  EXPECT_EQ(fromZero[0].firstTime, 40u);
+  EXPECT_EQ(gCalls[0].local, 0u);
+}
+
+TEST(Timeline, FrameResetsPerFrameStateAndClears) {
+  useHeadlessContext();
+  gTimeOffsetEnabled = 1;
+  glClearColor(0, 0, 0, 0);
+  glColor3f(1, 1, 1);
+  glDisable(GL_TEXTURE_2D);
+  glBegin(GL_QUADS);
+  glVertex3f(-1, -1, -0.5f), glVertex3f(1, -1, -0.5f), glVertex3f(1, 1, -0.5f), glVertex3f(-1, 1, -0.5f);
+  glEnd();
+  glTranslatef(1, 2, 3);
+  std::vector<SceneEntry> none;
+  timelineFrame(none.data(), 0, 123);
+  EXPECT_EQ(gTimeOffsetEnabled, 0);
+  EXPECT_EQ(gNow, 123u);
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  EXPECT_EQ(m[12], 0.0f);
+  std::vector<uint8_t> frame = readFrame();
+  Rgb centre = pixelAt(frame, 320, 240);
+  EXPECT_EQ(centre.r + centre.g + centre.b, 0);
+  glEnable(GL_TEXTURE_2D);
+}
+
+TEST(FadeEnvelope, Examples) {
+  gBrightness = 1.0f;
+  struct Case {
+    uint32_t local, start, end, fadeInEnd, fadeOutStart;
+    double expected;
+  };
+  const Case cases[] = {
+      {500, 1000, 4000, 2000, 3000, 0.5},  {1500, 1000, 4000, 2000, 3000, 1.0},
+      {2500, 1000, 4000, 2000, 3000, 0.5}, {0, 1000, 4000, 2000, 3000, 0.0},
+      {0, 1000, 4000, 1000, 3000, 1.0},    // no fade-in
+      {2999, 1000, 4000, 1000, 4000, 1.0},  // fade-out start == end: no fade-out
+      {900, 0, 1000, 1000, 0, 0.1},         // inside both: the fade-out value
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(fadeEnvelope(c.local, c.start, c.end, c.fadeInEnd, c.fadeOutStart), c.expected, 1e-9)
+        << c.local << " " << c.start << " " << c.fadeInEnd;
+  EXPECT_LT(fadeEnvelope(1500, 1000, 4000, 999, 4000), 1e-6) << "fade-in end below start wraps";
+  gBrightness = 1.5f;
+  EXPECT_NEAR(fadeEnvelope(1500, 1000, 4000, 2000, 3000), 1.5, 1e-9);
+  gBrightness = 1.0f;
+}
+
+TEST(TimeConversions, MusicBytesToMilliseconds) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {0, 0}, {176400, 1000}, {44789, 253}, {44785841, 253887}, {44785842, 253888}};
+  for (auto [bytes, ms] : cases) EXPECT_EQ(bytesToMs(bytes), ms) << bytes;
+}
+
+}  // namespace
