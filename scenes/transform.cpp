@@ -15,7 +15,7 @@ static double timeOffset() { return gTimeOffsetEnabled ? gTimeOffset : 0.0; }
 
 static void rotateScene(uint32_t now, uint32_t fadeInEnd, uint32_t* firstTime, int32_t param,
                         float x, float y, float z) {
-  sceneClock(now, firstTime);  // stored for consistency, the angle follows music time
+  sceneClock(now, firstTime);  // marks the entry started; the angle runs on music time
   float angle;
   if (fadeInEnd == 0) {
     angle = static_cast<float>(param);
