@@ -2,12 +2,32 @@
 // surface-following walk, with analytic normals, drawn in immediate mode.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "shell/gl.h"
 
+// One surface vertex in grid units; light is 0 unless lightFactor was set
+// when the surface was built.
+struct BlobVertex {
+  float x, y, z;
+  float light;
+  float normal[3];
+};
+
+// Read-only view of one polygon: its vertices in drawing order.
+struct BlobPolygon {
+  const BlobVertex* vertices;
+  int count;
+};
+
 class BlobSurface {
  public:
+  BlobSurface() = default;
+  // Same as default construction followed by init.
+  BlobSurface(int nx, int ny, int nz) { init(nx, ny, nz); }
+
   void init(int nx, int ny, int nz);
+  // Position relative to the grid centre, in cells.
   void addBlob(float x, float y, float z, float strength, float radius);
   void polygonize();
   void draw();
@@ -19,14 +39,58 @@ class BlobSurface {
   GLenum primitive = GL_POLYGON;
   float lightFactor = 0.0f;
 
-  // Read access for tests and tools.
+  // Read access for tests and tools. Polygon 0 is the one drawn first.
   int polygonCount() const;
   int vertexCount() const;
+  BlobPolygon polygon(int index) const;
+  bool isDirty() const { return dirty_; }
 
  private:
-  // Storage is owned by the implementation in assets/blob.cpp.
-  struct Impl;
-  Impl* impl_ = nullptr;
+  struct Blob {
+    float x, y, z, strength, radius;
+  };
+  struct GridSlot {
+    float value;
+    // A flag is set when its stamp equals buildStamp_, so a rebuild clears
+    // every flag by bumping the stamp instead of touching the whole grid.
+    uint32_t computedStamp;
+    uint32_t visitedStamp;
+  };
+  struct Point {
+    float x, y, z, light;
+  };
+  struct Segment {
+    Point start, end;
+  };
+  struct Cell {
+    int32_t i, j, k;
+  };
+
+  void reset();
+  float fieldAt(int i, int j, int k);
+  float lightAt(float x, float y, float z) const;
+  void queueCell(int i, int j, int k);
+  bool faceSegments(int a, int b, int c, int d);
+  void buildCellPolygon();
+  void walkSurface(int i, int j, int k);
+  void computeNormals();
+  bool visited(int i, int j, int k) const;
+
+  // Oldest first; the newest blob is the back.
+  std::vector<Blob> blobs_;
+  // Vertices of all polygons in build order, each polygon's run already in
+  // drawing order; polygonStart_ holds where each polygon's run begins.
+  std::vector<BlobVertex> vertices_;
+  std::vector<uint32_t> polygonStart_;
+  std::vector<Cell> workList_;
+  std::vector<GridSlot> slots_;
+  uint32_t buildStamp_ = 0;
+
+  Segment segments_[12] = {};
+  int segmentCount_ = 0;
+  int cellCorners_[8][3] = {};
+  float cornerValues_[8] = {};
+
   int nx_ = 0, ny_ = 0, nz_ = 0;
   int cx_ = 0, cy_ = 0, cz_ = 0;
   bool dirty_ = true;
