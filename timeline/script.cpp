@@ -85,8 +85,8 @@ bool readField(ScriptCursor* cursor, std::string_view first, const char* what,
       scriptProblem(line, "Token Too Long : " + shown(*token));
       return false;
     default:
-      scriptProblem(line, "Missing " + std::string(what) + " after " + shown(first) +
-                              " (a statement must stay on one line)");
+      // Statements stay on one line: pass 1 counts lines.
+      scriptProblem(line, "Line Ends Before " + std::string(what) + " : " + shown(first));
       return false;
   }
 }
