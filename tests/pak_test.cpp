@@ -2,6 +2,7 @@
 // and unsafe member names are refused; usage errors exit with 2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>

@@ -30,6 +30,7 @@ int runCheckCommand(int argc, char** argv) {
   // A missing archive or loading picture is still fatal here: both come
   // before the script.
   startShow();
+  platformClose();
   std::fprintf(stderr, "veskar.demo: %d error(s), %d warning(s), %u entries\n",
                gScriptErrorCount, gScriptWarningCount, gSceneWordCount / 8);
   return gScriptErrorCount > 0 ? 1 : 0;
