@@ -1,0 +1,207 @@
+// Frame time of the object, lit blob, plane, backdrop, tunnel, sphere and
+// flower scenes on the headless backend: each scene alone in a frame with
+// typical arguments, finished with glFinish so the rasterisation is counted.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/archive.h"
+#include "assets/precalc.h"
+#include "assets/texture.h"
+#include "scenes/scenes.h"
+#include "shell/gl.h"
+#include "shell/shell.h"
+#include "timeline/script.h"
+
+namespace {
+
+constexpr int32_t kBenchMeshId = 40;
+constexpr int32_t kBenchBlobId = 40;
+
+std::string encodeRgbJpeg(const std::vector<uint8_t>& rgb, int width, int height) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(&rgb[info.next_scanline * width * 3]);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  std::free(out);
+  return bytes;
+}
+
+// Four 64 x 64 pictures: a soft round sprite, a checkerboard, a gradient, white.
+std::string benchPicture(int id) {
+  std::vector<uint8_t> rgb(64 * 64 * 3);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &rgb[(y * 64 + x) * 3];
+      const int dx = x - 32, dy = y - 32;
+      const int glow = std::max(0, 255 - 8 * (dx * dx + dy * dy) / 32);
+      const uint8_t checker = ((x / 8 + y / 8) & 1) ? 255 : 40;
+      switch (id) {
+        case 1: p[0] = p[1] = p[2] = static_cast<uint8_t>(glow); break;
+        case 2: p[0] = checker, p[1] = checker / 2, p[2] = 60; break;
+        case 3: p[0] = static_cast<uint8_t>(4 * x), p[1] = static_cast<uint8_t>(4 * y), p[2] = 90; break;
+        default: p[0] = p[1] = p[2] = 255; break;
+      }
+    }
+  return encodeRgbJpeg(rgb, 64, 64);
+}
+
+// A UV sphere of 32 x 16 segments (1024 triangles) as an OBJ mesh's display list.
+void addBenchMesh() {
+  if (findMeshObject(kBenchMeshId) != nullptr) return;
+  MeshObject* object = new MeshObject();
+  object->id = kBenchMeshId;
+  object->mesh.displayList = glGenLists(1);
+  glNewList(object->mesh.displayList, GL_COMPILE);
+  auto corner = [](int i, int j) {
+    float a = 6.2831855f * static_cast<float>(i) / 32.0f, b = 3.1415927f * static_cast<float>(j) / 16.0f;
+    float n[3] = {std::sin(b) * std::cos(a), std::cos(b), std::sin(b) * std::sin(a)};
+    glTexCoord2f(static_cast<float>(i) / 32.0f, static_cast<float>(j) / 16.0f);
+    glNormal3fv(n);
+    glVertex3f(2 * n[0], 2 * n[1], 2 * n[2]);
+  };
+  for (int i = 0; i < 32; ++i)
+    for (int j = 0; j < 16; ++j) {
+      glBegin(GL_POLYGON);
+      corner(i, j), corner(i + 1, j), corner(i + 1, j + 1);
+      glEnd();
+      glBegin(GL_POLYGON);
+      corner(i, j), corner(i + 1, j + 1), corner(i, j + 1);
+      glEnd();
+    }
+  glEndList();
+  object->next = gMeshObjects;
+  gMeshObjects = object;
+}
+
+// A blob object as the parser makes one: 64-cell grid, three blobs, compiled.
+void addBenchBlob() {
+  if (findBlobObject(kBenchBlobId) != nullptr) return;
+  BlobObject* object = new BlobObject();
+  object->id = kBenchBlobId;
+  object->spin[0] = 20, object->spin[1] = 35, object->spin[2] = 50;
+  object->position[2] = -25;
+  object->surface.init(64, 64, 64);
+  object->surface.addBlob(0, 0, 0, 10, 6);
+  object->surface.addBlob(4, 2, 0, 6, 4);
+  object->surface.addBlob(-3, 3, 1, 6, 4);
+  object->displayList = glGenLists(1);
+  glNewList(object->displayList, GL_COMPILE);
+  object->surface.draw();
+  glEndList();
+  object->next = gBlobObjects;
+  gBlobObjects = object;
+}
+
+// What the scenes find when the show starts: headless context with the GL
+// defaults and letterbox, textures 1 to 4, render targets, precalculated lists,
+// plus one mesh and one blob object. Skips whatever another benchmark of this
+// program already set up.
+void useBenchContext() {
+  static bool ready = false;
+  if (ready) return;
+  ready = true;
+  if (glGetString(GL_VERSION) == nullptr) {
+    gShellOptions.backend = BackendKind::Headless;
+    platformOpen();
+    setViewport();
+  }
+  if (findLoadedImage(1) == nullptr) {
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/orvelle-bench-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) std::abort();
+    const std::string pak = dir + "/bench.pak";
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int id = 1; id <= 4; ++id) members.push_back({"bench" + std::to_string(id) + ".jpg", benchPicture(id)});
+    std::string error;
+    if (!writePak(pak.c_str(), members, &error) || !gArchive.open(pak.c_str())) std::abort();
+    for (int id = 1; id <= 4; ++id) loadTexture(("bench" + std::to_string(id) + ".jpg").c_str(), id);
+  }
+  if (gSpriteQuadList == 0) {
+    createScreenTextures();
+    precalculate();
+  }
+  addBenchMesh();
+  addBenchBlob();
+}
+
+TextureRef* benchList(std::initializer_list<int> ids) {
+  TextureRef* head = nullptr;
+  for (auto it = std::rbegin(ids); it != std::rend(ids); ++it) head = new TextureRef{*it, head};
+  return head;
+}
+
+// One frame as the timeline runs it, inside a 20 s entry at full strength,
+// after a camera `cameraZ` units along z (the object scenes rely on one).
+void runScene(benchmark::State& state, SceneHandler handler, int32_t param, TextureRef* textures,
+              float cameraZ = -8.0f) {
+  useBenchContext();
+  gBrightness = 1.0f;
+  gTimeOffset = 0.0f;
+  uint32_t now = 6000;
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    gTimeOffsetEnabled = 0;
+    glTranslatef(0.0f, 0.0f, cameraZ);
+    glDepthFunc(GL_LEQUAL);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    uint32_t firstTime = 1000;
+    handler(now, 1000, 21000, 2000, 20000, &firstTime, param, textures);
+    glFinish();
+    now += 16;  // keep the animation moving as the show would
+    if (now > 20000) now = 6000;
+  }
+}
+
+void BM_ShowObj(benchmark::State& s) { runScene(s, sceneShowObj, kBenchMeshId, benchList({2, 3})); }
+void BM_BlobObj(benchmark::State& s) { runScene(s, sceneBlobObj, kBenchBlobId, benchList({3, 2})); }
+void BM_LightBlobs(benchmark::State& s) { runScene(s, sceneLightBlobs, 0, benchList({3, 2})); }
+void BM_ThreeBlobs(benchmark::State& s) { runScene(s, sceneThreeBlobs, 0, benchList({3, 2, 4, 1})); }
+void BM_Plane(benchmark::State& s) { runScene(s, scenePlane, 0, benchList({2, 3, 3, 1})); }
+void BM_TwoPlanes(benchmark::State& s) { runScene(s, sceneTwoPlanes, 0, benchList({2, 3, 3, 1})); }
+void BM_BackSphere(benchmark::State& s) { runScene(s, sceneBackSphere, 0, benchList({2, 3, 3})); }
+void BM_Tunnel(benchmark::State& s) { runScene(s, sceneTunnel, 0, benchList({2, 3})); }
+void BM_JumpInSphere(benchmark::State& s) { runScene(s, sceneJumpInSphere, 0, benchList({3, 2})); }
+void BM_LightSphere(benchmark::State& s) { runScene(s, sceneLightSphere, 0, benchList({1})); }
+// The petals turn about the object's own centre: seen from 20 units away.
+void BM_Flower(benchmark::State& s) { runScene(s, sceneFlower, kBenchBlobId, benchList({3, 2}), -20.0f); }
+void BM_FlowerShade(benchmark::State& s) {
+  runScene(s, sceneFlowerShade, kBenchBlobId, benchList({3, 2}), -20.0f);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ShowObj)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlobObj)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightBlobs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThreeBlobs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Plane)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwoPlanes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackSphere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tunnel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpInSphere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightSphere)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flower)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlowerShade)->Unit(benchmark::kMillisecond);
