@@ -44,6 +44,9 @@ int createPak(const char* archive, const char* dir) {
   fs::recursive_directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
+    // An earlier archive written into the same folder is not packed again.
+    std::error_code sameEc;
+    if (fs::equivalent(it->path(), archive, sameEc)) continue;
     std::string name = it->path().lexically_relative(dir).generic_string();
     std::string bytes;
     if (!readWholeFile(it->path(), &bytes)) {

@@ -83,6 +83,12 @@ TEST(PakTool, CreateListExtractRoundTrip) {
   EXPECT_EQ(filesUnder(dest), order);
   for (const auto& [name, bytes] : files) EXPECT_EQ(readFile(dest + "/" + name), bytes) << name;
 
+  // Writing the archive into the folder it packs leaves it out.
+  std::string inside = src + "/self.pak";
+  ASSERT_EQ(pak({"create", inside, src}).exitCode, 0);
+  ASSERT_EQ(pak({"create", inside, src}).exitCode, 0);
+  EXPECT_EQ(readFile(inside), readFile(archive));
+
   // Named members only.
   std::string some = root + "/some";
   ASSERT_EQ(pak({"extract", archive, some, "sub/deeper/c.bin"}).exitCode, 0);
