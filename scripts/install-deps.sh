@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libegl-dev libgl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   libjpeg62-turbo-dev libpng-dev libmpg123-dev libmp3lame-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils imagemagick sox libsox-fmt-mp3 mpg123
+  xvfb xfonts-base xdotool x11-utils imagemagick sox libsox-fmt-mp3 mpg123
 )
 
 missing=()

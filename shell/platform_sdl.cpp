@@ -135,7 +135,8 @@ static void sdlMessageBox(const char* text, const char* caption, bool isError) {
   std::fflush(isError ? stderr : stdout);
   if (gSignalled) return;  // stopped from outside: nobody is there to click OK
   Uint32 flags = isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  SDL_ShowSimpleMessageBox(flags, caption, text, nullptr);
+  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
+    std::fprintf(stderr, "orvelle: no message box (%s)\n", SDL_GetError());
 }
 
 static void* sdlGetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }

@@ -108,6 +108,14 @@ uint32_t playDemo() {
       std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
       fatalError("Can't initialize device");
     }
+    uint32_t size = gArchive.memberSize("quorrin.mp3");
+    const uint8_t* data = gArchive.loadMember("quorrin.mp3");
+    if (!data || !decodeMp3(data, size, &gPcm)) {
+      // Without a stream the show still runs, silently, on the system clock.
+      std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
+                   data ? "could not be decoded" : "is not in the archive");
+      gSystemClock = true;
+    }
     SDL_AudioSpec want = {};
     SDL_AudioSpec have = {};
     want.freq = 44100;
@@ -119,14 +127,6 @@ uint32_t playDemo() {
     if (gDevice == 0) {
       std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
       fatalError("Can't initialize device");
-    }
-    uint32_t size = gArchive.memberSize("quorrin.mp3");
-    const uint8_t* data = gArchive.loadMember("quorrin.mp3");
-    if (!data || !decodeMp3(data, size, &gPcm)) {
-      // Without a stream the show still runs, silently, on the system clock.
-      std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
-                   data ? "could not be decoded" : "is not in the archive");
-      gSystemClock = true;
     }
   }
   gHandedBytes = 0;
