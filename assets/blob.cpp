@@ -39,6 +39,57 @@ bool pointsMatch(float px, float py, float pz, float qx, float qy, float qz) {
   return ones >= 2;
 }
 
+// Lattice point state during one build. A flag is set when its stamp equals
+// the build's stamp, so a new build clears every flag by taking a new stamp.
+struct GridSlot {
+  float value;
+  uint32_t computedStamp;
+  uint32_t visitedStamp;
+};
+
+struct Cell {
+  int32_t i, j, k;
+};
+
+// The scene surfaces live for one frame, and allocating their memory afresh
+// cost several times the walk itself. The lattice and the work list are only
+// needed while a surface is built, so all surfaces share one scratch grid;
+// released surfaces leave their polygon buffers here for the next surface.
+// Made on first use and never destroyed, so surfaces built or released
+// during static initialisation or destruction are safe.
+struct BuildScratch {
+  std::vector<GridSlot> slots;
+  std::vector<Cell> workList;
+  uint32_t stamp = 0;
+  std::vector<std::vector<BlobVertex>> spareVertices;
+  std::vector<std::vector<uint32_t>> spareStarts;
+};
+BuildScratch& scratch() {
+  static BuildScratch* const instance = new BuildScratch;
+  return *instance;
+}
+constexpr size_t kMaxSpareBuffers = 8;
+
+template <typename T>
+void takeSpare(std::vector<T>& buffer, std::vector<std::vector<T>>& spares) {
+  if (buffer.capacity() > 0 || spares.empty()) return;
+  buffer = std::move(spares.back());
+  spares.pop_back();
+  buffer.clear();
+}
+
+template <typename T>
+void giveSpare(std::vector<T>& buffer, std::vector<std::vector<T>>& spares) {
+  if (buffer.capacity() > 0 && spares.size() < kMaxSpareBuffers) {
+    spares.push_back(std::move(buffer));
+  }
+  buffer = {};
+}
+
+size_t slotIndex(int i, int j, int k, int nx, int ny) {
+  return static_cast<size_t>(i) + static_cast<size_t>(nx + 1) * (j + static_cast<size_t>(ny + 1) * k);
+}
+
 // Truncates toward zero; false when the value has no int (NaN, huge).
 bool truncToInt(float v, int* out) {
   if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
@@ -55,13 +106,10 @@ void BlobSurface::init(int nx, int ny, int nz) {
   cx_ = nx_ / 2;
   cy_ = ny_ / 2;
   cz_ = nz_ / 2;
+  // Capacity is kept, so re-initialising a surface reuses its memory.
   blobs_.clear();
   vertices_.clear();
   polygonStart_.clear();
-  workList_.clear();
-  // Capacity is kept, so re-initialising a surface reuses its memory; stale
-  // flags stay harmless because their stamps are older than any new build.
-  slots_.resize(static_cast<size_t>(nx_ + 1) * (ny_ + 1) * (nz_ + 1));
   lightFactor = 0.0f;
   threshold = 0.6f;
   scale[0] = scale[1] = scale[2] = 1.0f;
@@ -77,29 +125,32 @@ void BlobSurface::addBlob(float x, float y, float z, float strength, float radiu
 void BlobSurface::reset() {
   vertices_.clear();
   polygonStart_.clear();
-  workList_.clear();
-  if (++buildStamp_ == 0) {
-    for (GridSlot& slot : slots_) slot = GridSlot{};
-    buildStamp_ = 1;
+  BuildScratch& sc = scratch();
+  takeSpare(vertices_, sc.spareVertices);
+  takeSpare(polygonStart_, sc.spareStarts);
+  sc.workList.clear();
+  const size_t slots = static_cast<size_t>(nx_ + 1) * (ny_ + 1) * (nz_ + 1);
+  if (sc.slots.size() < slots) sc.slots.resize(slots);
+  if (++sc.stamp == 0) {
+    for (GridSlot& slot : sc.slots) slot = GridSlot{};
+    sc.stamp = 1;
   }
 }
 
 void BlobSurface::release() {
   blobs_ = {};
   dirty_ = true;
-  reset();
-  vertices_ = {};
-  polygonStart_ = {};
-  workList_ = {};
-  slots_ = {};
-  // Without slots no cell lies inside the grid, so later builds stay empty.
+  giveSpare(vertices_, scratch().spareVertices);
+  giveSpare(polygonStart_, scratch().spareStarts);
+  // An empty grid: later builds find no cell and stay empty.
   nx_ = ny_ = nz_ = 0;
   cx_ = cy_ = cz_ = 0;
 }
 
 float BlobSurface::fieldAt(int i, int j, int k) {
-  GridSlot& slot = slots_[i + (nx_ + 1) * (j + (ny_ + 1) * k)];
-  if (slot.computedStamp == buildStamp_) return slot.value;
+  BuildScratch& sc = scratch();
+  GridSlot& slot = sc.slots[slotIndex(i, j, k, nx_, ny_)];
+  if (slot.computedStamp == sc.stamp) return slot.value;
   const float fi = static_cast<float>(i), fj = static_cast<float>(j), fk = static_cast<float>(k);
   float sum = 0.0f;
   for (auto b = blobs_.rbegin(); b != blobs_.rend(); ++b) {
@@ -112,7 +163,7 @@ float BlobSurface::fieldAt(int i, int j, int k) {
     }
   }
   slot.value = sum - threshold;
-  slot.computedStamp = buildStamp_;
+  slot.computedStamp = sc.stamp;
   return slot.value;
 }
 
@@ -127,13 +178,11 @@ float BlobSurface::lightAt(float x, float y, float z) const {
   return 7.0f * (f * f);
 }
 
-bool BlobSurface::visited(int i, int j, int k) const {
-  return slots_[i + (nx_ + 1) * (j + (ny_ + 1) * k)].visitedStamp == buildStamp_;
-}
-
 void BlobSurface::queueCell(int i, int j, int k) {
   if (i < 0 || j < 0 || k < 0 || i >= nx_ || j >= ny_ || k >= nz_) return;
-  workList_.push_back({i, j, k});
+  BuildScratch& sc = scratch();
+  sc.workList.push_back({i, j, k});
+  sc.slots[slotIndex(i, j, k, nx_, ny_)].visitedStamp = sc.stamp;
 }
 
 bool BlobSurface::faceSegments(int a, int b, int c, int d) {
@@ -144,13 +193,18 @@ bool BlobSurface::faceSegments(int a, int b, int c, int d) {
     const int p = corners[e], q = corners[e + 1];
     const float vp = cornerValues_[p], vq = cornerValues_[q];
     if (!(vp * vq < 0.0f)) continue;
+    // P + (Q - P) vP / (vP - vQ): Q - P is a unit step along one axis, so
+    // only that coordinate moves, by exactly +-(vP / (vP - vQ)).
     const int* cp = cellCorners_[p];
     const int* cq = cellCorners_[q];
-    const float denom = vp - vq;
+    const float t = vp / (vp - vq);
     Point& pt = crossings[count++];
-    pt.x = cp[0] + static_cast<float>(cq[0] - cp[0]) * vp / denom;
-    pt.y = cp[1] + static_cast<float>(cq[1] - cp[1]) * vp / denom;
-    pt.z = cp[2] + static_cast<float>(cq[2] - cp[2]) * vp / denom;
+    pt.x = static_cast<float>(cp[0]);
+    pt.y = static_cast<float>(cp[1]);
+    pt.z = static_cast<float>(cp[2]);
+    if (cq[0] != cp[0]) pt.x += cq[0] > cp[0] ? t : -t;
+    if (cq[1] != cp[1]) pt.y += cq[1] > cp[1] ? t : -t;
+    if (cq[2] != cp[2]) pt.z += cq[2] > cp[2] ? t : -t;
     pt.light = 0.0f;
     if (lightFactor != 0.0f) pt.light = std::clamp(lightAt(pt.x, pt.y, pt.z), 0.0f, 1.0f);
   }
@@ -194,14 +248,15 @@ void BlobSurface::buildCellPolygon() {
 
 void BlobSurface::walkSurface(int i, int j, int k) {
   if (i < 0 || j < 0 || k < 0 || i >= nx_ || j >= ny_ || k >= nz_) return;
-  if (visited(i, j, k)) return;
+  BuildScratch& sc = scratch();
+  if (sc.slots[slotIndex(i, j, k, nx_, ny_)].visitedStamp == sc.stamp) return;
   queueCell(i, j, k);
-  slots_[i + (nx_ + 1) * (j + (ny_ + 1) * k)].visitedStamp = buildStamp_;
   // The list's front is its back here: cells found while processing one
   // cell are pushed after it is taken off, so the last found runs next.
-  while (!workList_.empty()) {
-    const Cell cell = workList_.back();
-    workList_.pop_back();
+  std::vector<Cell>& work = sc.workList;
+  while (!work.empty()) {
+    const Cell cell = work.back();
+    work.pop_back();
     for (int n = 0; n < 8; ++n) {
       cellCorners_[n][0] = cell.i + kCornerOffsets[n][0];
       cellCorners_[n][1] = cell.j + kCornerOffsets[n][1];
@@ -217,9 +272,8 @@ void BlobSurface::walkSurface(int i, int j, int k) {
                           : f.dk != 0 ? nk >= 1 && nk < nz_
                                       : nj >= 1 && nj < ny_;
       if (!inside) continue;
-      if (visited(ni, nj, nk)) continue;
+      if (sc.slots[slotIndex(ni, nj, nk, nx_, ny_)].visitedStamp == sc.stamp) continue;
       queueCell(ni, nj, nk);
-      slots_[ni + (nx_ + 1) * (nj + (ny_ + 1) * nk)].visitedStamp = buildStamp_;
     }
     if (segmentCount_ > 0) buildCellPolygon();
   }

@@ -49,21 +49,11 @@ class BlobSurface {
   struct Blob {
     float x, y, z, strength, radius;
   };
-  struct GridSlot {
-    float value;
-    // A flag is set when its stamp equals buildStamp_, so a rebuild clears
-    // every flag by bumping the stamp instead of touching the whole grid.
-    uint32_t computedStamp;
-    uint32_t visitedStamp;
-  };
   struct Point {
     float x, y, z, light;
   };
   struct Segment {
     Point start, end;
-  };
-  struct Cell {
-    int32_t i, j, k;
   };
 
   void reset();
@@ -74,7 +64,6 @@ class BlobSurface {
   void buildCellPolygon();
   void walkSurface(int i, int j, int k);
   void computeNormals();
-  bool visited(int i, int j, int k) const;
 
   // Oldest first; the newest blob is the back.
   std::vector<Blob> blobs_;
@@ -82,9 +71,6 @@ class BlobSurface {
   // drawing order; polygonStart_ holds where each polygon's run begins.
   std::vector<BlobVertex> vertices_;
   std::vector<uint32_t> polygonStart_;
-  std::vector<Cell> workList_;
-  std::vector<GridSlot> slots_;
-  uint32_t buildStamp_ = 0;
 
   Segment segments_[12] = {};
   int segmentCount_ = 0;
