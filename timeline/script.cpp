@@ -438,8 +438,10 @@ uint32_t countScenes(const char* text, size_t size) {
   std::string_view first;
   uint32_t count = 0;
   for (;;) {
-    if (readToken(&cursor, false, &first) == TokenStatus::EndOfData) break;
-    StatementKind kind = classify(first);
+    TokenStatus status = readToken(&cursor, false, &first);
+    if (status == TokenStatus::EndOfData) break;
+    // Pass 2 treats an over-long first token as a (bad) line of its own.
+    StatementKind kind = status == TokenStatus::TooLong ? StatementKind::Scene : classify(first);
     if (kind == StatementKind::BlockComment && !skipBlockComment(&cursor)) break;
     if (kind == StatementKind::Scene) ++count;
     skipRestOfLine(&cursor);
