@@ -2,6 +2,7 @@
 // the headless context: the state they leave, their clocks and what they draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
