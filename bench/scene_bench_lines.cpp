@@ -97,13 +97,17 @@ TextureRef* benchList(std::initializer_list<int> ids) {
   return head;
 }
 
-// One frame as the timeline runs it, 5 s into a 20 s entry (f = 1), with the
-// state a typical script leaves: additive blending on, depth LEQUAL, unit 0.
+// One frame as the timeline runs it at a fixed local time (state.range(0) ms
+// into a 20 s entry, past its 1 s fade-in), with the state a typical script
+// leaves: additive blending on, depth LEQUAL, unit 0 selected. The cost
+// depends on the moment (near sprites or faces fill more pixels), so each
+// scene runs at three moments.
 void runScene(benchmark::State& state, SceneHandler handler, int32_t param, TextureRef* textures) {
   useBenchContext();
   gBrightness = 1.0f;
   gTimeOffset = 0.0f;
-  uint32_t now = 6000;
+  gTunnelStartTime = 0;
+  const uint32_t now = 1000 + static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
@@ -115,8 +119,6 @@ void runScene(benchmark::State& state, SceneHandler handler, int32_t param, Text
     uint32_t firstTime = 1000;
     handler(now, 1000, 21000, 2000, 20000, &firstTime, param, textures);
     glFinish();
-    now += 16;  // keep the animation moving as the show would
-    if (now > 20000) now = 6000;
   }
 }
 
@@ -132,12 +134,12 @@ void BM_FracMandown(benchmark::State& s) { runScene(s, sceneFracMandown, 0, benc
 
 }  // namespace
 
-BENCHMARK(BM_FlyInScr)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Particless2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_VertLines)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Crystals)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Cube)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Jez)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Fractal)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FracMandel)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FracMandown)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FlyInScr)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Particless2)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VertLines)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Crystals)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cube)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Jez)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fractal)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FracMandel)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FracMandown)->Arg(2000)->Arg(8000)->Arg(14000)->Unit(benchmark::kMillisecond)->UseRealTime();
