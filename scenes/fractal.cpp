@@ -60,13 +60,15 @@ ORVELLE_SCENE(sceneFractal) {
   glDisable(GL_BLEND);
 }
 
-// How FRACMANDEL and FRACMANDOWN differ: clock, blob paths, turns and size.
+namespace {
+// How FRACMANDEL and FRACMANDOWN differ: blob paths, turns, size and clean-up.
 struct MandelVariant {
   float hOffset;
   bool cleanUnit1;
   void (*blobs)(BlobSurface& surface, float g);
   void (*turn)(float g);
 };
+}  // namespace
 
 static void mandelBlobs(BlobSurface& surface, float g) {
   surface.addBlob(3.0f * std::sin(g * kSixth), 2.0f * std::cos(g * kThird),
