@@ -170,17 +170,13 @@ TEST_F(LinesScenes, EachSceneLeavesItsStateBehind) {
       glMatrixMode(GL_PROJECTION);
       const Matrix projection = currentMatrix(GL_PROJECTION_MATRIX);
       glMatrixMode(GL_MODELVIEW);
-      struct Baseline {
-        static void on() { setBaseline(true); }
-        static void off() { setBaseline(false); }
-      };
+      setBaseline(baselineOn);
+      const Matrix baselineMatrix = currentMatrix(GL_MODELVIEW_MATRIX);
+      const int baselineActive = baselineOn ? 1 : 0;
       Frame frame;
       frame.textures = list;
-      Matrix baselineMatrix{};
-      setBaseline(baselineOn);
-      baselineMatrix = currentMatrix(GL_MODELVIEW_MATRIX);
-      const int baselineActive = baselineOn ? 1 : 0;
-      runFrame(c.handler, frame, baselineOn ? Baseline::on : Baseline::off);
+      runFrame(c.handler, frame,
+               baselineOn ? +[] { setBaseline(true); } : +[] { setBaseline(false); });
 
       EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
       EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, expected(c.blend, baselineOn, 0, 0));
