@@ -372,9 +372,7 @@ TEST_F(LinesScenes, CubeAddsItsFifteenPassesOnlyWithBlendingOn) {
     Frame frame;
     frame.now = 15000;
     frame.textures = textureList({3});
-    runFrame(sceneCube, frame, c.blending ? [] {
-      greyBackground();
-    } : [] {
+    runFrame(sceneCube, frame, c.blending ? greyBackground : +[] {
       greyBackground();
       glDisable(GL_BLEND);
     });
