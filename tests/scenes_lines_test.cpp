@@ -464,4 +464,29 @@ TEST_F(LinesScenes, FractalIgnoresTheTimeOffsetTheMandelScenesFollowIt) {
   }
 }
 
+TEST_F(LinesScenes, FlyInSwingsWithTheTunnelClock) {
+  // The column depends on now only through now - firstTime and
+  // now - gTunnelStartTime: shifting all three leaves the frame as it was.
+  auto draw = [](uint32_t now, uint32_t firstTime, uint32_t tunnelStart) {
+    Frame frame;
+    frame.start = 1000;
+    frame.end = 100000;
+    frame.fadeInEnd = 1000;
+    frame.fadeOutStart = 100000;
+    frame.now = now;
+    frame.firstTime = firstTime;
+    frame.textures = textureList({3});
+    gTunnelStartTime = tunnelStart;
+    runFrame(sceneFlyInScr, frame, greyBackground);
+    return readFrame();
+  };
+  const std::vector<uint8_t> base = draw(10000, 2000, 3000);
+  runFrame([](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*, int32_t,
+              const TextureRef*) {}, Frame{}, greyBackground);
+  ASSERT_GT(changedPixels(base, readFrame()), 2000) << "the column is out of view";
+  EXPECT_EQ(changedPixels(base, draw(30000, 22000, 23000)), 0);
+  EXPECT_GT(changedPixels(base, draw(30000, 22000, 3000)), 500) << "tunnel clock ignored";
+  EXPECT_GT(changedPixels(base, draw(30000, 2000, 23000)), 500) << "local clock ignored";
+}
+
 }  // namespace
