@@ -489,4 +489,20 @@ TEST_F(LinesScenes, FlyInSwingsWithTheTunnelClock) {
   EXPECT_GT(changedPixels(base, draw(30000, 2000, 23000)), 500) << "local clock ignored";
 }
 
+TEST_F(LinesScenes, ScenesThatNeedATextureDrawNothingWithoutOne) {
+  glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
+  runFrame([](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*, int32_t,
+              const TextureRef*) {}, Frame{}, greyBackground);
+  const std::vector<uint8_t> grey = readFrame();
+  for (SceneHandler handler : {sceneFlyInScr, sceneParticless2, sceneCube, sceneFractal,
+                               sceneFracMandel, sceneFracMandown}) {
+    Frame frame;
+    frame.now = 15000;
+    frame.textures = nullptr;
+    runFrame(handler, frame, greyBackground);
+    EXPECT_EQ(changedPixels(readFrame(), grey), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
 }  // namespace
