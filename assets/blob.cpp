@@ -4,8 +4,8 @@
 #include "assets/blob.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 

@@ -39,7 +39,8 @@ class BlobSurface {
   GLenum primitive = GL_POLYGON;
   float lightFactor = 0.0f;
 
-  // Read access for tests and tools. Polygon 0 is the one drawn first.
+  // Read access for tests and tools. Polygon 0 is the one drawn first;
+  // index runs to polygonCount() - 1.
   int polygonCount() const;
   int vertexCount() const;
   BlobPolygon polygon(int index) const;

@@ -431,7 +431,8 @@ TEST(BlobSurface, InitAndReleaseLeaveNoBlobsOrPolygons) {
   s.threshold = 1.0f;
   s.addBlob(0, 0, 0, 10.0f, 6.0f);
   s.polygonize();
-  ASSERT_GT(s.polygonCount(), 0);
+  const int polygons = s.polygonCount();
+  ASSERT_GT(polygons, 0);
 
   s.init(12, 12, 12);  // a reused surface starts empty again
   EXPECT_EQ(s.threshold, 0.6f);
@@ -448,6 +449,26 @@ TEST(BlobSurface, InitAndReleaseLeaveNoBlobsOrPolygons) {
   EXPECT_TRUE(s.isDirty());
   s.polygonize();  // nothing left to build from
   EXPECT_EQ(s.polygonCount(), 0);
+
+  // Surfaces made after a release, or built while another one is alive,
+  // neither see nor disturb each other's state.
+  BlobSurface t(12, 12, 12);
+  t.threshold = 1.0f;
+  t.addBlob(0, 0, 0, 10.0f, 6.0f);
+  t.polygonize();
+  EXPECT_EQ(t.polygonCount(), polygons);
+  const BlobVertex before = t.polygon(0).vertices[0];
+  BlobSurface u(20, 20, 20);
+  u.addBlob(1, 2, 3, 2.0f, 4.0f);
+  u.polygonize();
+  EXPECT_GT(u.polygonCount(), 0);
+  EXPECT_EQ(checkClosure(u).unsharedEdges, 0);
+  EXPECT_EQ(t.polygonCount(), polygons);
+  EXPECT_EQ(t.polygon(0).vertices[0].x, before.x);
+  EXPECT_EQ(t.polygon(0).vertices[0].z, before.z);
+  t.polygonize();
+  EXPECT_EQ(checkClosure(t).unsharedEdges, 0);
+  EXPECT_EQ(t.polygonCount(), polygons);
 }
 
 // Only positive blobs seed; seeds outside the grid and positions with no
