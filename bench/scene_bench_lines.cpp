@@ -3,8 +3,12 @@
 // finished with glFinish so the rasterisation is counted too.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
