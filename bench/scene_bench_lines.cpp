@@ -2,16 +2,18 @@
 // the headless backend: each scene alone in a frame with typical arguments,
 // finished with glFinish so the rasterisation is counted too.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "archive/archive.h"
 #include "assets/precalc.h"
