@@ -61,10 +61,13 @@ void initGLState() {
   // The window backend alone owns a display gamma; the ramp is only changed
   // when the display mode is.
   if (gShellOptions.backend == BackendKind::Window && !gShellOptions.windowed) {
+    // A ramp that could not be saved could not be given back either: leave it.
     gGammaSaved = platformGetGammaRamp(gSavedGammaRamp);
-    uint16_t ramp[3][256];
-    buildGammaRamp(gGamma, ramp);
-    platformSetGammaRamp(ramp);
+    if (gGammaSaved) {
+      uint16_t ramp[3][256];
+      buildGammaRamp(gGamma, ramp);
+      platformSetGammaRamp(ramp);
+    }
   }
 }
 
