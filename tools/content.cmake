@@ -1,0 +1,68 @@
+# The show's archive: runs the generators, stages every member in
+# content-stage/ and packs them into orla.pak in the build folder. The pak tool
+# sorts members by name and the generators are seeded, so two builds give the
+# same bytes.
+set(content_dir ${CMAKE_SOURCE_DIR}/content)
+set(stage ${CMAKE_BINARY_DIR}/content-stage)
+set(pak ${CMAKE_BINARY_DIR}/orla.pak)
+
+# Must match the recipe list in tools/picturegen/main.cpp.
+set(content_pictures
+  loading.jpg pic_title.jpg pic_end.jpg
+  env_chrome.jpg env_gold.jpg env_ice.jpg env_neon.jpg
+  tile_metal.jpg tile_circuit.jpg tile_marble.jpg tile_plasma.jpg tile_checker.jpg tile_lava.jpg tile_grid.jpg tile_tint.jpg
+  spr_glow.jpg spr_star.jpg spr_ring.jpg spr_flare.jpg spr_spark.jpg ribbon.jpg
+  pic_landscape.jpg pic_plasma.jpg pic_city.jpg pic_abstract.jpg pic_nebula.jpg pic_kaleido.jpg)
+set(content_meshes torus.obj knot.obj gem.obj rcube.obj)
+file(GLOB content_blobs CONFIGURE_DEPENDS ${content_dir}/blobs/*.blob)
+
+list(TRANSFORM content_pictures PREPEND ${stage}/ OUTPUT_VARIABLE staged_pictures)
+list(TRANSFORM content_meshes PREPEND ${stage}/ OUTPUT_VARIABLE staged_meshes)
+file(GLOB picturegen_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/picturegen/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/picturegen/*.h)
+
+add_custom_command(OUTPUT ${staged_pictures}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+  COMMAND $<TARGET_FILE:picturegen> ${stage}
+  DEPENDS picturegen ${picturegen_sources}
+  COMMENT "Drawing the show's pictures"
+  VERBATIM)
+
+add_custom_command(OUTPUT ${staged_meshes}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+  COMMAND $<TARGET_FILE:meshgen> ${stage}
+  DEPENDS meshgen ${CMAKE_CURRENT_SOURCE_DIR}/meshgen/main.cpp
+  COMMENT "Generating the show's meshes"
+  VERBATIM)
+
+add_custom_command(OUTPUT ${stage}/quorrin.mp3
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+  COMMAND $<TARGET_FILE:songsynth> ${content_dir}/song/quorrin.song ${stage}/quorrin.mp3
+  DEPENDS songsynth ${content_dir}/song/quorrin.song
+  COMMENT "Rendering the soundtrack"
+  VERBATIM)
+
+# Hand-written members: the script and the blob descriptions.
+set(staged_text ${stage}/veskar.demo)
+add_custom_command(OUTPUT ${stage}/veskar.demo
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+  COMMAND ${CMAKE_COMMAND} -E copy ${content_dir}/veskar.demo ${stage}/veskar.demo
+  DEPENDS ${content_dir}/veskar.demo
+  VERBATIM)
+foreach(blob ${content_blobs})
+  get_filename_component(blob_name ${blob} NAME)
+  add_custom_command(OUTPUT ${stage}/${blob_name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+    COMMAND ${CMAKE_COMMAND} -E copy ${blob} ${stage}/${blob_name}
+    DEPENDS ${blob}
+    VERBATIM)
+  list(APPEND staged_text ${stage}/${blob_name})
+endforeach()
+
+add_custom_command(OUTPUT ${pak}
+  COMMAND $<TARGET_FILE:orvelle> pak create ${pak} ${stage}
+  DEPENDS orvelle ${staged_pictures} ${staged_meshes} ${stage}/quorrin.mp3 ${staged_text}
+  COMMENT "Packing orla.pak"
+  VERBATIM)
+
+add_custom_target(content ALL DEPENDS ${pak})
