@@ -8,20 +8,6 @@
 #include "scenes/scenes.h"
 #include "shell/gl.h"
 
-// The k-th texture id of a list (1-based), or the last one of a shorter list.
-static int32_t nthTexture(const TextureRef* list, int k) {
-  const TextureRef* t = list;
-  for (int i = 1; i < k && t->next != nullptr; ++i) t = t->next;
-  return t->textureId;
-}
-
-static void texGenMode(GLint mode) {
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-}
-
 static void finishTwoUnits() {
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glDisable(GL_TEXTURE_GEN_S);

@@ -5,20 +5,6 @@
 #include "shell/gl.h"
 #include "timeline/script.h"
 
-// The k-th texture id of a list (1-based), or the last one of a shorter list.
-static int32_t nthTexture(const TextureRef* list, int k) {
-  const TextureRef* t = list;
-  for (int i = 1; i < k && t->next != nullptr; ++i) t = t->next;
-  return t->textureId;
-}
-
-static void texGenMode(GLint mode) {
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-}
-
 // Both units back to untextured, unit 0 selected.
 static void texturesOff() {
   glActiveTextureARB(GL_TEXTURE1_ARB);

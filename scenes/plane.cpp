@@ -12,13 +12,6 @@ constexpr int kSpriteCount = 500;
 // After this music time 2PLANES slows to a quarter of its speed.
 constexpr uint32_t kTwoPlanesSlowdownMs = 217765;
 
-// The k-th texture id of a list (1-based), or the last one of a shorter list.
-static int32_t nthTexture(const TextureRef* list, int k) {
-  const TextureRef* t = list;
-  for (int i = 1; i < k && t->next != nullptr; ++i) t = t->next;
-  return t->textureId;
-}
-
 static void objectLinearPlanes(float scale) {
   const GLfloat planeS[4] = {scale, 0.0f, 0.0f, 0.0f};
   const GLfloat planeT[4] = {0.0f, 0.0f, scale, 0.0f};

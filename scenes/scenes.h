@@ -6,6 +6,12 @@
   void fn(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,                  \
           uint32_t fadeOutStart, uint32_t* firstTime, int32_t param, const TextureRef* textures)
 
+// Shared by the scenes that draw with texture lists (scenes/scene_helpers.cpp).
+// The k-th texture id of a list (1-based), or the last one of a shorter list.
+int32_t nthTexture(const TextureRef* list, int k);
+// Texture-coordinate generation for s and t in this mode, switched on.
+void texGenMode(int mode);
+
 // Transform and camera scenes (scenes/transform.cpp)
 ORVELLE_SCENE(sceneLoadIdentity);
 ORVELLE_SCENE(sceneRotateX);

@@ -1,0 +1,16 @@
+// Small helpers shared by the scenes that draw with texture lists.
+#include "scenes/scenes.h"
+#include "shell/gl.h"
+
+int32_t nthTexture(const TextureRef* list, int k) {
+  const TextureRef* t = list;
+  for (int i = 1; i < k && t->next != nullptr; ++i) t = t->next;
+  return t->textureId;
+}
+
+void texGenMode(int mode) {
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
+  glEnable(GL_TEXTURE_GEN_S);
+  glEnable(GL_TEXTURE_GEN_T);
+}
