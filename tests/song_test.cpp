@@ -146,7 +146,8 @@ TEST(SongSynth, BadSongDataNamesFileLineAndToken) {
       {head + "pattern q\n  C4*15\nend\n", "bad.song:11: pattern is not a whole number of bars, steps '15'"},
       {head + "arrange\n  1-4 b:p\nend\n", "bad.song:10: unknown instrument 'b'"},
       {head + "arrange\n  1-4 a:q\nend\n", "bad.song:10: unknown pattern 'q'"},
-      {head + "arrange\n  3-5 a:p\nend\n", "bad.song:10: value out of range 1..4 '5'"},
+      {head + "pattern h\n  x*16\nend\narrange\n  1 a:h\nend\n", "bad.song:13: drum hits on a pitched instrument 'a:h'"},
+      {head + "arrange\n  3-5 a:p\nend\n", "bad.song:10: bar outside the song's 1..4 '3-5'"},
       {head + "arrange\n  ramp 1-2 master cutoff 1 0\nend\n", "bad.song:10: unknown ramp parameter 'cutoff'"},
       {head + "arrange\n  1-4 a:p\n", "bad.song:10: missing end of block at end of file 'end'"},
   };

@@ -201,7 +201,11 @@ void patternLine(const Ctx& c, const std::vector<std::string>& t, Pattern* p, in
     int repeat = 1;
     size_t star = tok.find('*');
     if (star != std::string::npos) {
-      repeat = integer(c, tok.substr(star + 1), 1, 4096);
+      std::string count = tok.substr(star + 1);
+      if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(count) < 1)
+        fail(c, "bad repeat count", raw);
+      repeat = std::stoi(count);
       tok = tok.substr(0, star);
     }
     if (tok == "|") continue;
@@ -270,14 +274,24 @@ void placementToken(const Ctx& c, const std::string& tok, const Song& s, Placeme
   for (size_t i = 0; i < s.patterns.size(); i++)
     if (s.patterns[i].name == patName) pl->pattern = static_cast<int>(i);
   if (pl->pattern < 0) fail(c, "unknown pattern", patName);
+  if (s.instruments[pl->instrument].drum.kind == DrumKind::None)
+    for (const PatternEvent& e : s.patterns[pl->pattern].events)
+      if (e.note < 0) fail(c, "drum hits on a pitched instrument", tok);
 }
 
 // "A-B" or "A", 1-based bars in the file, 0-based in memory.
 void barRange(const Ctx& c, const std::string& tok, const Song& s, int* first, int* last) {
   if (s.bars <= 0) fail(c, "song length must come before the arrangement", tok);
-  size_t dash = tok.find('-', 1);
-  *first = integer(c, tok.substr(0, dash), 1, s.bars) - 1;
-  *last = dash == std::string::npos ? *first : integer(c, tok.substr(dash + 1), 1, s.bars) - 1;
+  auto bar = [&](const std::string& part) {
+    if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
+      fail(c, "not a bar or bar range", tok);
+    int b = std::stoi(part);
+    if (b < 1 || b > s.bars) fail(c, "bar outside the song's 1.." + std::to_string(s.bars), tok);
+    return b - 1;
+  };
+  size_t dash = tok.find('-');
+  *first = bar(tok.substr(0, dash));
+  *last = dash == std::string::npos ? *first : bar(tok.substr(dash + 1));
   if (*last < *first) fail(c, "bar range runs backwards", tok);
 }
 
