@@ -283,6 +283,7 @@ void renderVoice(const Instrument& ins, const NoteEvent& n, uint32_t seed,
     } else {
       for (Partial& p : parts) {
         const double dt = p.dt;
+        if (dt >= 0.5) continue;  // above Nyquist: it could only alias
         double ph = p.phase;
         double v;
         switch (p.wave) {
