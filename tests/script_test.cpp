@@ -89,6 +89,12 @@ TEST(ScriptText, LayoutAndCommentsDoNotChangeTheEntries) {
       "BLACK 44100 88200 0 88200 128 1 screen\n";
   auto want = parseText(base);
   ASSERT_EQ(want.size(), 2u);
+  // The next parse frees these lists: keep copies of them.
+  for (SceneEntry& e : want) {
+    std::vector<int> ids = textureIds(e.textures);
+    e.textures = nullptr;
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) e.textures = new TextureRef{*id, e.textures};
+  }
   const std::vector<std::pair<const char*, std::string>> variants = {
       {"no final line feed", "FLASH 0 44100 0 44100 256 0\nBLACK 44100 88200 0 88200 128 1 screen"},
       {"trailing blank lines and spaces", base + "\n\n   \n\t  "},

@@ -25,8 +25,9 @@ bool decodeMp3(const uint8_t* data, uint32_t size, std::vector<int16_t>* pcm) {
   int err = MPG123_OK;
   mpg123_handle* mh = mpg123_new(nullptr, &err);
   if (!mh) return false;
-  // Positions only mean milliseconds at exactly this format, whatever the file.
-  mpg123_param(mh, MPG123_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET, 0);
+  // Positions only mean milliseconds at exactly this format, whatever the file;
+  // gapless decoding drops the encoder delay so bars stay on the sample grid.
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET | MPG123_GAPLESS, 0);
   mpg123_param(mh, MPG123_FORCE_RATE, 44100, 0);
   mpg123_format_none(mh);
   mpg123_format(mh, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
