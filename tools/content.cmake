@@ -59,9 +59,33 @@ foreach(blob ${content_blobs})
   list(APPEND staged_text ${stage}/${blob_name})
 endforeach()
 
+# Members left in the stage by an earlier build (a renamed picture, a deleted
+# blob) must not reach the archive: the pak step first removes every file that
+# is not a current member.
+set(content_members ${content_pictures} ${content_meshes} quorrin.mp3)
+foreach(staged ${staged_text})
+  get_filename_component(staged_name ${staged} NAME)
+  list(APPEND content_members ${staged_name})
+endforeach()
+list(JOIN content_members "|" content_member_text)
+set(prune_script ${CMAKE_CURRENT_BINARY_DIR}/prune-content-stage.cmake)
+file(WRITE ${prune_script} [=[
+cmake_minimum_required(VERSION 3.20)
+string(REPLACE "|" ";" members "${MEMBERS}")
+file(GLOB found LIST_DIRECTORIES true "${STAGE}/*")
+foreach(path ${found})
+  get_filename_component(name "${path}" NAME)
+  if(NOT name IN_LIST members)
+    message(STATUS "Removing stale ${name} from the stage")
+    file(REMOVE_RECURSE "${path}")
+  endif()
+endforeach()
+]=])
+
 add_custom_command(OUTPUT ${pak}
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DMEMBERS=${content_member_text} -P ${prune_script}
   COMMAND $<TARGET_FILE:orvelle> pak create ${pak} ${stage}
-  DEPENDS orvelle ${staged_pictures} ${staged_meshes} ${stage}/quorrin.mp3 ${staged_text}
+  DEPENDS orvelle ${staged_pictures} ${staged_meshes} ${stage}/quorrin.mp3 ${staged_text} ${prune_script}
   COMMENT "Packing orla.pak"
   VERBATIM)
 

@@ -42,7 +42,8 @@ Rgb environment(const World& w, Vec r) {
     float fx = std::fabs(gx - std::round(gx)), fz = std::fabs(gz - std::round(gz));
     float width = 0.04f + 0.02f * d;
     float line = (1 - smoothstep(0, width, fx)) + (1 - smoothstep(0, width, fz));
-    float fade = std::exp(-d * 0.12f);
+    // Far lines crowd together; so do all directions near the rim of the map.
+    float fade = std::exp(-d * 0.25f) * smoothstep(-0.9f, -0.2f, r.z);
     c = mix(w.groundFar, w.groundNear, std::pow(-e, 0.5f)) + w.gridColour * (clamp01(line) * fade);
   }
   c = c + w.haze * std::exp(-std::fabs(e) * 18.0f);
@@ -54,19 +55,27 @@ Rgb environment(const World& w, Vec r) {
 }
 
 Image sphereMap(const World& w) {
+  // Near the rim of the ball a pixel covers a wide range of directions, so
+  // each pixel averages 4 x 4 samples; otherwise fine detail turns into rings.
   Image img(256, 256);
+  const int n = 4;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
-      float nx = (x + 0.5f) / 128.0f - 1, ny = 1 - (y + 0.5f) / 128.0f;
-      float r2 = nx * nx + ny * ny;
-      if (r2 > 0.998f) {
-        // Outside the ball: continue with the rim colour.
-        float k = std::sqrt(0.998f / r2);
-        nx *= k, ny *= k, r2 = 0.998f;
-      }
-      float nz = std::sqrt(1 - r2);
-      Vec r{2 * nz * nx, 2 * nz * ny, 2 * nz * nz - 1};
-      img.at(x, y) = environment(w, r);
+      Rgb sum;
+      for (int sy = 0; sy < n; ++sy)
+        for (int sx = 0; sx < n; ++sx) {
+          float nx = (x + (sx + 0.5f) / n) / 128.0f - 1, ny = 1 - (y + (sy + 0.5f) / n) / 128.0f;
+          float r2 = nx * nx + ny * ny;
+          if (r2 > 0.998f) {
+            // Outside the ball: continue with the rim colour.
+            float k = std::sqrt(0.998f / r2);
+            nx *= k, ny *= k, r2 = 0.998f;
+          }
+          float nz = std::sqrt(1 - r2);
+          Vec r{2 * nz * nx, 2 * nz * ny, 2 * nz * nz - 1};
+          sum = sum + environment(w, r);
+        }
+      img.at(x, y) = sum * (1.0f / (n * n));
     }
   return img;
 }
