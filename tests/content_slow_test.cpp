@@ -1,7 +1,8 @@
 // The built show: orla.pak in the working folder (the build folder) is rendered
 // whole and checked for black or frozen stretches; its script must name every
-// scene and pass the checker; its soundtrack must be long, below the peak
-// limit and never silent.
+// scene and pass the checker; its pictures must tile and its sprites fade to
+// black at their borders; its soundtrack must be long, below the peak limit and
+// never silent.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
@@ -65,6 +68,49 @@ std::set<std::string> sceneNames(const std::string& script) {
     names.insert(first);
   }
   return names;
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // rows top first
+  int at(int x, int y, int c) const { return rgb[(size_t(y) * width + x) * 3 + c]; }
+};
+
+Picture decodeJpeg(const std::string& bytes) {
+  Picture p;
+  jpeg_decompress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&info);
+  p.width = int(info.output_width);
+  p.height = int(info.output_height);
+  p.rgb.resize(size_t(p.width) * p.height * 3);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = &p.rgb[size_t(info.output_scanline) * p.width * 3];
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return p;
+}
+
+// Mean colour difference across the wrap edge (last column against the first,
+// or last row against the first) and between neighbours inside the picture.
+void wrapAndInside(const Picture& p, bool acrossX, double* wrap, double* inside) {
+  double w = 0, in = 0;
+  int n = acrossX ? p.height : p.width, length = acrossX ? p.width : p.height;
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) {
+      auto px = [&](int k) { return acrossX ? p.at(k, i, c) : p.at(i, k, c); };
+      w += std::abs(px(length - 1) - px(0));
+      in += std::abs(px(length / 2) - px(length / 2 - 1)) + std::abs(px(length / 4) - px(length / 4 - 1));
+    }
+  *wrap = w / (n * 3);
+  *inside = in / (n * 6);
 }
 
 }  // namespace
@@ -136,6 +182,53 @@ TEST(ContentSlow, ScriptUsesEverySceneAndPassesTheCheck) {
       ADD_FAILURE() << "checker reported: " << line;
   }
   EXPECT_EQ(summaries, 1) << check.err;
+}
+
+TEST(ContentSlow, TilesWrapAndSpritesFadeToBlackAtTheirBorders) {
+  std::string pak = builtPak();
+  if (pak.empty()) GTEST_SKIP() << "no orla.pak in the working folder";
+  // Pictures that are repeated: both directions for tiles, the kaleidoscope
+  // and the plasma; left to right for the wide views.
+  struct Case {
+    std::string member;
+    bool wrapsX, wrapsY, sprite;
+  };
+  const std::vector<Case> cases = {
+      {"tile_metal.jpg", true, true, false},    {"tile_circuit.jpg", true, true, false},
+      {"tile_marble.jpg", true, true, false},   {"tile_plasma.jpg", true, true, false},
+      {"tile_checker.jpg", true, true, false},  {"tile_lava.jpg", true, true, false},
+      {"tile_grid.jpg", true, true, false},     {"tile_tint.jpg", true, true, false},
+      {"pic_kaleido.jpg", true, true, false},   {"pic_plasma.jpg", true, true, false},
+      {"pic_landscape.jpg", true, false, false}, {"pic_city.jpg", true, false, false},
+      {"spr_glow.jpg", false, false, true},     {"spr_star.jpg", false, false, true},
+      {"spr_ring.jpg", false, false, true},     {"spr_flare.jpg", false, false, true},
+      {"spr_spark.jpg", false, false, true},
+  };
+  std::vector<std::string> members;
+  for (const Case& c : cases) members.push_back(c.member);
+  std::string dir = extract(pak, members);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    Picture p = decodeJpeg(readFile(dir + "/" + c.member));
+    ASSERT_GT(p.width, 8);
+    ASSERT_GT(p.height, 8);
+    for (int axis = 0; axis < 2; ++axis) {
+      if (!(axis == 0 ? c.wrapsX : c.wrapsY)) continue;
+      double wrap, inside;
+      wrapAndInside(p, axis == 0, &wrap, &inside);
+      // JPEG blocks add a little noise at the edges; a real seam is a jump.
+      EXPECT_LE(wrap, 2.0 * inside + 6.0) << (axis == 0 ? "left/right" : "top/bottom") << " seam";
+    }
+    if (c.sprite) {
+      int brightest = 0;
+      for (int k = 0; k < p.width; ++k)
+        for (int ch = 0; ch < 3; ++ch)
+          brightest = std::max({brightest, p.at(k, 0, ch), p.at(k, p.height - 1, ch), p.at(0, k % p.height, ch),
+                                p.at(p.width - 1, k % p.height, ch)});
+      EXPECT_LE(brightest, 10) << "sprite border is not black";
+    }
+  }
+  fs::remove_all(dir);
 }
 
 TEST(ContentSlow, SoundtrackIsLongEnoughBelowThePeakAndNeverSilent) {
