@@ -62,6 +62,35 @@ static void bindFloorTextures(const TextureRef* textures) {
   genOff();
 }
 
+// The stream of sprites both floor scenes end with, seen from a fixed eye and
+// darkening the frame by the colour of what is drawn; PLANE hangs a cone
+// under each.
+static void drawDarkSprites(float t, float tilt, const TextureRef* textures, bool cones) {
+  glLoadIdentity();
+  glTranslatef(0.0f, -1.0f, -3.0f);
+  float points[kSpriteCount][4];
+  fillSpriteStream(points, t);
+  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 0.0f, 7.0f * std::cos(0.33333334f * t));
+  rotatePoints(&points[0][0], kSpriteCount, tilt * std::sin(0.25f * t), 0.0f, 0.0f);
+  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 10.0f * t, 0.0f);
+
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
+  int32_t spriteTexture = nthTexture(textures, 4);
+  for (int n = 0; n < kSpriteCount; ++n) {
+    glPushMatrix();
+    glTranslatef(points[n][0], points[n][1], points[n][2]);
+    if (cones) {
+      glDisable(GL_TEXTURE_2D);
+      glCallList(gConeList);
+    }
+    bindTexture(spriteTexture);
+    glCallList(gSpriteQuadList);
+    glPopMatrix();
+  }
+  finishTwoUnits();
+}
+
 ORVELLE_SCENE(scenePlane) {
   (void)param;
   uint32_t local = sceneClock(now, firstTime);
@@ -104,28 +133,7 @@ ORVELLE_SCENE(scenePlane) {
   glDisable(GL_FOG);
   glDepthFunc(GL_ALWAYS);
 
-  glLoadIdentity();
-  glTranslatef(0.0f, -1.0f, -3.0f);
-  float points[kSpriteCount][4];
-  fillSpriteStream(points, t);
-  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 0.0f, 7.0f * std::cos(0.33333334f * t));
-  rotatePoints(&points[0][0], kSpriteCount, 6.0f * std::sin(0.25f * t), 0.0f, 0.0f);
-  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 10.0f * t, 0.0f);
-
-  // Darken the frame by the colour of what is drawn.
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
-  int32_t spriteTexture = nthTexture(textures, 4);
-  for (int n = 0; n < kSpriteCount; ++n) {
-    glPushMatrix();
-    glTranslatef(points[n][0], points[n][1], points[n][2]);
-    glDisable(GL_TEXTURE_2D);
-    glCallList(gConeList);
-    bindTexture(spriteTexture);
-    glCallList(gSpriteQuadList);
-    glPopMatrix();
-  }
-  finishTwoUnits();
+  drawDarkSprites(t, 6.0f, textures, true);
 }
 
 ORVELLE_SCENE(sceneTwoPlanes) {
@@ -174,25 +182,7 @@ ORVELLE_SCENE(sceneTwoPlanes) {
   glDisable(GL_FOG);
   glDepthFunc(GL_ALWAYS);
 
-  glLoadIdentity();
-  glTranslatef(0.0f, -1.0f, -3.0f);
-  float points[kSpriteCount][4];
-  fillSpriteStream(points, t);
-  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 0.0f, 7.0f * std::cos(0.33333334f * t));
-  rotatePoints(&points[0][0], kSpriteCount, 16.0f * std::sin(0.25f * t), 0.0f, 0.0f);
-  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 10.0f * t, 0.0f);
-
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
-  int32_t spriteTexture = nthTexture(textures, 4);
-  for (int n = 0; n < kSpriteCount; ++n) {
-    glPushMatrix();
-    glTranslatef(points[n][0], points[n][1], points[n][2]);
-    bindTexture(spriteTexture);
-    glCallList(gSpriteQuadList);
-    glPopMatrix();
-  }
-  finishTwoUnits();
+  drawDarkSprites(t, 16.0f, textures, false);
 }
 
 ORVELLE_SCENE(sceneBackSphere) {
