@@ -202,16 +202,30 @@ const TextureAlias* findTextureAlias(std::string_view name) {
   return nullptr;
 }
 
+// The two fields of a load line: a member name and a texture or object alias
+// within its length limit. False when the line was reported.
+static bool readLoadFields(ScriptCursor* cursor, std::string_view first, bool texture,
+                           std::string* file, std::string_view* alias) {
+  std::string_view fileToken;
+  if (!readField(cursor, first, "file name", &fileToken)) return false;
+  *file = copyToken(fileToken);
+  if (!readField(cursor, first, texture ? "texture alias" : "object alias", alias)) return false;
+  if (texture && alias->size() > kMaxTextureAlias) {
+    scriptProblem(cursor->line, "Texture Alias Too Long (63 characters at most) : " + shown(*alias));
+    return false;
+  }
+  if (!texture && alias->size() > kMaxObjectAlias) {
+    scriptProblem(cursor->line, "Object Alias Too Long (31 characters at most) : " + shown(*alias));
+    return false;
+  }
+  return true;
+}
+
 void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
   int line = cursor->line;
-  std::string_view fileToken, aliasToken;
-  if (!readField(cursor, first, "file name", &fileToken)) return;
-  std::string file = copyToken(fileToken);
-  if (!readField(cursor, first, "texture alias", &aliasToken)) return;
-  if (aliasToken.size() > kMaxTextureAlias) {
-    scriptProblem(line, "Texture Alias Too Long (63 characters at most) : " + shown(aliasToken));
-    return;
-  }
+  std::string file;
+  std::string_view aliasToken;
+  if (!readLoadFields(cursor, first, true, &file, &aliasToken)) return;
   if (state->nextTextureId > kMaxScriptTextures) {
     scriptProblem(line, "Too Many Textures (63 at most) : " + shown(aliasToken));
     return;
@@ -241,14 +255,9 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
 
 void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
   int line = cursor->line;
-  std::string_view fileToken, aliasToken;
-  if (!readField(cursor, first, "file name", &fileToken)) return;
-  std::string file = copyToken(fileToken);
-  if (!readField(cursor, first, "object alias", &aliasToken)) return;
-  if (aliasToken.size() > kMaxObjectAlias) {
-    scriptProblem(line, "Object Alias Too Long (31 characters at most) : " + shown(aliasToken));
-    return;
-  }
+  std::string file;
+  std::string_view aliasToken;
+  if (!readLoadFields(cursor, first, false, &file, &aliasToken)) return;
   MeshObject* object = new MeshObject{};
   copyField(object->fileName, sizeof object->fileName, file);
   copyField(object->alias, sizeof object->alias, aliasToken);
@@ -280,14 +289,9 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
 
 void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
   int line = cursor->line;
-  std::string_view fileToken, aliasToken;
-  if (!readField(cursor, first, "file name", &fileToken)) return;
-  std::string file = copyToken(fileToken);
-  if (!readField(cursor, first, "object alias", &aliasToken)) return;
-  if (aliasToken.size() > kMaxObjectAlias) {
-    scriptProblem(line, "Object Alias Too Long (31 characters at most) : " + shown(aliasToken));
-    return;
-  }
+  std::string file;
+  std::string_view aliasToken;
+  if (!readLoadFields(cursor, first, false, &file, &aliasToken)) return;
   BlobObject* object = new BlobObject();
   object->surface.init(64, 64, 64);
   copyField(object->fileName, sizeof object->fileName, file);
