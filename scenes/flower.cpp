@@ -41,14 +41,7 @@ static void drawFlower(uint32_t now, uint32_t start, uint32_t end, uint32_t fade
     glPopMatrix();
   }
 
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_2D);
+  texturesOff();
   glDisable(GL_BLEND);
   glDepthFunc(GL_LEQUAL);
 }

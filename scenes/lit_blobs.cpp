@@ -9,14 +9,7 @@
 #include "shell/gl.h"
 
 static void finishTwoUnits() {
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_2D);
+  texturesOff();
   glDisable(GL_BLEND);
   glDepthFunc(GL_LEQUAL);
 }

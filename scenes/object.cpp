@@ -5,18 +5,6 @@
 #include "shell/gl.h"
 #include "timeline/script.h"
 
-// Both units back to untextured, unit 0 selected.
-static void texturesOff() {
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_2D);
-}
-
 ORVELLE_SCENE(sceneShowObj) {
   uint32_t local = sceneClock(now, firstTime);
   const MeshObject* object = findMeshObject(param);

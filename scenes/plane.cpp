@@ -29,12 +29,7 @@ static void genOff() {
 }
 
 static void finishTwoUnits() {
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  glDisable(GL_TEXTURE_2D);
-  genOff();
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  genOff();
-  glDisable(GL_TEXTURE_2D);
+  texturesOff();
   glDisable(GL_BLEND);
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_FOG);

@@ -1,4 +1,6 @@
 // Small helpers shared by the scenes that draw with texture lists.
+#include <initializer_list>
+
 #include "scenes/scenes.h"
 #include "shell/gl.h"
 
@@ -13,4 +15,13 @@ void texGenMode(int mode) {
   glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
   glEnable(GL_TEXTURE_GEN_S);
   glEnable(GL_TEXTURE_GEN_T);
+}
+
+void texturesOff() {
+  for (GLenum unit : {GL_TEXTURE1_ARB, GL_TEXTURE0_ARB}) {
+    glActiveTextureARB(unit);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glDisable(GL_TEXTURE_2D);
+  }
 }

@@ -11,6 +11,8 @@
 int32_t nthTexture(const TextureRef* list, int k);
 // Texture-coordinate generation for s and t in this mode, switched on.
 void texGenMode(int mode);
+// Both texture units back to untextured with no generation, unit 0 selected.
+void texturesOff();
 
 // Transform and camera scenes (scenes/transform.cpp)
 ORVELLE_SCENE(sceneLoadIdentity);

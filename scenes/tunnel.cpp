@@ -10,17 +10,6 @@
 
 uint32_t gTunnelStartTime = 0;
 
-static void unitsOff() {
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_2D);
-}
-
 ORVELLE_SCENE(sceneTunnel) {
   (void)param;
   if (*firstTime == 0) {
@@ -104,7 +93,7 @@ ORVELLE_SCENE(sceneTunnel) {
   }
   glEnd();
 
-  unitsOff();
+  texturesOff();
   glDisable(GL_FOG);
   glDepthFunc(GL_LEQUAL);
 }
@@ -140,7 +129,7 @@ ORVELLE_SCENE(sceneJumpInSphere) {
 
   glDisable(GL_BLEND);
   glDisable(GL_FOG);
-  unitsOff();
+  texturesOff();
 }
 
 ORVELLE_SCENE(sceneLightSphere) {
