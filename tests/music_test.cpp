@@ -2,6 +2,7 @@
 // is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/support/test_support.h"
@@ -42,6 +43,31 @@ TEST(Music, RefusesDataThatIsNoMp3) {
   std::vector<int16_t> pcm;
   EXPECT_FALSE(decodeMp3(reinterpret_cast<const uint8_t*>(junk.data()), uint32_t(junk.size()), &pcm));
   EXPECT_FALSE(decodeMp3(nullptr, 0, &pcm));
+}
+
+TEST(MusicClock, AudiblePositionMovesSmoothlyBetweenBuffers) {
+  const uint64_t chunk = 4096;  // 1024 stereo frames: 23.2 ms
+  EXPECT_EQ(audibleBytes(0, 0, 0.0), 0u);
+  EXPECT_EQ(audibleBytes(8192, chunk, 0.0), 4096u) << "the newest buffer is still held";
+  EXPECT_EQ(audibleBytes(8192, chunk, 1024 / 44100.0 / 2), 6144u);
+  EXPECT_EQ(audibleBytes(8192, chunk, 1.0), 8192u) << "never past what was handed over";
+
+  // Callbacks every buffer, a little late or early; the clock read every 2 ms.
+  uint64_t handed = 0, lastCallbackAt = 0, previous = 0, biggestStep = 0;
+  double callbackTime = 0.0;
+  for (int ms = 0; ms < 2000; ms += 2) {
+    double now = ms / 1000.0;
+    while (callbackTime <= now) {
+      handed += chunk;
+      lastCallbackAt = uint64_t(callbackTime * 1e6);
+      callbackTime += (1024 / 44100.0) * ((handed / chunk) % 3 == 0 ? 1.2 : 0.9);
+    }
+    uint64_t position = std::max(previous, audibleBytes(handed, chunk, now - lastCallbackAt / 1e6));
+    biggestStep = std::max(biggestStep, position - previous);
+    previous = position;
+  }
+  EXPECT_LT(biggestStep, chunk / 2) << "moves in small steps, not a buffer at a time";
+  EXPECT_NEAR(double(previous), 2.0 * 176400, 2.0 * chunk);
 }
 
 }  // namespace

@@ -78,15 +78,19 @@ void audioCallback(void*, Uint8* stream, int len) {
 }
 }  // namespace
 
+uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed) {
+  double played = elapsed * 176400.0;
+  uint64_t held = played >= double(chunk) ? 0 : chunk - uint64_t(played);
+  return handed - std::min(held, handed);
+}
+
 static uint64_t audiblePosition() {
   uint64_t handed = gHandedBytes.load();
   if (handed == 0) return 0;
   uint64_t chunk = gLastChunkBytes.load();
   uint64_t ticks = gChunkTicks.load();
-  double seconds = double(SDL_GetPerformanceCounter() - ticks) / double(SDL_GetPerformanceFrequency());
-  double played = seconds * 176400.0;
-  uint64_t held = played >= double(chunk) ? 0 : chunk - uint64_t(played);
-  uint64_t position = handed - std::min(held, handed);
+  double elapsed = double(SDL_GetPerformanceCounter() - ticks) / double(SDL_GetPerformanceFrequency());
+  uint64_t position = audibleBytes(handed, chunk, elapsed);
   if (position < gLastReported) position = gLastReported;  // never runs backwards
   gLastReported = position;
   return position;
