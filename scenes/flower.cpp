@@ -15,12 +15,7 @@ static void drawFlower(uint32_t now, uint32_t start, uint32_t end, uint32_t fade
   if (object == nullptr || textures == nullptr) return;
   float s = static_cast<float>(now) * 0.001f + (gTimeOffsetEnabled ? gTimeOffset : 0.0f);
 
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(nthTexture(textures, 1));
-  texGenMode(GL_SPHERE_MAP);
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(nthTexture(textures, 2));
-  texGenMode(GL_OBJECT_LINEAR);
+  bindSphereMapAndTint(textures);
 
   float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
   glColor4f(f, f, f, f);

@@ -43,12 +43,7 @@ ORVELLE_SCENE(sceneLightBlobs) {
   glTranslatef(0.0f, 0.0f, -11.9f);
   surface.threshold = 2.5f;
 
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(nthTexture(textures, 1));
-  texGenMode(GL_SPHERE_MAP);
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(nthTexture(textures, 2));
-  texGenMode(GL_OBJECT_LINEAR);
+  bindSphereMapAndTint(textures);
 
   float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
   glColor4f(f, f, f, f);
@@ -106,12 +101,7 @@ ORVELLE_SCENE(sceneThreeBlobs) {
   glBlendFunc(GL_ONE, GL_ONE);
   glColor4f(0.2f * f, 0.2f * f, 0.2f * f, 1.0f);
   glEnable(GL_BLEND);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(nthTexture(textures, 1));
-  texGenMode(GL_SPHERE_MAP);
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(nthTexture(textures, 2));
-  texGenMode(GL_OBJECT_LINEAR);
+  bindSphereMapAndTint(textures);
   a.lightFactor = f;
   a.polygonize();
   a.draw();

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "scenes/scenes.h"
+#include "assets/texture.h"
 #include "shell/gl.h"
 
 int32_t nthTexture(const TextureRef* list, int k) {
@@ -24,4 +25,13 @@ void texturesOff() {
     glDisable(GL_TEXTURE_GEN_T);
     glDisable(GL_TEXTURE_2D);
   }
+}
+
+void bindSphereMapAndTint(const TextureRef* textures) {
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  bindTexture(nthTexture(textures, 1));
+  texGenMode(GL_SPHERE_MAP);
+  glActiveTextureARB(GL_TEXTURE1_ARB);
+  bindTexture(nthTexture(textures, 2));
+  texGenMode(GL_OBJECT_LINEAR);
 }

@@ -11,6 +11,9 @@
 int32_t nthTexture(const TextureRef* list, int k);
 // Texture-coordinate generation for s and t in this mode, switched on.
 void texGenMode(int mode);
+// Unit 0: the first texture as a sphere map; unit 1 (left selected): the
+// second as an object-linear tint with whatever planes unit 1 has.
+void bindSphereMapAndTint(const TextureRef* textures);
 // Both texture units back to untextured with no generation, unit 0 selected.
 void texturesOff();
 
