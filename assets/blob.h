@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 // One surface vertex in grid units; light is 0 unless lightFactor was set
 // when the surface was built.

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 void setLinearFog(float start, float end, float red, float green, float blue, float alpha) {
   const GLfloat color[4] = {red, green, blue, alpha};

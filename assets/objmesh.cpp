@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/gl.h"
-#include "shell/shell.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -58,35 +59,6 @@ bool fail(std::string* error, uint32_t line, const std::string& reason) {
   return false;
 }
 
-// A plain decimal float: sign, digits with an optional point, optional
-// exponent. Hex, "inf" and "nan" are not numbers of a mesh.
-bool parseFloat(std::string_view word, float* out) {
-  size_t i = 0, n = word.size();
-  if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && isDigit(word[i])) ++i, ++digits;
-  if (i < n && word[i] == '.') {
-    ++i;
-    while (i < n && isDigit(word[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (word[i] == 'e' || word[i] == 'E')) {
-    ++i;
-    if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < n && isDigit(word[i])) ++i, ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  if (i != n) return false;
-  char buffer[kMaxLine + 1];
-  word.copy(buffer, n);
-  buffer[n] = '\0';
-  float value = std::strtof(buffer, nullptr);
-  if (value - value != 0.0f) return false;  // overflowed to infinity
-  *out = value;
-  return true;
-}
-
 bool readFloats(Line& line, const char* keyword, int count, float* out, std::string* error) {
   for (int k = 0; k < count; ++k) {
     std::string_view word = nextWord(line);
@@ -95,7 +67,7 @@ bool readFloats(Line& line, const char* keyword, int count, float* out, std::str
                   quoted(keyword) + " needs " + std::to_string(count) + " numbers, found " +
                       std::to_string(k));
     }
-    if (!parseFloat(word, &out[k])) {
+    if (!parseDecimalFloat(word, &out[k])) {
       return fail(error, line.number, "unreadable number " + quoted(word));
     }
   }

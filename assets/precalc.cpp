@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "shell/gl.h"
-#include "shell/shell.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
 
 uint32_t gLineLatticeList = 0;
 uint32_t gFloorTilesList = 0;

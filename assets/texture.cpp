@@ -12,7 +12,7 @@
 #include <jerror.h>
 
 #include "archive/archive.h"
-#include "shell/shell.h"
+#include "platform/platform.h"
 
 uint32_t gTextureNames[kTextureIdCount];
 LoadedTexture* gLoadedTextures = nullptr;

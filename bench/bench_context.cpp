@@ -18,8 +18,8 @@
 #include "archive/archive.h"
 #include "assets/precalc.h"
 #include "assets/texture.h"
-#include "shell/gl.h"
-#include "shell/shell.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void useBenchContext() {
   if (ready) return;
   ready = true;
   if (glGetString(GL_VERSION) == nullptr) {
-    gShellOptions.backend = BackendKind::Headless;
+    gPlatformOptions.backend = BackendKind::Headless;
     platformOpen();
     setViewport();
   }

@@ -16,9 +16,9 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
-#include "shell/shell.h"
-#include "timeline/script.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "assets/store.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ constexpr int32_t kBenchBlobId = 40;
 // A UV sphere of 32 x 16 segments (1024 triangles) as an OBJ mesh's display list.
 void addBenchMesh() {
   if (findMeshObject(kBenchMeshId) != nullptr) return;
-  MeshObject* object = new MeshObject();
-  object->id = kBenchMeshId;
+  MeshObject* object = addMeshObject(kBenchMeshId, "", "");
   object->mesh.displayList = glGenLists(1);
   glNewList(object->mesh.displayList, GL_COMPILE);
   auto corner = [](int i, int j) {
@@ -49,27 +48,18 @@ void addBenchMesh() {
       glEnd();
     }
   glEndList();
-  object->next = gMeshObjects;
-  gMeshObjects = object;
 }
 
 // A blob object as the parser makes one: 64-cell grid, three blobs, compiled.
 void addBenchBlob() {
   if (findBlobObject(kBenchBlobId) != nullptr) return;
-  BlobObject* object = new BlobObject();
-  object->id = kBenchBlobId;
+  BlobObject* object = addBlobObject(kBenchBlobId, "", "");
   object->spin[0] = 20, object->spin[1] = 35, object->spin[2] = 50;
   object->position[2] = -25;
-  object->surface.init(64, 64, 64);
   object->surface.addBlob(0, 0, 0, 10, 6);
   object->surface.addBlob(4, 2, 0, 6, 4);
   object->surface.addBlob(-3, 3, 1, 6, 4);
-  object->displayList = glGenLists(1);
-  glNewList(object->displayList, GL_COMPILE);
-  object->surface.draw();
-  glEndList();
-  object->next = gBlobObjects;
-  gBlobObjects = object;
+  compileBlobObject(object);
 }
 
 // The shared scene context plus one mesh and one blob object.

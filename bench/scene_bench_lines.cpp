@@ -20,8 +20,8 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
-#include "shell/shell.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
 
 namespace {
 

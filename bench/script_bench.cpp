@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "scenes/scenes.h"
 #include "timeline/script.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::string makeScript(int sceneLines) {
 void BM_ParseScript500(benchmark::State& state) {
   const std::string script = makeScript(500);
   for (auto _ : state) {
-    parseScriptText(script.data(), script.size());
+    parseScriptText(script.data(), script.size(), kSceneTable, kSceneCount);
     benchmark::DoNotOptimize(gScenes);
     if (gSceneWordCount != 8 * 500) state.SkipWithError("wrong entry count");
     releaseScenes();

@@ -7,8 +7,8 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
-#include "shell/shell.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
 
 // Fixed viewport rectangle that PIXELIZE reads (the letterbox band).
 static constexpr int kViewX = 0;

@@ -4,8 +4,8 @@
 
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
-#include "timeline/script.h"
+#include "platform/gl.h"
+#include "assets/store.h"
 
 static void drawFlower(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,
                        uint32_t fadeOutStart, uint32_t* firstTime, int32_t param,

@@ -6,7 +6,7 @@
 #include "assets/geometry.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 static constexpr float kThird = 0.33333334f;
 static constexpr float kSixth = 0.16666667f;

@@ -6,7 +6,7 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 static constexpr int kBandCount = 60;
 static constexpr int kCubePasses = 15;

@@ -6,7 +6,7 @@
 
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 static constexpr int kColumns = 64;
 static constexpr int kRows = 32;

@@ -6,7 +6,7 @@
 #include "assets/geometry.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 static void finishTwoUnits() {
   texturesOff();

@@ -2,8 +2,8 @@
 // texture; BLOBOBJ draws a compiled blob object spinning with the music time.
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
-#include "timeline/script.h"
+#include "platform/gl.h"
+#include "assets/store.h"
 
 ORVELLE_SCENE(sceneShowObj) {
   uint32_t local = sceneClock(now, firstTime);

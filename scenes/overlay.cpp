@@ -5,7 +5,7 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 // Fade factor of the entry at its own clock (includes gBrightness).
 static double entryFade(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,

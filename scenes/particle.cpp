@@ -7,7 +7,7 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 static constexpr int kSpriteCount = 600;
 static constexpr int kRibbonSteps = 200;

@@ -6,7 +6,7 @@
 
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 // One quad at the view's depth with the texture window given per corner.
 static void drawQuad(float halfWidth, float halfHeight, float sLow, float sHigh, float tLow,

@@ -6,7 +6,7 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 constexpr int kSpriteCount = 500;
 // After this music time 2PLANES slows to a quarter of its speed.

@@ -2,7 +2,7 @@
 // fog, the master brightness or the extra time for the lines after them. What
 // they set stays in force, in later frames too, until another line changes it.
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 ORVELLE_SCENE(sceneAlpha) {
   (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,

@@ -3,7 +3,7 @@
 
 #include "scenes/scenes.h"
 #include "assets/texture.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 int32_t nthTexture(const TextureRef* list, int k) {
   const TextureRef* t = list;

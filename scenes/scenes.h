@@ -1,6 +1,10 @@
-// The scene library: one handler per row of the scene table.
+// Scenes: the 54 built-in scene handlers and the scene table that names them.
+// May use platform, assets and timeline (entries, fade envelope, modifiers).
 #pragma once
 #include "timeline/timeline.h"
+
+constexpr int kSceneCount = 54;
+extern const SceneDescriptor kSceneTable[kSceneCount];
 
 #define ORVELLE_SCENE(fn)                                                                  \
   void fn(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,                  \

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "scenes/scenes.h"
-#include "shell/shell.h"
+#include "platform/platform.h"
 
 // Squeeze factors last put into the projection; each squish scene keeps the
 // other axis as it was.

@@ -6,7 +6,7 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 uint32_t gTunnelStartTime = 0;
 

@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "tests/support/test_support.h"
+#include "scenes/scenes.h"
 #include "timeline/music.h"
 #include "timeline/timeline.h"
 

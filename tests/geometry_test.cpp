@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/gl.h"
+#include "platform/gl.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/gl.h"
+#include "platform/gl.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/gl.h"
-#include "shell/shell.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 namespace {

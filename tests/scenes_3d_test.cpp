@@ -13,9 +13,9 @@
 #include "assets/blob.h"
 #include "assets/precalc.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 #include "tests/support/test_support.h"
-#include "timeline/script.h"
+#include "assets/store.h"
 
 namespace {
 
@@ -26,8 +26,7 @@ constexpr int32_t kSpinningBlobId = 6;  // spin (30, 50, 70), at (0, 0, -20)
 // A quad with normals and texture coordinates, standing in for a loaded OBJ mesh.
 void addTestMesh() {
   if (findMeshObject(kMeshId)) return;
-  MeshObject* object = new MeshObject();
-  object->id = kMeshId;
+  MeshObject* object = addMeshObject(kMeshId, "", "");
   object->mesh.displayList = glGenLists(1);
   glNewList(object->mesh.displayList, GL_COMPILE);
   glBegin(GL_QUADS);
@@ -45,28 +44,19 @@ void addTestMesh() {
   glVertex3f(-1, -1, -2);
   glEnd();
   glEndList();
-  object->next = gMeshObjects;
-  gMeshObjects = object;
 }
 
 // A blob object built the way the parser builds one: a 64-cell surface
 // compiled into a display list.
 void addTestBlob(int32_t id, float spinX, float spinY, float spinZ) {
   if (findBlobObject(id)) return;
-  BlobObject* object = new BlobObject();
-  object->id = id;
+  BlobObject* object = addBlobObject(id, "", "");
   object->spin[0] = spinX, object->spin[1] = spinY, object->spin[2] = spinZ;
   object->position[0] = 0, object->position[1] = 0, object->position[2] = -20;
-  object->surface.init(64, 64, 64);
   object->surface.threshold = 1.0f;
   object->surface.addBlob(0, 0, 0, 10, 6);
   object->surface.addBlob(3, 2, 0, 6, 4);
-  object->displayList = glGenLists(1);
-  glNewList(object->displayList, GL_COMPILE);
-  object->surface.draw();
-  glEndList();
-  object->next = gBlobObjects;
-  gBlobObjects = object;
+  compileBlobObject(object);
 }
 
 void setUpScenes() {

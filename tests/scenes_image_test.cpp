@@ -10,7 +10,7 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 #include "support/test_support.h"
 #include "timeline/timeline.h"
 

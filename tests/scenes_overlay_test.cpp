@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 #include "tests/support/test_support.h"
 
 namespace {

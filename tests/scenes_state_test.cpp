@@ -9,7 +9,7 @@
 
 #include "assets/texture.h"
 #include "scenes/scenes.h"
-#include "shell/gl.h"
+#include "platform/gl.h"
 #include "tests/support/test_support.h"
 
 namespace {

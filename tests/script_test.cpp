@@ -9,15 +9,16 @@
 
 #include "archive/archive.h"
 #include "assets/texture.h"
-#include "shell/shell.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
+#include "scenes/scenes.h"
 #include "timeline/script.h"
 
 namespace {
 
 std::vector<SceneEntry> parseText(const std::string& text) {
   releaseScenes();
-  parseScriptText(text.data(), text.size());
+  parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount);
   return std::vector<SceneEntry>(gScenes, gScenes + gSceneWordCount / 8);
 }
 
@@ -28,7 +29,7 @@ std::vector<int> textureIds(const TextureRef* list) {
 }
 
 SceneHandler handlerOf(const char* name) {
-  int row = findSceneRow(name);
+  int row = findSceneRow(kSceneTable, kSceneCount, name);
   EXPECT_GE(row, 0) << name;
   return row >= 0 ? kSceneTable[row].handler : nullptr;
 }
@@ -175,7 +176,7 @@ TEST(ScriptLoad, AssetsObjectsAndListsResolve) {
                      {"ball_ws.blob", std::string(kBlob) + "  \n\t\n  "}});
   ASSERT_TRUE(gArchive.open(pak.c_str()));
   releaseScenes();
-  parseScript();
+  parseScript(kSceneTable, kSceneCount);
 
   ASSERT_EQ(gSceneWordCount, 32u);
   EXPECT_EQ(gScenes[0].handler, handlerOf("PICTURE"));

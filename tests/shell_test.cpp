@@ -6,7 +6,8 @@
 
 #include <cmath>
 
-#include "shell/shell.h"
+#include "app/app.h"
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "archive/archive.h"
 #include "assets/texture.h"
-#include "shell/shell.h"
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "shell/shell.h"
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
 #include "timeline/timeline.h"

@@ -1,20 +1,15 @@
-// Music and clock: decodes the MP3 member to 44.1 kHz 16-bit stereo with
-// libmpg123 and plays it through SDL audio. The clock is the audible position:
-// bytes handed to the device minus what it still holds, advanced smoothly
-// between callbacks.
+// Music: decodes the MP3 member to 44.1 kHz 16-bit stereo with libmpg123 and
+// feeds it to the audio device. The clock is the audible position: bytes
+// handed to the device minus what it still holds, advanced smoothly between
+// callbacks.
 #include "timeline/music.h"
 
-#include <SDL2/SDL.h>
 #include <mpg123.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-
-#include "archive/archive.h"
-#include "shell/shell.h"
-#include "timeline/timeline.h"
 
 uint32_t bytesToMs(uint32_t bytes) {
   return static_cast<uint32_t>(bytes * static_cast<double>(0.0056689344346523285f));
@@ -53,30 +48,40 @@ bool decodeMp3(const uint8_t* data, uint32_t size, std::vector<int16_t>* pcm) {
   return ok && !pcm->empty();
 }
 
-// --- playback -------------------------------------------------------------------
+std::vector<int16_t> gMusicPcm;
 
 namespace {
-std::vector<int16_t> gPcm;
-SDL_AudioDeviceID gDevice = 0;
+using SteadyClock = std::chrono::steady_clock;
 std::atomic<uint64_t> gHandedBytes{0};     // everything given to the device so far
 std::atomic<uint64_t> gLastChunkBytes{0};  // size of the newest buffer, still held
-std::atomic<uint64_t> gChunkTicks{0};      // when that buffer was handed over
+std::atomic<int64_t> gChunkTicks{0};       // when that buffer was handed over (ns)
 uint64_t gLastReported = 0;
-bool gSystemClock = false;  // muted, or no playable stream
-std::chrono::steady_clock::time_point gClockStart;
 
-void audioCallback(void*, Uint8* stream, int len) {
-  uint64_t handed = gHandedBytes.load();
-  uint64_t total = gPcm.size() * sizeof(int16_t);
-  size_t n = 0;
-  if (handed < total) n = static_cast<size_t>(std::min<uint64_t>(total - handed, uint64_t(len)));
-  if (n) std::memcpy(stream, reinterpret_cast<const Uint8*>(gPcm.data()) + handed, n);
-  if (n < size_t(len)) std::memset(stream + n, 0, size_t(len) - n);
-  gLastChunkBytes.store(uint64_t(len));
-  gChunkTicks.store(SDL_GetPerformanceCounter());
-  gHandedBytes.store(handed + uint64_t(len));
+int64_t ticksNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
+      .count();
 }
 }  // namespace
+
+void musicStream(int16_t* samples, int frames) {
+  uint64_t len = uint64_t(frames) * 4;
+  uint64_t handed = gHandedBytes.load();
+  uint64_t total = gMusicPcm.size() * sizeof(int16_t);
+  size_t n = 0;
+  if (handed < total) n = static_cast<size_t>(std::min(total - handed, len));
+  uint8_t* out = reinterpret_cast<uint8_t*>(samples);
+  if (n) std::memcpy(out, reinterpret_cast<const uint8_t*>(gMusicPcm.data()) + handed, n);
+  if (n < len) std::memset(out + n, 0, size_t(len) - n);
+  gLastChunkBytes.store(len);
+  gChunkTicks.store(ticksNow());
+  gHandedBytes.store(handed + len);
+}
+
+void musicRewind() {
+  gHandedBytes = 0;
+  gLastChunkBytes = 0;
+  gLastReported = 0;
+}
 
 uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed) {
   double played = elapsed * 176400.0;
@@ -88,64 +93,12 @@ static uint64_t audiblePosition() {
   uint64_t handed = gHandedBytes.load();
   if (handed == 0) return 0;
   uint64_t chunk = gLastChunkBytes.load();
-  uint64_t ticks = gChunkTicks.load();
-  double elapsed = double(SDL_GetPerformanceCounter() - ticks) / double(SDL_GetPerformanceFrequency());
+  int64_t ticks = gChunkTicks.load();
+  double elapsed = double(ticksNow() - ticks) * 1e-9;
   uint64_t position = audibleBytes(handed, chunk, elapsed);
   if (position < gLastReported) position = gLastReported;  // never runs backwards
   gLastReported = position;
   return position;
 }
 
-uint32_t musicTimeMs() {
-  if (gSystemClock) {
-    auto elapsed = std::chrono::steady_clock::now() - gClockStart;
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  }
-  return bytesToMs(static_cast<uint32_t>(audiblePosition()));
-}
-
-uint32_t playDemo() {
-  platformSetCaption("Sound Stuff");
-  gSystemClock = gShellOptions.mute;
-  if (!gShellOptions.mute) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
-      fatalError("Can't initialize device");
-    }
-    uint32_t size = gArchive.memberSize("quorrin.mp3");
-    const uint8_t* data = gArchive.loadMember("quorrin.mp3");
-    if (!data || !decodeMp3(data, size, &gPcm)) {
-      // Without a stream the show still runs, silently, on the system clock.
-      std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
-                   data ? "could not be decoded" : "is not in the archive");
-      gSystemClock = true;
-    }
-    SDL_AudioSpec want = {};
-    SDL_AudioSpec have = {};
-    want.freq = 44100;
-    want.format = AUDIO_S16LSB;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = audioCallback;
-    gDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (gDevice == 0) {
-      std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
-      fatalError("Can't initialize device");
-    }
-  }
-  gHandedBytes = 0;
-  gLastReported = 0;
-  gFrameCount = 0;
-  platformSetCaption("DEMOOOOOOOOOOOOO!!!");
-  gClockStart = std::chrono::steady_clock::now();
-  if (gDevice && !gSystemClock) SDL_PauseAudioDevice(gDevice, 0);
-  runTimeline();
-  uint32_t endMs = musicTimeMs();
-  if (gDevice) {
-    SDL_CloseAudioDevice(gDevice);
-    gDevice = 0;
-  }
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  return endMs;
-}
+uint32_t musicTimeMs() { return bytesToMs(static_cast<uint32_t>(audiblePosition())); }

@@ -1,5 +1,5 @@
-// Music and clock: the MP3 member decoded with libmpg123 and played through SDL
-// audio; the music position is the only clock of the show.
+// Music: the MP3 member decoded once to 44.1 kHz 16-bit stereo PCM, handed to
+// the platform's audio device, and its audible position, the show's clock.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -14,6 +14,11 @@ bool decodeMp3(const uint8_t* data, uint32_t size, std::vector<int16_t>* pcm);
 // seconds ago, played at 176400 bytes a second).
 uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed);
 
+// The track the device plays; silence once it has run out or when empty.
+extern std::vector<int16_t> gMusicPcm;
+// Fills a device buffer from the track and notes when, for the position.
+void musicStream(int16_t* samples, int frames);
+// Starts counting from the beginning of the track.
+void musicRewind();
+// The audible position of the track in ms; never runs backwards.
 uint32_t musicTimeMs();
-// Starts the music, runs the timeline, returns the final music position in ms.
-uint32_t playDemo();

@@ -10,12 +10,10 @@
 
 #include "archive/archive.h"
 #include "assets/texture.h"
-#include "shell/gl.h"
-#include "shell/shell.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
 #include "timeline/script.h"
 
-MeshObject* gMeshObjects = nullptr;
-BlobObject* gBlobObjects = nullptr;
 bool gScriptCheckMode = false;
 int gScriptErrorCount = 0;
 int gScriptWarningCount = 0;
@@ -26,31 +24,8 @@ constexpr size_t kMaxTextureAlias = 63;
 constexpr size_t kMaxObjectAlias = 31;
 
 TextureAlias* gTextureAliases = nullptr;
-
-// Scenes that draw with their texture list and so need at least one texture.
-const char* const kScenesNeedingTextures[] = {
-    "CBLUR",     "SHOWOBJ",     "BLOBOBJ",   "LIGHTBLOBS",   "THREEBLOBS",   "PLANE",
-    "2PLANES",   "BACKSPHERE",  "TUNNEL",    "JUMPINSPHERE", "LIGHTSPHERE",  "FLOWER",
-    "FLOWERSHADE", "FLYINSCR",  "PARTICLESS2", "CUBE",       "PICTURE",      "PICTZOOM",
-    "PICTZOOMFADE", "LIQUIFY01", "LIQUIFY02", "LIQUIFY03",   "LIQUIFY04",    "FRACTAL",
-    "FRACMANDEL", "FRACMANDOWN",
-};
-
-enum class ParamKind { Integer, BlobObject, MeshObject };
-
-ParamKind paramKind(const char* sceneName) {
-  if (!std::strcmp(sceneName, "BLOBOBJ") || !std::strcmp(sceneName, "FLOWER") ||
-      !std::strcmp(sceneName, "FLOWERSHADE"))
-    return ParamKind::BlobObject;
-  if (!std::strcmp(sceneName, "SHOWOBJ")) return ParamKind::MeshObject;
-  return ParamKind::Integer;
-}
-
-bool needsTextures(const char* sceneName) {
-  for (const char* name : kScenesNeedingTextures)
-    if (!std::strcmp(name, sceneName)) return true;
-  return false;
-}
+const SceneDescriptor* gSceneRows = nullptr;  // the table scene names are looked up in
+int gSceneRowCount = 0;
 
 // Tokens in messages are cut short so an over-long one stays readable.
 std::string shown(std::string_view token) {
@@ -258,33 +233,23 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
   std::string file;
   std::string_view aliasToken;
   if (!readLoadFields(cursor, first, false, &file, &aliasToken)) return;
-  MeshObject* object = new MeshObject{};
-  copyField(object->fileName, sizeof object->fileName, file);
-  copyField(object->alias, sizeof object->alias, aliasToken);
-  object->id = state->nextMeshId++;
+  MeshObject* object = addMeshObject(state->nextMeshId++, file, aliasToken);
   uint32_t size;
   const char* text = memberText(file, &size);
-  bool loaded = true;
   if (!gScriptCheckMode) {
     loadObjMesh(&object->mesh, object->fileName, text ? text : "", text ? size : 0);
   } else {
     std::string error;
     if (!text) {
       scriptProblem(line, "Missing Object File : " + file);
-      loaded = false;
-    } else if (!readObjMesh(&object->mesh, text, size, &error)) {
+      return;
+    }
+    if (!readObjMesh(&object->mesh, text, size, &error)) {
       scriptProblem(line, "Bad Object File : " + file + " (" + error + ")");
-      loaded = false;
+      return;
     }
   }
-  if (loaded) {
-    object->mesh.displayList = glGenLists(1);
-    glNewList(object->mesh.displayList, GL_COMPILE);
-    drawObjMesh(&object->mesh);
-    glEndList();
-  }
-  object->next = gMeshObjects;
-  gMeshObjects = object;
+  compileMeshObject(object);
 }
 
 void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
@@ -292,26 +257,16 @@ void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view fir
   std::string file;
   std::string_view aliasToken;
   if (!readLoadFields(cursor, first, false, &file, &aliasToken)) return;
-  BlobObject* object = new BlobObject();
-  object->surface.init(64, 64, 64);
-  copyField(object->fileName, sizeof object->fileName, file);
-  copyField(object->alias, sizeof object->alias, aliasToken);
-  object->id = state->nextBlobId++;
+  BlobObject* object = addBlobObject(state->nextBlobId++, file, aliasToken);
   uint32_t size;
   const char* text = memberText(file, &size);
   std::string error;
-  if (!text) {
+  if (!text)
     scriptProblem(line, "Missing Blob Object File : " + file);
-  } else if (!readBlobDescription(object, text, size, &error)) {
+  else if (!readBlobDescription(object, text, size, &error))
     scriptProblem(line, "Bad Blob Object File : " + file + " (" + error + ")");
-  } else {
-    object->displayList = glGenLists(1);
-    glNewList(object->displayList, GL_COMPILE);
-    object->surface.draw();
-    glEndList();
-  }
-  object->next = gBlobObjects;
-  gBlobObjects = object;
+  else
+    compileBlobObject(object);
 }
 
 bool readNumberField(ScriptCursor* cursor, std::string_view first, const char* what,
@@ -324,91 +279,109 @@ bool readNumberField(ScriptCursor* cursor, std::string_view first, const char* w
   return false;
 }
 
-void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view name) {
-  int line = cursor->line;
-  std::string sceneName = copyToken(name);
-  int row = findSceneRow(sceneName.c_str());
-  if (row < 0) {
-    if (!gScriptCheckMode) {
-      char message[320];
-      std::snprintf(message, sizeof message, "Demo.txt:Unknown Scene Name : %s",
-                    sceneName.c_str());
-      fatalError(message);
-    }
-    scriptProblem(line, "Unknown Scene Name : " + sceneName);
-    return;
+// The scene's row, or -1 after reporting an unknown name.
+int sceneRow(int line, const std::string& sceneName) {
+  int row = findSceneRow(gSceneRows, gSceneRowCount, sceneName.c_str());
+  if (row >= 0) return row;
+  if (!gScriptCheckMode) {
+    char message[320];
+    std::snprintf(message, sizeof message, "Demo.txt:Unknown Scene Name : %s", sceneName.c_str());
+    fatalError(message);
   }
-  SceneEntry entry{};
-  entry.handler = kSceneTable[row].handler;
+  scriptProblem(line, "Unknown Scene Name : " + sceneName);
+  return -1;
+}
+
+// Start, end, fade-in end and fade-out start, in samples on the line, as ms.
+bool readSceneTimes(ScriptCursor* cursor, std::string_view name, SceneEntry* entry) {
   static const char* const kTimeNames[] = {"start", "end", "fade-in end", "fade-out start"};
   uint32_t times[4];
   for (int i = 0; i < 4; ++i) {
-    if (!readNumberField(cursor, name, kTimeNames[i], &times[i])) return;
+    if (!readNumberField(cursor, name, kTimeNames[i], &times[i])) return false;
     times[i] = samplesToMs(times[i]);
   }
-  entry.start = times[0];
-  entry.end = times[1];
-  entry.fadeInEnd = times[2];
-  entry.fadeOutStart = times[3];
-  entry.firstTime = 0;
+  entry->start = times[0];
+  entry->end = times[1];
+  entry->fadeInEnd = times[2];
+  entry->fadeOutStart = times[3];
+  entry->firstTime = 0;
+  return true;
+}
 
+// The param: a number, or the id of the mesh or blob object its alias names.
+bool readSceneParam(ScriptCursor* cursor, std::string_view name, ParamKind kind, int32_t* param) {
+  int line = cursor->line;
   std::string_view token;
-  if (!readField(cursor, name, "param", &token)) return;
-  switch (paramKind(sceneName.c_str())) {
-    case ParamKind::BlobObject: {
-      const BlobObject* object = gBlobObjects;
-      while (object && token != object->alias) object = object->next;
-      if (!object) {
-        scriptProblem(line, "Unknown Blob Object Alias : " + shown(token));
-        return;
+  if (!readField(cursor, name, "param", &token)) return false;
+  switch (kind) {
+    case ParamKind::BlobObject:
+      if (const BlobObject* object = findBlobAlias(token)) {
+        *param = object->id;
+        return true;
       }
-      entry.param = object->id;
-      break;
-    }
-    case ParamKind::MeshObject: {
-      const MeshObject* object = gMeshObjects;
-      while (object && token != object->alias) object = object->next;
-      if (!object) {
-        scriptProblem(line, "Unknown Object Alias : " + shown(token));
-        return;
+      scriptProblem(line, "Unknown Blob Object Alias : " + shown(token));
+      return false;
+    case ParamKind::MeshObject:
+      if (const MeshObject* object = findMeshAlias(token)) {
+        *param = object->id;
+        return true;
       }
-      entry.param = object->id;
-      break;
-    }
-    case ParamKind::Integer:
-      if (!parseSigned32(token, &entry.param)) {
-        scriptProblem(line, "Bad Number (param, -2147483648 to 2147483647) : " + shown(token));
-        return;
-      }
-      break;
+      scriptProblem(line, "Unknown Object Alias : " + shown(token));
+      return false;
+    case ParamKind::Number:
+      if (parseSigned32(token, param)) return true;
+      scriptProblem(line, "Bad Number (param, -2147483648 to 2147483647) : " + shown(token));
+      return false;
   }
+  return false;
+}
 
+void freeTextureList(TextureRef* list) {
+  while (list) {
+    TextureRef* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
+// The texture count and that many aliases, as a list in reverse line order.
+bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneDescriptor& row,
+                       TextureRef** textures) {
+  int line = cursor->line;
   uint32_t count;
-  if (!readNumberField(cursor, name, "texture count", &count)) return;
-  if (count == 0 && needsTextures(sceneName.c_str())) {
-    scriptProblem(line, "Scene Needs A Texture : " + sceneName);
-    return;
+  if (!readNumberField(cursor, name, "texture count", &count)) return false;
+  if (count < row.texturesNeeded) {
+    scriptProblem(line, "Scene Needs A Texture : " + std::string(row.name));
+    return false;
   }
   TextureRef* list = nullptr;
   for (uint32_t i = 0; i < count; ++i) {
+    std::string_view token;
     const TextureAlias* alias = nullptr;
-    bool ok = readField(cursor, name, "texture alias", &token);
-    if (ok) {
+    if (readField(cursor, name, "texture alias", &token)) {
       alias = findTextureAlias(token);
       if (!alias) scriptProblem(line, "Unknown Texture Alias : " + shown(token));
     }
     if (!alias) {
-      while (list) {
-        TextureRef* next = list->next;
-        delete list;
-        list = next;
-      }
-      return;
+      freeTextureList(list);
+      return false;
     }
     list = new TextureRef{alias->textureId, list};
   }
-  entry.textures = list;
+  *textures = list;
+  return true;
+}
 
+void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view name) {
+  int line = cursor->line;
+  int row = sceneRow(line, copyToken(name));
+  if (row < 0) return;
+  const SceneDescriptor& descriptor = gSceneRows[row];
+  SceneEntry entry{};
+  entry.handler = descriptor.handler;
+  if (!readSceneTimes(cursor, name, &entry)) return;
+  if (!readSceneParam(cursor, name, descriptor.paramKind, &entry.param)) return;
+  if (!readSceneTextures(cursor, name, descriptor, &entry.textures)) return;
   if (gScriptCheckMode && entry.start > kShowEndMs)
     scriptWarning(line, "entry starts at " + std::to_string(entry.start) +
                             " ms, after the show ends at " + std::to_string(kShowEndMs) +
@@ -493,7 +466,9 @@ void fillScenes(const char* text, size_t size, Pass2State* state) {
 
 }  // namespace
 
-void parseScriptText(const char* text, size_t size) {
+void parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows) {
+  gSceneRows = table;
+  gSceneRowCount = rows;
   platformSetCaption("Pharsing script file... 1st pass");
   uint32_t count = countScenes(text, size);
   gScenes = new SceneEntry[count];
@@ -511,36 +486,17 @@ void parseScriptText(const char* text, size_t size) {
   gSceneWordCount = 8 * state.filled;
 }
 
-void parseScript() {
+void parseScript(const SceneDescriptor* table, int rows) {
   uint32_t size = gArchive.memberSize("veskar.demo");
   const uint8_t* block = gArchive.loadMember("veskar.demo");
   std::string text;
   if (block) text.assign(reinterpret_cast<const char*>(block), size);
-  parseScriptText(text.data(), text.size());
+  parseScriptText(text.data(), text.size(), table, rows);
 }
 
 void releaseScenes() {
-  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {
-    TextureRef* node = gScenes[i].textures;
-    while (node) {
-      TextureRef* next = node->next;
-      delete node;
-      node = next;
-    }
-  }
+  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) freeTextureList(gScenes[i].textures);
   delete[] gScenes;
   gScenes = nullptr;
   gSceneWordCount = 0;
-}
-
-MeshObject* findMeshObject(int32_t id) {
-  for (MeshObject* object = gMeshObjects; object; object = object->next)
-    if (object->id == id) return object;
-  return nullptr;
-}
-
-BlobObject* findBlobObject(int32_t id) {
-  for (BlobObject* object = gBlobObjects; object; object = object->next)
-    if (object->id == id) return object;
-  return nullptr;
 }

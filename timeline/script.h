@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "assets/blob.h"
-#include "assets/objmesh.h"
+#include "assets/store.h"
+#include "platform/text.h"
 #include "timeline/timeline.h"
 
 struct TextureAlias {
@@ -15,36 +15,12 @@ struct TextureAlias {
   TextureAlias* next;
 };
 
-struct MeshObject {
-  char fileName[260];
-  char alias[32];
-  int32_t id;
-  ObjMesh mesh;
-  MeshObject* next;
-};
-
-struct BlobObject {
-  char fileName[260];
-  char alias[32];
-  int32_t id;
-  float spin[3];
-  float position[3];
-  BlobSurface surface;
-  uint32_t displayList;
-  BlobObject* next;
-};
-
-extern MeshObject* gMeshObjects;
-extern BlobObject* gBlobObjects;
-
-void parseScript();
-// Both passes over script text held in memory (parseScript reads "veskar.demo").
-void parseScriptText(const char* text, size_t size);
+// Reads "veskar.demo" from the archive; scene names are looked up in `table`.
+void parseScript(const SceneDescriptor* table, int rows);
+// Both passes over script text held in memory.
+void parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows);
 // Frees gScenes and their texture lists (only when nothing plays them any more).
 void releaseScenes();
-// Lookups used by the object scenes: the object with this id, or null.
-MeshObject* findMeshObject(int32_t id);
-BlobObject* findBlobObject(int32_t id);
 
 // Check mode: a problem is printed as "veskar.demo:LINE: message" on standard
 // error and counted, and the rest of its line is skipped, instead of ending
@@ -71,7 +47,6 @@ void skipRestOfLine(ScriptCursor* cursor);
 // Whole-token decimal numbers; false when malformed or out of range.
 bool parseUnsigned32(std::string_view token, uint32_t* value);
 bool parseSigned32(std::string_view token, int32_t* value);
-bool parseDecimalFloat(std::string_view token, float* value);
 // Samples at 44.1 kHz to ms, truncated.
 uint32_t samplesToMs(uint32_t samples);
 

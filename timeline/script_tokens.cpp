@@ -68,35 +68,6 @@ bool parseSigned32(std::string_view token, int32_t* value) {
   return true;
 }
 
-bool parseDecimalFloat(std::string_view token, float* value) {
-  if (!token.empty() && token[0] == '+') token.remove_prefix(1);
-  // Accept only [-]digits[.digits][e[+-]digits] with digits on at least one
-  // side of the point: no hex, inf or nan.
-  size_t i = 0;
-  if (i < token.size() && token[i] == '-') ++i;
-  size_t intDigits = 0, fracDigits = 0;
-  while (i < token.size() && isDigit(token[i])) ++i, ++intDigits;
-  if (i < token.size() && token[i] == '.') {
-    ++i;
-    while (i < token.size() && isDigit(token[i])) ++i, ++fracDigits;
-  }
-  if (intDigits + fracDigits == 0) return false;
-  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
-    ++i;
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
-    size_t expDigits = 0;
-    while (i < token.size() && isDigit(token[i])) ++i, ++expDigits;
-    if (expDigits == 0) return false;
-  }
-  if (i != token.size()) return false;
-  float parsed = 0.0f;
-  auto result = std::from_chars(token.data(), token.data() + token.size(), parsed);
-  if (result.ec != std::errc() || result.ptr != token.data() + token.size()) return false;
-  if (!std::isfinite(parsed)) return false;
-  *value = parsed;
-  return true;
-}
-
 uint32_t samplesToMs(uint32_t samples) {
   // The factor is the float nearest 1/44.1, applied in double precision.
   return static_cast<uint32_t>(static_cast<double>(samples) *

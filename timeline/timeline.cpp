@@ -2,8 +2,7 @@
 // time, in script order, and the fade envelope most scenes use.
 #include <cstring>
 
-#include "shell/shell.h"
-#include "timeline/music.h"
+#include "platform/platform.h"
 #include "timeline/timeline.h"
 
 SceneEntry* gScenes = nullptr;
@@ -74,15 +73,8 @@ void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now) {
   } while (!gTimelineDone);
 }
 
-void runTimeline() {
-  SceneEntry* copy = timelineWorkingCopy();
-  uint32_t count = gSceneWordCount / 8;
-  if (gQuit) return;
-  for (;;) {
-    uint32_t now = musicTimeMs();
-    if (now > kShowEndMs) return;
-    timelineFrame(copy, count, now);
-    presentFrame();
-    if (gQuit) return;
-  }
+int findSceneRow(const SceneDescriptor* table, int rows, const char* name) {
+  for (int row = 0; row < rows; ++row)
+    if (std::strcmp(table[row].name, name) == 0) return row;
+  return -1;
 }

@@ -1,4 +1,7 @@
-// Scene table, timeline player and fade envelope.
+// Timeline: the scene entries of a show, the player that calls the active
+// ones each frame, the fade envelope, the shared per-frame modifiers, the
+// script parser (script.h) and the music clock (music.h). May use platform,
+// archive and assets; the scenes fill in the table rows it describes.
 #pragma once
 #include <cstdint>
 
@@ -11,13 +14,16 @@ using SceneHandler = void (*)(uint32_t now, uint32_t start, uint32_t end, uint32
                               uint32_t fadeOutStart, uint32_t* firstTime, int32_t param,
                               const TextureRef* textures);
 
+// What the param of a scene line names.
+enum class ParamKind : uint8_t { Number, MeshObject, BlobObject };
+
+// One row of the scene table: what the parser needs to know of a scene.
 struct SceneDescriptor {
   char name[64];
   SceneHandler handler;
+  ParamKind paramKind;
+  uint8_t texturesNeeded;  // textures its line must list at least
 };
-
-constexpr int kSceneCount = 54;
-extern const SceneDescriptor kSceneTable[kSceneCount];
 
 struct SceneEntry {
   SceneHandler handler;
@@ -41,8 +47,8 @@ extern int16_t gTimeOffsetEnabled;
 extern float gTimeOffset;
 extern float gBrightness;
 
-// Index of the table row with this exact name, or -1.
-int findSceneRow(const char* name);
+// Index of the row with this exact name in a table of `rows` rows, or -1.
+int findSceneRow(const SceneDescriptor* table, int rows, const char* name);
 
 uint32_t findActiveScene(SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from);
 double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeInEnd,
@@ -53,8 +59,6 @@ SceneEntry* timelineWorkingCopy();
 // One frame at music time `now`: clear, reset the per-frame state and call
 // every active entry in script order. Does not present.
 void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now);
-// Plays until the music passes the end time or gQuit is set.
-void runTimeline();
 
 // Local clock of a scene: stores now on the first frame, returns now - firstTime.
 inline uint32_t sceneClock(uint32_t now, uint32_t* firstTime) {

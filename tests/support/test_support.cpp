@@ -21,7 +21,7 @@
 #include "archive/archive.h"
 #include "assets/precalc.h"
 #include "assets/texture.h"
-#include "shell/shell.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -29,7 +29,7 @@ void useHeadlessContext() {
   static bool open = false;
   if (open) return;
   open = true;
-  gShellOptions.backend = BackendKind::Headless;
+  gPlatformOptions.backend = BackendKind::Headless;
   platformOpen();
   setViewport();
 }

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/shell.h"
+#include "app/app.h"
+#include "platform/platform.h"
 #include "timeline/script.h"
 
 namespace {
@@ -17,15 +18,15 @@ int usage() {
 }  // namespace
 
 int runCheckCommand(int argc, char** argv) {
-  std::string pakPath = gShellOptions.pakPath;
+  std::string pakPath = gPakPath;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--pak") && i + 1 < argc)
       pakPath = argv[++i];
     else
       return usage();
   }
-  gShellOptions.backend = BackendKind::Headless;
-  gShellOptions.pakPath = pakPath;
+  gPlatformOptions.backend = BackendKind::Headless;
+  gPakPath = pakPath;
   gScriptCheckMode = true;
   // A missing archive or loading picture is still fatal here: both come
   // before the script.

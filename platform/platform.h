@@ -1,11 +1,13 @@
-// Shell: display settings, the platform window or headless context, the GL
-// defaults and letterbox, gamma ramp, message pump, presentation, fatal errors
-// and the start-up / shutdown sequence of a show.
+// Platform: the ground floor every module may use. Offers the display settings,
+// the window or headless GL context behind one table of calls, GL defaults and
+// the letterbox, gamma ramp, message pump, presentation, the audio device, the
+// fatal-error path. Uses nothing of the engine's above
+// it: only the system (SDL2, EGL, OpenGL).
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "shell/gl.h"
+#include "platform/gl.h"
 
 // Display settings, stored once at start-up.
 extern uint32_t gScreenWidth;
@@ -21,15 +23,15 @@ extern uint16_t gSavedGammaRamp[3][256];
 // Which platform backend drives the GL context.
 enum class BackendKind { Window, Headless };
 
-struct ShellOptions {
+struct PlatformOptions {
   BackendKind backend = BackendKind::Window;
   bool windowed = false;  // a plain 640 x 480 window: no mode switch, no gamma
-  bool mute = false;      // no audio device; music time from a monotonic clock
-  std::string pakPath = "orla.pak";
+  bool mute = false;      // the silent audio device
 };
-extern ShellOptions gShellOptions;
+extern PlatformOptions gPlatformOptions;
+extern bool gVerbose;  // captions are echoed on standard error
 
-// Platform layer. Backends differ behind these calls only.
+// Window and GL context. Backends differ behind these calls only.
 bool platformOpen();  // window/context, display mode, GL defaults, gamma
 void platformSetCaption(const char* text);
 void platformSwap();
@@ -42,28 +44,22 @@ bool platformGetGammaRamp(uint16_t ramp[3][256]);
 bool platformSetGammaRamp(const uint16_t ramp[3][256]);
 const char* platformCaption();  // last caption set (for tests and the headless log)
 
+// Audio device: 44.1 kHz 16-bit stereo, filled by `stream` on the device's own
+// thread with `frames` sample frames at a time. The SDL device plays it; the
+// silent device (muted, or headless) never asks. False: no device could open.
+using AudioStreamCallback = void (*)(int16_t* samples, int frames);
+bool audioOpen(AudioStreamCallback stream);
+void audioPause(bool paused);
+void audioClose();
+
 // GL defaults right after the context is made; fetches the ARB entry points and
 // sets the gamma ramp. Refuses to go on without multitexturing.
 void initGLState();
 void buildGammaRamp(double gamma, uint16_t ramp[3][256]);
 void setViewport();
+// Counts the frame, swaps the buffers and pumps the messages.
 void presentFrame();
-
-[[noreturn]] void fatalError(const char* text);
-
-// Start-up sequence up to the point where the music would start: window,
-// archive, loading picture, script, render targets, precalculation.
-void startShow();
-// The whole show: startShow, music and timeline, shutdown and farewell.
-int runShow();
-// The farewell text for a run that showed `frames` frames over `endMs` ms of
-// music; `playedMusic` is false when the music part was skipped.
-std::string farewellText(uint32_t frames, uint32_t endMs, bool playedMusic);
-
-// Writes 8-bit RGB pixels (rows top first) as a PNG file.
-bool writePng(const char* path, const uint8_t* rgb, int width, int height);
 // Reads the 640 x 480 back buffer as RGB rows, top row first.
 void readBackBuffer(uint8_t* rgb);
 
-// Headless frame rendering: `orvelle render ...`.
-int runRenderCommand(int argc, char** argv);
+[[noreturn]] void fatalError(const char* text);

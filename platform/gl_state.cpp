@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/shell.h"
+#include "platform/platform.h"
 
 namespace orvelle_gl {
 PFNGLMULTITEXCOORD1FARBPROC glMultiTexCoord1fARB = nullptr;
@@ -60,7 +60,7 @@ void initGLState() {
 
   // The window backend alone owns a display gamma; the ramp is only changed
   // when the display mode is.
-  if (gShellOptions.backend == BackendKind::Window && !gShellOptions.windowed) {
+  if (gPlatformOptions.backend == BackendKind::Window && !gPlatformOptions.windowed) {
     // A ramp that could not be saved could not be given back either: leave it.
     gGammaSaved = platformGetGammaRamp(gSavedGammaRamp);
     if (gGammaSaved) {

@@ -1,18 +1,23 @@
-// Platform dispatch: forwards the shell's platform calls to the chosen backend
+// Platform dispatch: forwards the platform calls to the chosen backend
 // and turns SIGINT/SIGTERM into the quit path at the next pump.
 #include <csignal>
 #include <cstdio>
 #include <string>
 
-#include "shell/backend.h"
-#include "shell/shell.h"
+#include "platform/backend.h"
 
 volatile int gSignalled = 0;
 bool gVerbose = false;
 static std::string gCaption;
 
 static const PlatformBackend& backend() {
-  return gShellOptions.backend == BackendKind::Window ? kSdlBackend : kEglBackend;
+  return gPlatformOptions.backend == BackendKind::Window ? kSdlBackend : kEglBackend;
+}
+
+// Sound plays only from a window; headless runs and --mute use the silent device.
+static const AudioBackend& audio() {
+  bool sound = gPlatformOptions.backend == BackendKind::Window && !gPlatformOptions.mute;
+  return sound ? kSdlAudio : kSilentAudio;
 }
 
 static void onSignal(int sig) { gSignalled = sig; }
@@ -43,3 +48,6 @@ void platformMessageBox(const char* text, const char* caption, bool isError) {
 void* platformGetProcAddress(const char* name) { return backend().getProcAddress(name); }
 bool platformGetGammaRamp(uint16_t ramp[3][256]) { return backend().getGammaRamp(ramp); }
 bool platformSetGammaRamp(const uint16_t ramp[3][256]) { return backend().setGammaRamp(ramp); }
+bool audioOpen(AudioStreamCallback stream) { return audio().open(stream); }
+void audioPause(bool paused) { audio().pause(paused); }
+void audioClose() { audio().close(); }

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "shell/backend.h"
-#include "shell/shell.h"
+#include "platform/backend.h"
+#include "platform/platform.h"
 
 static EGLDisplay gEglDisplay = EGL_NO_DISPLAY;
 static EGLSurface gEglSurface = EGL_NO_SURFACE;

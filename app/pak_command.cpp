@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "archive/archive.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,10 @@
-// The platform backends behind shell.h's platform calls: an SDL2 window and a
-// headless EGL pbuffer. Private to the shell.
+// The backends behind platform.h's calls: an SDL2 window and a headless EGL
+// pbuffer for the GL context, SDL audio and a silent device for the sound.
+// Private to the platform folder.
 #pragma once
 #include <cstdint>
+
+#include "platform/platform.h"
 
 struct PlatformBackend {
   bool (*open)();
@@ -16,9 +19,17 @@ struct PlatformBackend {
   bool (*setGammaRamp)(const uint16_t ramp[3][256]);
 };
 
+struct AudioBackend {
+  bool (*open)(AudioStreamCallback stream);
+  void (*pause)(bool paused);
+  void (*close)();
+};
+
 extern const PlatformBackend kSdlBackend;
 extern const PlatformBackend kEglBackend;
+extern const AudioBackend kSdlAudio;
+extern const AudioBackend kSilentAudio;
 
 // Set from SIGINT/SIGTERM; the pump turns it into the quit path.
 extern volatile int gSignalled;
-extern bool gVerbose;
+extern bool gGammaSaved;

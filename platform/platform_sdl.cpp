@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "shell/backend.h"
-#include "shell/shell.h"
+#include "platform/backend.h"
+#include "platform/platform.h"
 
-extern bool gGammaSaved;
+
 
 static SDL_Window* gSdlWindow = nullptr;
 static SDL_GLContext gSdlContext = nullptr;
@@ -32,7 +32,7 @@ static bool sdlOpen() {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-  if (!gShellOptions.windowed) flags |= SDL_WINDOW_BORDERLESS;
+  if (!gPlatformOptions.windowed) flags |= SDL_WINDOW_BORDERLESS;
   // The deepest depth buffer the driver gives, starting from the asked 32 bits.
   const int depths[] = {gDepthBits, 24, 16};
   for (int depth : depths) {
@@ -52,7 +52,7 @@ static bool sdlOpen() {
   }
   if (gVerbose) std::fprintf(stderr, "caption: %s\n", SDL_GetWindowTitle(gSdlWindow));
 
-  if (!gShellOptions.windowed) {
+  if (!gPlatformOptions.windowed) {
     SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, int(gScreenWidth), int(gScreenHeight), 0, nullptr};
     if (SDL_SetWindowDisplayMode(gSdlWindow, &mode) != 0 ||
         SDL_SetWindowFullscreen(gSdlWindow, SDL_WINDOW_FULLSCREEN) != 0) {

@@ -3,26 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "archive/archive.h"
-#include "shell/backend.h"
-#include "shell/shell.h"
-#include "timeline/script.h"
-
-void printUsage(FILE* out) {
-  std::fprintf(out,
-               "usage:\n"
-               "  orvelle [--pak FILE] [--window] [--mute] [--verbose]\n"
-               "      play the show (default archive: orla.pak in the working folder)\n"
-               "  orvelle render --out DIR --at MS[,MS...] [--pak FILE]\n"
-               "  orvelle render --out DIR --fps N [--from MS] [--to MS] [--pak FILE]\n"
-               "      draw frames headless into DIR as PNG files\n"
-               "  orvelle check [--pak FILE]\n"
-               "      check the archive's script and data; exit 1 on errors\n"
-               "  orvelle pak create ARCHIVE DIR\n"
-               "  orvelle pak list ARCHIVE\n"
-               "  orvelle pak extract ARCHIVE DIR [MEMBER...]\n"
-               "  orvelle --help | --version\n");
-}
+#include "app/app.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -40,13 +22,13 @@ int main(int argc, char** argv) {
       std::printf("orvelle %s (Orvelle's Demo Engine GL v1.5)\n", ORVELLE_VERSION);
       return 0;
     } else if (arg == "--window") {
-      gShellOptions.windowed = true;
+      gPlatformOptions.windowed = true;
     } else if (arg == "--mute") {
-      gShellOptions.mute = true;
+      gPlatformOptions.mute = true;
     } else if (arg == "--verbose") {
       gVerbose = true;
     } else if (arg == "--pak" && i + 1 < argc && argv[i + 1][0]) {
-      gShellOptions.pakPath = argv[++i];
+      gPakPath = argv[++i];
     } else {
       std::fprintf(stderr, "orvelle: unknown option or missing value: \"%s\"\n", arg.c_str());
       printUsage(stderr);

@@ -1,25 +1,10 @@
-// Frame read-back and PNG writing for the headless renderer and the tests.
+// PNG writing for the headless renderer and the tests.
 #include <png.h>
-
-#include <algorithm>
 
 #include <cstdio>
 #include <vector>
 
-#include "shell/shell.h"
-
-void readBackBuffer(uint8_t* rgb) {
-  const int w = int(gScreenWidth), h = int(gScreenHeight);
-  std::vector<uint8_t> bottomUp(size_t(w) * h * 3);
-  GLint packAlignment = 4;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadBuffer(GL_BACK);
-  glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-  for (int y = 0; y < h; ++y)
-    std::copy_n(bottomUp.data() + size_t(h - 1 - y) * w * 3, size_t(w) * 3, rgb + size_t(y) * w * 3);
-}
+#include "app/app.h"
 
 bool writePng(const char* path, const uint8_t* rgb, int width, int height) {
   FILE* f = std::fopen(path, "wb");

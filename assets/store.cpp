@@ -1,0 +1,75 @@
+// Asset store: meshes and blob objects in newest-first lists, as the object
+// scenes look them up.
+#include "assets/store.h"
+
+#include <cstring>
+
+#include "platform/gl.h"
+
+MeshObject* gMeshObjects = nullptr;
+BlobObject* gBlobObjects = nullptr;
+
+static void copyField(char* field, size_t fieldSize, std::string_view text) {
+  size_t n = text.size() < fieldSize - 1 ? text.size() : fieldSize - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = 0;
+}
+
+MeshObject* addMeshObject(int32_t id, std::string_view fileName, std::string_view alias) {
+  MeshObject* object = new MeshObject{};
+  copyField(object->fileName, sizeof object->fileName, fileName);
+  copyField(object->alias, sizeof object->alias, alias);
+  object->id = id;
+  object->next = gMeshObjects;
+  gMeshObjects = object;
+  return object;
+}
+
+BlobObject* addBlobObject(int32_t id, std::string_view fileName, std::string_view alias) {
+  BlobObject* object = new BlobObject();
+  object->surface.init(64, 64, 64);
+  copyField(object->fileName, sizeof object->fileName, fileName);
+  copyField(object->alias, sizeof object->alias, alias);
+  object->id = id;
+  object->next = gBlobObjects;
+  gBlobObjects = object;
+  return object;
+}
+
+void compileMeshObject(MeshObject* object) {
+  object->mesh.displayList = glGenLists(1);
+  glNewList(object->mesh.displayList, GL_COMPILE);
+  drawObjMesh(&object->mesh);
+  glEndList();
+}
+
+void compileBlobObject(BlobObject* object) {
+  object->displayList = glGenLists(1);
+  glNewList(object->displayList, GL_COMPILE);
+  object->surface.draw();
+  glEndList();
+}
+
+MeshObject* findMeshObject(int32_t id) {
+  for (MeshObject* object = gMeshObjects; object; object = object->next)
+    if (object->id == id) return object;
+  return nullptr;
+}
+
+BlobObject* findBlobObject(int32_t id) {
+  for (BlobObject* object = gBlobObjects; object; object = object->next)
+    if (object->id == id) return object;
+  return nullptr;
+}
+
+const MeshObject* findMeshAlias(std::string_view alias) {
+  for (const MeshObject* object = gMeshObjects; object; object = object->next)
+    if (alias == object->alias) return object;
+  return nullptr;
+}
+
+const BlobObject* findBlobAlias(std::string_view alias) {
+  for (const BlobObject* object = gBlobObjects; object; object = object->next)
+    if (alias == object->alias) return object;
+  return nullptr;
+}

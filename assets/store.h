@@ -1,0 +1,43 @@
+// Asset store: the meshes and blob objects a script loads, each under the id
+// its load line gets (counted per kind from 0), newest first. Adds them,
+// compiles their display lists and finds them by id or alias.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "assets/blob.h"
+#include "assets/objmesh.h"
+
+struct MeshObject {
+  char fileName[260];
+  char alias[32];
+  int32_t id;
+  ObjMesh mesh;
+  MeshObject* next;
+};
+
+struct BlobObject {
+  char fileName[260];
+  char alias[32];
+  int32_t id;
+  float spin[3];
+  float position[3];
+  BlobSurface surface;  // a 64-cell grid, ready for its blobs
+  uint32_t displayList;
+  BlobObject* next;
+};
+
+extern MeshObject* gMeshObjects;
+extern BlobObject* gBlobObjects;
+
+// A new empty object at the front of its list; names are cut to their fields.
+MeshObject* addMeshObject(int32_t id, std::string_view fileName, std::string_view alias);
+BlobObject* addBlobObject(int32_t id, std::string_view fileName, std::string_view alias);
+// Compiles the mesh's faces, or the blob surface, into the object's display list.
+void compileMeshObject(MeshObject* object);
+void compileBlobObject(BlobObject* object);
+
+MeshObject* findMeshObject(int32_t id);
+BlobObject* findBlobObject(int32_t id);
+const MeshObject* findMeshAlias(std::string_view alias);
+const BlobObject* findBlobAlias(std::string_view alias);

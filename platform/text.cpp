@@ -1,0 +1,34 @@
+// Decimal numbers of the data formats.
+#include "platform/text.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool parseDecimalFloat(std::string_view token, float* value) {
+  size_t i = 0, n = token.size();
+  if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && isDigit(token[i])) ++i, ++digits;
+  if (i < n && token[i] == '.') {
+    ++i;
+    while (i < n && isDigit(token[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < n && (token[i] == '+' || token[i] == '-')) ++i;
+    size_t expDigits = 0;
+    while (i < n && isDigit(token[i])) ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  if (i != n) return false;
+  // strtof rounds correctly and takes underflow to zero or a denormal.
+  std::string copy(token);
+  float parsed = std::strtof(copy.c_str(), nullptr);
+  if (!std::isfinite(parsed)) return false;
+  *value = parsed;
+  return true;
+}
