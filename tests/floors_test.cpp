@@ -1,0 +1,36 @@
+// The engine's floors only look down: no source file includes a header from a
+// folder above its own.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+TEST(Floors, EveryIncludePointsDown) {
+  const std::map<std::string, int> floors = {{"platform", 0}, {"archive", 1}, {"assets", 2},
+                                             {"timeline", 3}, {"scenes", 4},  {"app", 5}};
+  const std::regex include(R"(^\s*#\s*include\s+"(\w+)/)");
+  int filesRead = 0;
+  for (const auto& [folder, floor] : floors) {
+    for (const auto& file : fs::directory_iterator(fs::path(ORVELLE_SOURCE_DIR) / folder)) {
+      std::ifstream in(file.path());
+      std::string line;
+      int number = 0;
+      ++filesRead;
+      while (std::getline(in, line)) {
+        ++number;
+        std::smatch m;
+        if (!std::regex_search(line, m, include)) continue;
+        auto target = floors.find(m[1].str());
+        if (target == floors.end()) continue;
+        EXPECT_LE(target->second, floor)
+            << folder << "/" << file.path().filename().string() << ":" << number << " reaches up: " << line;
+      }
+    }
+  }
+  EXPECT_GT(filesRead, 40);
+}
