@@ -241,25 +241,5 @@ TEST(ContentSlow, SoundtrackIsLongEnoughBelowThePeakAndNeverSilent) {
   std::vector<int16_t> pcm;
   ASSERT_TRUE(decodeMp3(reinterpret_cast<const uint8_t*>(mp3.data()), uint32_t(mp3.size()), &pcm));
 
-  const size_t framesPerSecond = 44100;
-  double seconds = double(pcm.size() / 2) / framesPerSecond;
-  EXPECT_GE(seconds, 254.0);
-
-  int peak = 0;
-  for (int16_t s : pcm) peak = std::max(peak, std::abs(int(s)));
-  EXPECT_LE(peak, 29204) << "peak above -1 dBFS";
-
-  // RMS per half second; four quiet blocks in a row make a silent 2 s stretch.
-  const double silent = 32767.0 * std::pow(10.0, -60.0 / 20.0);
-  const size_t block = framesPerSecond / 2;
-  int quietRun = 0;
-  for (size_t start = 0; (start + block) * 2 <= pcm.size(); start += block) {
-    if (start * 1000 / framesPerSecond >= kEndingMs) break;
-    double sum = 0;
-    for (size_t i = start * 2; i < (start + block) * 2; ++i) sum += double(pcm[i]) * pcm[i];
-    double rms = std::sqrt(sum / double(block * 2));
-    quietRun = rms < silent ? quietRun + 1 : 0;
-    EXPECT_LT(quietRun, 4) << "silent for 2 s up to " << (start + block) * 1000 / framesPerSecond << " ms";
-    if (quietRun >= 4) break;
-  }
+  expectShowTrack(pcm);
 }

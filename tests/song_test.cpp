@@ -9,9 +9,7 @@
 
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
-#include "tools/songsynth/master.cpp"
-#include "tools/songsynth/song.cpp"
-#include "tools/songsynth/synth.cpp"
+#include "tools/songsynth/synth.h"
 
 using namespace songsynth;
 
@@ -36,21 +34,6 @@ int peakOf(const std::vector<int16_t>& pcm, size_t from = 0, size_t to = SIZE_MA
 const int kPeakLimit = static_cast<int>(32768.0 * std::pow(10.0, -1.0 / 20.0));
 
 }  // namespace
-
-// What the show needs from the decoded track (interleaved 16-bit stereo at 44.1 kHz):
-// at least 254 s, peak at or below -1 dBFS, and no 2 s of silence before 254 s.
-void checkTrack(const std::vector<int16_t>& pcm) {
-  const size_t rate = kSampleRate * 2;
-  ASSERT_GE(pcm.size(), 254 * rate) << "track is " << pcm.size() / double(rate) << " s";
-  EXPECT_LE(peakOf(pcm), kPeakLimit);
-  const size_t window = 2 * rate, hop = rate / 2;
-  for (size_t at = 0; at + window <= 254 * rate; at += hop) {
-    double sum = 0;
-    for (size_t i = at; i < at + window; i++) sum += double(pcm[i]) * pcm[i];
-    double rmsDb = 10 * std::log10(sum / window / (32768.0 * 32768.0) + 1e-30);
-    EXPECT_GT(rmsDb, -60.0) << "silent 2 s from " << at / double(rate) << " s";
-  }
-}
 
 TEST(SongSynth, ShowSongHasWholeSampleBarsAndTheShowsLength) {
   Song song = showSong();
@@ -159,8 +142,8 @@ TEST(SongSynth, BadSongDataNamesFileLineAndToken) {
   }
 }
 
-// The encoded track as the show will play it; the content build points
-// ORVELLE_TRACK at it.
+// The encoded track as the show will play it; the build points ORVELLE_TRACK
+// at it when it builds the show's content.
 TEST(SongTrack, DecodedTrackIsLongEnoughNeverSilentAndBelowPeakLimit) {
   const char* path = std::getenv("ORVELLE_TRACK");
   if (!path) GTEST_SKIP() << "ORVELLE_TRACK not set";
@@ -168,5 +151,5 @@ TEST(SongTrack, DecodedTrackIsLongEnoughNeverSilentAndBelowPeakLimit) {
   ASSERT_FALSE(mp3.empty()) << path;
   std::vector<int16_t> pcm;
   ASSERT_TRUE(decodeMp3(reinterpret_cast<const uint8_t*>(mp3.data()), uint32_t(mp3.size()), &pcm));
-  checkTrack(pcm);
+  expectShowTrack(pcm);
 }

@@ -6,24 +6,18 @@ set(content_dir ${CMAKE_SOURCE_DIR}/content)
 set(stage ${CMAKE_BINARY_DIR}/content-stage)
 set(pak ${CMAKE_BINARY_DIR}/orla.pak)
 
-# Must match the recipe list in tools/picturegen/main.cpp.
-set(content_pictures
-  loading.jpg pic_title.jpg pic_end.jpg
-  env_chrome.jpg env_gold.jpg env_ice.jpg env_neon.jpg
-  tile_metal.jpg tile_circuit.jpg tile_marble.jpg tile_plasma.jpg tile_checker.jpg tile_lava.jpg tile_grid.jpg tile_tint.jpg
-  spr_glow.jpg spr_star.jpg spr_ring.jpg spr_flare.jpg spr_spark.jpg ribbon.jpg
-  pic_landscape.jpg pic_plasma.jpg pic_city.jpg pic_abstract.jpg pic_nebula.jpg pic_kaleido.jpg)
+# The picture generator names what it draws in a list beside the stage.
+set(picture_list ${CMAKE_BINARY_DIR}/content-pictures.txt)
 set(content_meshes torus.obj knot.obj gem.obj rcube.obj)
 file(GLOB content_blobs CONFIGURE_DEPENDS ${content_dir}/blobs/*.blob)
 
-list(TRANSFORM content_pictures PREPEND ${stage}/ OUTPUT_VARIABLE staged_pictures)
 list(TRANSFORM content_meshes PREPEND ${stage}/ OUTPUT_VARIABLE staged_meshes)
 file(GLOB picturegen_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/picturegen/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/picturegen/*.h)
 
-add_custom_command(OUTPUT ${staged_pictures}
+add_custom_command(OUTPUT ${picture_list}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
-  COMMAND $<TARGET_FILE:picturegen> ${stage}
+  COMMAND $<TARGET_FILE:picturegen> ${stage} ${picture_list}
   DEPENDS picturegen ${picturegen_sources}
   COMMENT "Drawing the show's pictures"
   VERBATIM)
@@ -62,7 +56,7 @@ endforeach()
 # Members left in the stage by an earlier build (a renamed picture, a deleted
 # blob) must not reach the archive: the pak step first removes every file that
 # is not a current member.
-set(content_members ${content_pictures} ${content_meshes} quorrin.mp3)
+set(content_members ${content_meshes} quorrin.mp3)
 foreach(staged ${staged_text})
   get_filename_component(staged_name ${staged} NAME)
   list(APPEND content_members ${staged_name})
@@ -72,6 +66,8 @@ set(prune_script ${CMAKE_CURRENT_BINARY_DIR}/prune-content-stage.cmake)
 file(WRITE ${prune_script} [=[
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" members "${MEMBERS}")
+file(STRINGS "${PICTURES}" pictures)
+list(APPEND members ${pictures})
 file(GLOB found LIST_DIRECTORIES true "${STAGE}/*")
 foreach(path ${found})
   get_filename_component(name "${path}" NAME)
@@ -83,9 +79,10 @@ endforeach()
 ]=])
 
 add_custom_command(OUTPUT ${pak}
-  COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DMEMBERS=${content_member_text} -P ${prune_script}
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DMEMBERS=${content_member_text}
+          -DPICTURES=${picture_list} -P ${prune_script}
   COMMAND $<TARGET_FILE:orvelle> pak create ${pak} ${stage}
-  DEPENDS orvelle ${staged_pictures} ${staged_meshes} ${stage}/quorrin.mp3 ${staged_text} ${prune_script}
+  DEPENDS orvelle ${picture_list} ${staged_meshes} ${stage}/quorrin.mp3 ${staged_text} ${prune_script}
   COMMENT "Packing orla.pak"
   VERBATIM)
 

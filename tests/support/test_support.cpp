@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,4 +238,20 @@ std::vector<uint8_t> readPng(const std::string& path, int* width, int* height) {
   *width = int(image.width);
   *height = int(image.height);
   return rgb;
+}
+
+void expectShowTrack(const std::vector<int16_t>& pcm) {
+  const size_t rate = 44100 * 2;
+  ASSERT_GE(pcm.size(), 254 * rate) << "track is " << pcm.size() / double(rate) << " s";
+  int peak = 0;
+  for (int16_t sample : pcm) peak = std::max(peak, std::abs(int(sample)));
+  const int peakLimit = static_cast<int>(32768.0 * std::pow(10.0, -1.0 / 20.0));  // -1 dBFS
+  EXPECT_LE(peak, peakLimit);
+  const size_t window = 2 * rate, hop = rate / 2;
+  for (size_t at = 0; at + window <= 254 * rate; at += hop) {
+    double sum = 0;
+    for (size_t i = at; i < at + window; i++) sum += double(pcm[i]) * pcm[i];
+    double rmsDb = 10 * std::log10(sum / double(window) / (32768.0 * 32768.0) + 1e-30);
+    EXPECT_GT(rmsDb, -60.0) << "silent 2 s from " << at / double(rate) << " s";
+  }
 }

@@ -36,6 +36,11 @@ std::string solidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b);
 
 // Encodes 16-bit PCM (interleaved when `channels` is 2) as an MP3 with libmp3lame.
 std::string encodeMp3(const std::vector<int16_t>& pcm, int sampleRate, int channels);
+// What the show needs from its decoded track (interleaved 16-bit stereo at
+// 44.1 kHz): at least 254 s, peak at or below -1 dBFS, and no 2 s window
+// below -60 dB RMS before 254 s. Reports through gtest.
+void expectShowTrack(const std::vector<int16_t>& pcm);
+
 // Reads a PNG as 8-bit RGB rows, top first; empty when it cannot be read.
 std::vector<uint8_t> readPng(const std::string& path, int* width, int* height);
 

@@ -41,9 +41,16 @@ const std::vector<Recipe>& recipes() {
 
 }  // namespace pg
 
+// `picturegen --list` prints the names of the pictures it draws;
+// `picturegen OUTDIR [LISTFILE]` draws them into OUTDIR and, when asked, writes
+// their names to LISTFILE, one a line, for the content build.
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: picturegen OUTDIR\n");
+  if (argc == 2 && std::string(argv[1]) == "--list") {
+    for (const pg::Recipe& r : pg::recipes()) std::printf("%s\n", r.name);
+    return 0;
+  }
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: picturegen --list | picturegen OUTDIR [LISTFILE]\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -54,6 +61,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "picturegen: cannot write %s\n", path.c_str());
       return 1;
     }
+  }
+  if (argc == 3) {
+    FILE* list = std::fopen(argv[2], "w");
+    if (!list) {
+      std::fprintf(stderr, "picturegen: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    for (const pg::Recipe& r : pg::recipes()) std::fprintf(list, "%s\n", r.name);
+    if (std::fclose(list) != 0) return 1;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("picturegen: %zu pictures in %.2f s\n", pg::recipes().size(), seconds);

@@ -1,13 +1,13 @@
 // MP3 encoding with libmp3lame (CBR 192 kbit/s, 44.1 kHz joint stereo, fixed
 // quality and no tags that vary, so the same PCM always gives the same bytes),
-// and a gapless decode with libmpg123 to measure the peak a player will see.
+// and the player's own decode to measure the peak it will see.
 #include <lame/lame.h>
-#include <mpg123.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "timeline/music.h"
 #include "tools/songsynth/synth.h"
 
 namespace songsynth {
@@ -66,36 +66,16 @@ bool encodeMp3(const std::vector<int16_t>& pcm, std::vector<uint8_t>* mp3, std::
 }
 
 bool decodedPeak(const std::vector<uint8_t>& mp3, float* peakDb, int64_t* frames, std::string* error) {
-  int err = MPG123_OK;
-  mpg123_handle* mh = mpg123_new(nullptr, &err);
-  if (!mh) {
-    *error = "mpg123_new failed";
-    return false;
-  }
-  mpg123_param(mh, MPG123_FLAGS, MPG123_FORCE_STEREO | MPG123_QUIET | MPG123_GAPLESS, 0);
-  mpg123_format_none(mh);
-  mpg123_format(mh, kSampleRate, MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  bool ok = mpg123_open_feed(mh) == MPG123_OK;
-  int peak = 0;
-  int64_t samples = 0;
-  std::vector<unsigned char> out(65536);
-  size_t done = 0;
-  int rc = ok ? mpg123_decode(mh, mp3.data(), mp3.size(), out.data(), out.size(), &done) : MPG123_ERR;
-  while (ok) {
-    const int16_t* pcm = reinterpret_cast<const int16_t*>(out.data());
-    for (size_t i = 0; i < done / 2; i++) peak = std::max(peak, std::abs(static_cast<int>(pcm[i])));
-    samples += static_cast<int64_t>(done / 2);
-    if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) break;
-    if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) ok = false;
-    else rc = mpg123_decode(mh, nullptr, 0, out.data(), out.size(), &done);
-  }
-  mpg123_delete(mh);
-  if (!ok || samples == 0) {
+  // Decoded exactly as the player decodes it.
+  std::vector<int16_t> pcm;
+  if (!decodeMp3(mp3.data(), uint32_t(mp3.size()), &pcm)) {
     *error = "the encoded track does not decode";
     return false;
   }
+  int peak = 0;
+  for (int16_t sample : pcm) peak = std::max(peak, std::abs(static_cast<int>(sample)));
   *peakDb = peak > 0 ? 20.0f * std::log10(peak / 32768.0f) : -200.0f;
-  *frames = samples / 2;
+  *frames = int64_t(pcm.size() / 2);
   return true;
 }
 
