@@ -368,6 +368,12 @@ bool writeVideoAudio(VideoWriter* w, const int16_t* samples, size_t sampleFrames
 }
 
 bool closeVideo(VideoWriter* w, std::string* error) {
+  // Matroska without a single block is unreadable; no picture is no video anyway.
+  if (w->framesSent == 0) {
+    fail(error, "video " + w->path + ": no frames were written");
+    freeWriter(w, true);
+    return false;
+  }
   bool ok = queueAudio(w, nullptr, 0, error) && sendAudio(w, true, error) &&
             encode(w, w->audio, w->audioStream, nullptr, w->audioShift, error) &&
             encode(w, w->video, w->videoStream, nullptr, 0, error);

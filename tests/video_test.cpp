@@ -383,7 +383,7 @@ TEST_F(Video, ClosedEarlyTheFileIsWholeAndPlayable) {
   }
 }
 
-TEST_F(Video, DiscardLeavesNothingBehind) {
+TEST_F(Video, DiscardedOrEmptyExportsLeaveNothingBehind) {
   VideoSettings s;
   s.path = dir + "/gone.mkv";
   std::string error;
@@ -391,6 +391,15 @@ TEST_F(Video, DiscardLeavesNothingBehind) {
   ASSERT_NE(w, nullptr) << error;
   ASSERT_TRUE(writeClip(w, 5, 30, 1, &error)) << error;
   discardVideo(w);
+  EXPECT_TRUE(filesInDir().empty());
+
+  s.path = dir + "/empty.webm";
+  w = openVideo(s, &error);
+  ASSERT_NE(w, nullptr) << error;
+  std::vector<int16_t> audio = clickTrack(0.5);
+  ASSERT_TRUE(writeVideoAudio(w, audio.data(), audio.size() / 2, &error)) << error;
+  EXPECT_FALSE(closeVideo(w, &error));
+  EXPECT_NE(error.find("no frames"), std::string::npos) << error;
   EXPECT_TRUE(filesInDir().empty());
 }
 
