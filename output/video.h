@@ -1,0 +1,31 @@
+// Video file writer: encodes RGB frames and the 44.1 kHz stereo music into one
+// file (.mp4 H.264 + AAC, .mkv H.264 + FLAC, .webm VP9 + Opus) with FFmpeg's
+// libraries. The file is written under FILE.part and renamed on a good close.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct VideoSettings {
+  std::string path;               // the container follows the extension
+  int width = 640, height = 480;  // of the frames passed in; even
+  int fpsNum = 30, fpsDen = 1;    // frame k is shown at k * fpsDen / fpsNum seconds
+  int scale = 1;                  // 1 to 4: each pixel becomes scale x scale pixels
+  int quality = -1;               // constant-quality value of the video codec, -1 its default
+};
+
+struct VideoWriter;
+
+// Null with *error set when the settings, the encoders or the file fail.
+VideoWriter* openVideo(const VideoSettings& settings, std::string* error);
+// One frame of width * height RGB bytes, top row first.
+bool writeVideoFrame(VideoWriter* writer, const uint8_t* rgb, std::string* error);
+// Any number of 44.1 kHz interleaved stereo sample frames; the first sample
+// written plays at the time of frame 0.
+bool writeVideoAudio(VideoWriter* writer, const int16_t* interleavedStereo44100,
+                     size_t sampleFrames, std::string* error);
+// Flushes the encoders, finishes the file and renames it into place. Frees the
+// writer whatever the outcome; on failure the partial file is removed.
+bool closeVideo(VideoWriter* writer, std::string* error);
+// Frees the writer and removes the partial file.
+void discardVideo(VideoWriter* writer);
