@@ -287,6 +287,10 @@ TEST(ScriptErrors, MalformedScriptsAreReportedInBothModes) {
        "Bad Blob Object File : prim.blob (line 1: Bad Primitive Mode : 12)", ""},
       {"blob header cut short", "loadblobobj empty.blob ball\n", 1,
        "Bad Blob Object File : empty.blob (ends before the primitive mode)", ""},
+      {"control bytes in a name", "NO\x1b[2JSUCH 0 1 0 1 0 0\n", 1,
+       "Unknown Scene Name : NO\\x1b[2JSUCH", "Demo.txt:Unknown Scene Name : NO\\x1b[2JSUCH"},
+      {"control bytes in a member name", "loadblobobj bell\x07.blob ball\n", 1,
+       "Missing Blob Object File : bell\\x07.blob", ""},
   };
   std::string dir = makeTempDir();
   for (size_t i = 0; i < cases.size(); ++i) {

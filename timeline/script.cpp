@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "assets/texture.h"
 #include "shell/gl.h"
+#include "shell/printable.h"
 #include "shell/shell.h"
 #include "timeline/script.h"
 
@@ -54,8 +55,8 @@ bool needsTextures(const char* sceneName) {
 
 // Tokens in messages are cut short so an over-long one stays readable.
 std::string shown(std::string_view token) {
-  if (token.size() <= 40) return std::string(token);
-  return std::string(token.substr(0, 40)) + "...";
+  if (token.size() <= 40) return printable(token);
+  return printable(token.substr(0, 40)) + "...";
 }
 
 // One problem of the script at `line`: fatal in play mode, printed and
@@ -239,10 +240,10 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
     DecodedImage image{};
     char error[256] = "";
     if (!data) {
-      scriptProblem(line, "Missing Texture File : " + file);
+      scriptProblem(line, "Missing Texture File : " + printable(file));
       load = false;
     } else if (!decodeJpeg(reinterpret_cast<const uint8_t*>(data), size, &image, error)) {
-      scriptProblem(line, "Bad Texture File : " + file + " (" + error + ")");
+      scriptProblem(line, "Bad Texture File : " + printable(file) + " (" + error + ")");
       load = false;
     } else {
       std::free(image.pixels);
@@ -270,10 +271,10 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
   } else {
     std::string error;
     if (!text) {
-      scriptProblem(line, "Missing Object File : " + file);
+      scriptProblem(line, "Missing Object File : " + printable(file));
       loaded = false;
     } else if (!readObjMesh(&object->mesh, text, size, &error)) {
-      scriptProblem(line, "Bad Object File : " + file + " (" + error + ")");
+      scriptProblem(line, "Bad Object File : " + printable(file) + " (" + error + ")");
       loaded = false;
     }
   }
@@ -301,9 +302,9 @@ void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view fir
   const char* text = memberText(file, &size);
   std::string error;
   if (!text) {
-    scriptProblem(line, "Missing Blob Object File : " + file);
+    scriptProblem(line, "Missing Blob Object File : " + printable(file));
   } else if (!readBlobDescription(object, text, size, &error)) {
-    scriptProblem(line, "Bad Blob Object File : " + file + " (" + error + ")");
+    scriptProblem(line, "Bad Blob Object File : " + printable(file) + " (" + error + ")");
   } else {
     object->displayList = glGenLists(1);
     glNewList(object->displayList, GL_COMPILE);
@@ -332,10 +333,10 @@ void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view na
     if (!gScriptCheckMode) {
       char message[320];
       std::snprintf(message, sizeof message, "Demo.txt:Unknown Scene Name : %s",
-                    sceneName.c_str());
+                    printable(sceneName).c_str());
       fatalError(message);
     }
-    scriptProblem(line, "Unknown Scene Name : " + sceneName);
+    scriptProblem(line, "Unknown Scene Name : " + printable(sceneName));
     return;
   }
   SceneEntry entry{};
