@@ -156,6 +156,13 @@ bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, st
     }
     float value;
     if (!parseDecimalFloat(token, &value)) return bad("Number");
+    // Building the surface costs every lattice point and vertex a look at
+    // every blob, so a description may not grow without bound.
+    if (records.size() == 5 * kMaxBlobsPerDescription) {
+      *error = "line " + std::to_string(cursor.line) + ": Too Many Blobs (" +
+               std::to_string(kMaxBlobsPerDescription) + " at most)";
+      return false;
+    }
     records.push_back(value);
   }
   if (records.size() % 5 != 0) {

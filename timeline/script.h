@@ -34,6 +34,9 @@ struct BlobObject {
   BlobObject* next;
 };
 
+// The most blob records one description may hold.
+constexpr size_t kMaxBlobsPerDescription = 1024;
+
 extern MeshObject* gMeshObjects;
 extern BlobObject* gBlobObjects;
 
