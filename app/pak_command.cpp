@@ -1,6 +1,11 @@
 // `orvelle pak create|list|extract`: builds an archive from a folder, lists
 // its table, and extracts members without writing outside the target folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,10 +13,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
 #include "archive/archive.h"
+#include "platform/printable.h"
 
 namespace fs = std::filesystem;
 
@@ -79,52 +86,151 @@ int listPak(const char* archive) {
     return 1;
   }
   for (const PakMember& member : members)
-    std::printf("%s\t%u\t%u\n", member.name.c_str(), member.size, member.offset);
+    std::printf("%s\t%u\t%u\n", printable(member.name).c_str(), member.size, member.offset);
   return 0;
 }
 
 // A member name that stays inside the target folder: relative, not empty, no
-// ".." component, not naming a folder.
+// empty, "." or ".." component, not naming a folder.
 bool safeMemberName(const std::string& name) {
   if (name.empty() || name.front() == '/' || name.back() == '/') return false;
   size_t begin = 0;
   while (begin <= name.size()) {
     size_t slash = name.find('/', begin);
     if (slash == std::string::npos) slash = name.size();
-    if (name.compare(begin, slash - begin, "..") == 0 && slash - begin == 2) return false;
+    std::string_view part(name.data() + begin, slash - begin);
+    if (part.empty() || part == "." || part == "..") return false;
     begin = slash + 1;
   }
   return true;
 }
 
-bool isInside(const fs::path& path, const fs::path& root) {
-  auto r = root.begin();
-  auto p = path.begin();
-  for (; r != root.end(); ++r, ++p)
-    if (p == path.end() || *p != *r) return false;
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Why an existing entry of `dirFd` cannot be walked through or written.
+std::string whatIsThere(int dirFd, const std::string& part, const std::string& shownPath) {
+  struct stat st;
+  if (::fstatat(dirFd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return shownPath + ": " + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return shownPath + " is a symbolic link";
+  if (S_ISDIR(st.st_mode)) return shownPath + " is a folder";
+  return shownPath + " is not a regular file or folder";
+}
+
+// Opens (making it if missing) the folder that will hold the member, one
+// component at a time from the target folder, never following a link. Returns
+// the folder's descriptor, or -1 with `why` set; nothing is made past a refusal.
+int openMemberFolder(int rootFd, const std::vector<std::string>& parts, std::string* why) {
+  int dirFd = ::dup(rootFd);
+  std::string shownPath;
+  for (size_t i = 0; i + 1 < parts.size() && dirFd >= 0; ++i) {
+    const std::string& part = parts[i];
+    shownPath += (i ? "/" : "") + printable(part);
+    int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(dirFd, part.c_str(), flags);
+    if (next < 0 && errno == ENOENT) {
+      if (::mkdirat(dirFd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+        *why = "cannot make folder " + shownPath + ": " + std::strerror(errno);
+        ::close(dirFd);
+        return -1;
+      }
+      next = ::openat(dirFd, part.c_str(), flags);
+    }
+    if (next < 0) {
+      *why = (errno == ELOOP || errno == ENOTDIR)
+                 ? whatIsThere(dirFd, part, shownPath)
+                 : "cannot open folder " + shownPath + ": " + std::strerror(errno);
+      ::close(dirFd);
+      return -1;
+    }
+    ::close(dirFd);
+    dirFd = next;
+  }
+  if (dirFd < 0) *why = std::string("cannot open the target folder: ") + std::strerror(errno);
+  return dirFd;
+}
+
+// A new file, or an existing regular file emptied; never through a link.
+int openMemberFile(int dirFd, const std::string& part, const std::string& shownPath,
+                   std::string* why) {
+  int fd = ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  if (errno != EEXIST) {
+    *why = "cannot write " + shownPath + ": " + std::strerror(errno);
+    return -1;
+  }
+  // Non-blocking so a planted FIFO cannot hang the open; checked before
+  // anything is truncated.
+  fd = ::openat(dirFd, part.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    *why = whatIsThere(dirFd, part, shownPath);
+    return -1;
+  }
+  if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+    *why = "cannot write " + shownPath + ": " + std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
   return true;
 }
 
-bool extractOne(const char* archive, const PakMember& member, const fs::path& root) {
-  fs::path target = root / member.name;
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  // A symbolic link already in the folder must not lead the write elsewhere.
-  fs::path resolved = fs::weakly_canonical(target, ec);
-  if (ec || !isInside(resolved, root)) {
-    std::fprintf(stderr, "pak: refusing %s: it leads outside the folder\n", member.name.c_str());
+bool extractOne(FILE* archive, const PakMember& member, int rootFd) {
+  const std::string shownName = printable(member.name);
+  if (member.size > kMaxMemberSize) {
+    std::fprintf(stderr, "pak: refusing \"%s\": %u bytes, more than the %u a member may hold\n",
+                 shownName.c_str(), member.size, kMaxMemberSize);
     return false;
   }
-  std::ifstream in(archive, std::ios::binary);
-  std::string bytes(member.size, '\0');
-  in.seekg(member.offset);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    std::fprintf(stderr, "pak: cannot read member %s\n", member.name.c_str());
+  std::vector<std::string> parts;
+  for (size_t begin = 0;;) {
+    size_t slash = member.name.find('/', begin);
+    parts.push_back(member.name.substr(begin, slash - begin));
+    if (slash == std::string::npos) break;
+    begin = slash + 1;
+  }
+  std::string why;
+  Fd dir{openMemberFolder(rootFd, parts, &why)};
+  Fd out;
+  if (dir.fd >= 0) out.fd = openMemberFile(dir.fd, parts.back(), shownName, &why);
+  if (out.fd < 0) {
+    std::fprintf(stderr, "pak: refusing \"%s\": %s\n", shownName.c_str(), why.c_str());
     return false;
   }
-  std::ofstream out(resolved, std::ios::binary | std::ios::trunc);
-  if (!out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !out.flush()) {
-    std::fprintf(stderr, "pak: cannot write %s\n", resolved.c_str());
+  // Copied in pieces: nothing is allocated from the size in the table.
+  char buffer[1 << 16];
+  uint32_t left = member.size;
+  bool ok = std::fseek(archive, static_cast<long>(member.offset), SEEK_SET) == 0;
+  while (ok && left > 0) {
+    size_t want = left < sizeof buffer ? left : sizeof buffer;
+    size_t got = std::fread(buffer, 1, want, archive);
+    if (got != want) {
+      std::fprintf(stderr, "pak: cannot read member \"%s\"\n", shownName.c_str());
+      return false;
+    }
+    ok = writeAll(out.fd, buffer, got);
+    left -= static_cast<uint32_t>(got);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "pak: cannot write \"%s\": %s\n", shownName.c_str(), std::strerror(errno));
     return false;
   }
   return true;
@@ -139,9 +245,11 @@ int extractPak(const char* archive, const char* dir, int wantedCount, char** wan
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
-  fs::path root = fs::canonical(dir, ec);
-  if (ec) {
-    std::fprintf(stderr, "pak: cannot use folder %s\n", dir);
+  Fd root{::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  FILE* in = std::fopen(archive, "rb");
+  if (root.fd < 0 || !in) {
+    std::fprintf(stderr, "pak: cannot use %s\n", root.fd < 0 ? dir : archive);
+    if (in) std::fclose(in);
     return 1;
   }
   std::set<std::string> wantedNames(wanted, wanted + wantedCount);
@@ -152,15 +260,16 @@ int extractPak(const char* archive, const char* dir, int wantedCount, char** wan
     // The reader finds the first of two equal names; extract that one.
     if (!done.insert(member.name).second) continue;
     if (!safeMemberName(member.name)) {
-      std::fprintf(stderr, "pak: refusing member name \"%s\"\n", member.name.c_str());
+      std::fprintf(stderr, "pak: refusing member name \"%s\"\n", printable(member.name).c_str());
       ok = false;
       continue;
     }
-    if (!extractOne(archive, member, root)) ok = false;
+    if (!extractOne(in, member, root.fd)) ok = false;
   }
+  std::fclose(in);
   for (const std::string& name : wantedNames) {
     if (!done.count(name)) {
-      std::fprintf(stderr, "pak: no member named %s\n", name.c_str());
+      std::fprintf(stderr, "pak: no member named %s\n", printable(name).c_str());
       ok = false;
     }
   }

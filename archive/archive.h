@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The largest member the program loads or extracts: far above any picture,
+// mesh or track a show needs, and well inside what a 32-bit size can wrap.
+constexpr uint32_t kMaxMemberSize = 256u << 20;
+
 class WorldArchive {
  public:
   WorldArchive();
@@ -14,9 +18,11 @@ class WorldArchive {
   WorldArchive& operator=(const WorldArchive&) = delete;
 
   bool open(const char* fileName);
+  // Silent: callers ask for the size and then load, and the load reports.
   uint32_t memberSize(const char* name);
-  // A new block with the member's bytes, or null when the member is missing or
-  // damaged. The archive frees it when destroyed.
+  // A new block with the member's bytes, or null when the member is missing,
+  // damaged or larger than kMaxMemberSize (said on stderr). The archive frees
+  // it when destroyed.
   const uint8_t* loadMember(const char* name);
 
  private:
@@ -28,7 +34,8 @@ class WorldArchive {
     uint8_t* block;
     BlockNode* next;
   };
-  bool lookup(const char* name, Entry* out);
+  bool lookup(const char* name, Entry* out, bool report);
+  void damaged(bool report, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
   BlockNode* blocks_ = nullptr;
   FILE* file_ = nullptr;

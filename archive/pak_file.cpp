@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "platform/printable.h"
 
 static void putLe32(std::string* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xff));
@@ -15,7 +16,7 @@ bool writePak(const char* fileName, const std::vector<std::pair<std::string, std
   uint64_t tableSize = 4;
   for (const auto& m : members) {
     if (m.first.size() > 255 || m.first.find('\0') != std::string::npos) {
-      *error = "member name too long or holding a zero byte: " + m.first;
+      *error = "member name too long or holding a zero byte: " + printable(m.first);
       return false;
     }
     tableSize += m.first.size() + 1 + 8;
@@ -73,14 +74,14 @@ bool readPakTable(const char* fileName, std::vector<PakMember>* members, std::st
       return fail("the name of entry " + std::to_string(k + 1) + " (byte " + std::to_string(at) +
                   ") has no zero byte within 256 bytes");
     if (std::fread(b, 1, 8, f) != 8)
-      return fail("the table runs past the end of the file in entry " + std::to_string(k + 1) + " (\"" + name + "\")");
+      return fail("the table runs past the end of the file in entry " + std::to_string(k + 1) + " (\"" + printable(name) + "\")");
     PakMember m;
     m.name = name;
     m.size = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
     m.offset = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t(b[7]) << 24);
     members->push_back(m);
     if (uint64_t(m.offset) + m.size > fileSize)
-      return fail("member \"" + name + "\" (" + std::to_string(m.size) + " bytes at offset " +
+      return fail("member \"" + printable(name) + "\" (" + std::to_string(m.size) + " bytes at offset " +
                   std::to_string(m.offset) + ") runs past the end of the file (" +
                   std::to_string(fileSize) + " bytes)");
   }

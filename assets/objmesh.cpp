@@ -9,6 +9,7 @@
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "platform/printable.h"
 
 namespace {
 
@@ -48,11 +49,7 @@ Kind kindOf(std::string_view word) {
 }
 
 // Tokens go into messages; keep control bytes out of the terminal.
-std::string quoted(std::string_view token) {
-  std::string out = "\"";
-  for (char c : token) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-  return out + "\"";
-}
+std::string quoted(std::string_view token) { return "\"" + printable(token) + "\""; }
 
 bool fail(std::string* error, uint32_t line, const std::string& reason) {
   if (error) *error = std::to_string(line) + ": " + reason;
@@ -224,7 +221,7 @@ bool readObjMesh(ObjMesh* mesh, const char* text, uint32_t size, std::string* er
 void loadObjMesh(ObjMesh* mesh, const char* memberName, const char* text, uint32_t size) {
   std::string error;
   if (!readObjMesh(mesh, text, size, &error)) {
-    std::fprintf(stderr, "%s:%s\n", memberName, error.c_str());
+    std::fprintf(stderr, "%s:%s\n", printable(memberName).c_str(), error.c_str());
     fatalError("Data File Corrupted");
   }
 }

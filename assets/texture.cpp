@@ -13,6 +13,7 @@
 
 #include "archive/archive.h"
 #include "platform/platform.h"
+#include "platform/printable.h"
 
 uint32_t gTextureNames[kTextureIdCount];
 LoadedTexture* gLoadedTextures = nullptr;
@@ -88,12 +89,34 @@ static void errorExit(j_common_ptr cinfo) {
   std::longjmp(err->escape, 1);
 }
 
+// The largest picture side taken even when the GL would take more: a header
+// can claim any size, and the pixels of one this big already fill 256 MiB.
+constexpr uint32_t kMaxPictureSide = 8192;
+
+static uint32_t maxPictureSide() {
+  // Without a current context libGL's dispatch leaves the value untouched.
+  GLint glMax = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMax);
+  return glMax > 0 && static_cast<uint32_t>(glMax) < kMaxPictureSide ? static_cast<uint32_t>(glMax)
+                                                                     : kMaxPictureSide;
+}
+
 static bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data,
                        uint32_t size, DecodedImage* image, uint8_t** scanline) {
   if (setjmp(err->escape)) return false;
   jpeg_create_decompress(cinfo);
   useMemorySource(cinfo, data, size);
   jpeg_read_header(cinfo, TRUE);
+  // Checked before anything is allocated for pixels: the header alone can
+  // claim gigabytes.
+  const uint32_t maxSide = maxPictureSide();
+  if (cinfo->image_width > maxSide || cinfo->image_height > maxSide) {
+    std::snprintf(err->message, JMSG_LENGTH_MAX,
+                  "picture of %u x %u pixels is larger than the largest texture (%u x %u)",
+                  static_cast<unsigned>(cinfo->image_width), static_cast<unsigned>(cinfo->image_height),
+                  maxSide, maxSide);
+    return false;
+  }
   jpeg_start_decompress(cinfo);
   int components = cinfo->output_components;
   if (components != 1 && components != 3) {
@@ -161,19 +184,19 @@ void loadTexture(const char* name, int32_t id) {
     std::snprintf(text, sizeof text,
                   "Texture Manager:Too many textures: \"%s\" would get id %d, but at most %d "
                   "script textures fit",
-                  name, id, kMaxScriptTextures);
+                  printable(name).c_str(), id, kMaxScriptTextures);
     fatalError(text);
   }
   uint32_t size = gArchive.memberSize(name);
   const uint8_t* data = gArchive.loadMember(name);
   if (!data) {
-    std::fprintf(stderr, "%s: no such member in the archive\n", name);
+    std::fprintf(stderr, "%s: no such member in the archive\n", printable(name).c_str());
     fatalError("Data File Corrupted!");
   }
   DecodedImage image;
   char error[200];
   if (!decodeJpeg(data, size, &image, error)) {
-    std::fprintf(stderr, "%s: %s\n", name, error);
+    std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), error);
     fatalError("Data File Corrupted!");
   }
   auto* node = new LoadedTexture{image, gLoadedTextures, id};

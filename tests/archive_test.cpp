@@ -1,7 +1,9 @@
 // Archive reader: lookups, empty and duplicate members, damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "archive/archive.h"
 #include "tests/support/test_support.h"
@@ -91,6 +93,67 @@ TEST(Archive, DamageAfterAGoodMemberStillFindsTheGoodOne) {
   const uint8_t* ok = archive.loadMember("ok");
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(std::memcmp(ok, "hi", 2), 0);
+}
+
+// A sparse file is enough to hold a member of 4 GiB - 1 bytes.
+std::string sparsePak(const std::string& bigName) {
+  std::string table = le32(2) + "ok" + std::string(1, '\0') + le32(2) + le32(0) + bigName +
+                      std::string(1, '\0') + le32(0xffffffffu) + le32(0);
+  const uint32_t okAt = uint32_t(table.size()), bigAt = okAt + 2;
+  table.replace(4 + 3 + 4, 4, le32(okAt));
+  table.replace(table.size() - 4, 4, le32(bigAt));
+  std::string path = pakPath(table + "hi");
+  std::filesystem::resize_file(path, uint64_t(bigAt) + 0xffffffffu);
+  return path;
+}
+
+TEST(Archive, MemberTooLargeToHoldIsRefusedAndNamed) {
+  std::string path = sparsePak("big");
+  WorldArchive archive;
+  ASSERT_TRUE(archive.open(path.c_str()));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(archive.memberSize("big"), 0u);
+  EXPECT_EQ(archive.loadMember("big"), nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("member \"big\" is 4294967295 bytes, more than the 268435456"),
+            std::string::npos)
+      << err;
+  // Only that member is refused: the archive is not damaged.
+  const uint8_t* ok = archive.loadMember("ok");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(std::memcmp(ok, "hi", 2), 0);
+
+  std::vector<PakMember> members;
+  std::string error;
+  ASSERT_TRUE(readPakTable(path.c_str(), &members, &error)) << error;
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(members[1].size, 0xffffffffu);
+}
+
+// Callers ask for the size and then load: one damage line per load, even
+// when the damage was found by an earlier lookup.
+TEST(Archive, EachLoadSaysWhatIsWrongOnce) {
+  const std::string pastTheEnd = le32(1) + "m" + std::string(1, '\0') + le32(100) + le32(13) + "short";
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {pakPath(pastTheEnd), "runs past the end"},
+      {sparsePak("m"), "more than the"},
+  };
+  for (const auto& c : cases) {
+    WorldArchive archive;
+    ASSERT_TRUE(archive.open(c.path.c_str()));
+    for (int load = 0; load < 2; ++load) {
+      testing::internal::CaptureStderr();
+      archive.memberSize("m");
+      archive.loadMember("m");
+      std::string err = testing::internal::GetCapturedStderr();
+      size_t first = err.find(c.message);
+      ASSERT_NE(first, std::string::npos) << err;
+      EXPECT_EQ(err.find(c.message, first + 1), std::string::npos) << "printed twice: " << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
 }
 
 TEST(PakFile, TableReadsBackWhatWasWritten) {

@@ -78,6 +78,29 @@ TEST(CheckCommand, EveryBadLineAndAssetIsListed) {
   EXPECT_EQ(lines[4], "veskar.demo:9: Missing Texture File : missing.jpg");
 }
 
+TEST(CheckCommand, PicturesClaimingHugeSizesAreNamed) {
+  const std::string huge = claimingSize(solidJpeg(8, 8, 1, 2, 3), 23852, 23371);
+  std::string dir = makeTempDir();
+  std::string pak = dir + "/huge.pak";
+  writeTestPak(pak, {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
+                     {"veskar.demo", "texture huge.jpg big\nFLASH 0 1 0 1 0 0\n"},
+                     {"huge.jpg", huge}});
+  RunResult run = runOrvelle({"check", "--pak", pak});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  std::vector<std::string> lines = reported(run.err);
+  ASSERT_EQ(lines.size(), 1u) << run.err;
+  EXPECT_EQ(lines[0], "veskar.demo:1: Bad Texture File : huge.jpg (picture of 23852 x 23371 pixels "
+                      "is larger than the largest texture (8192 x 8192))");
+  // As the loading picture it comes before the script and ends the run.
+  std::string asLoading = dir + "/loading.pak";
+  writeTestPak(asLoading, {{"loading.jpg", huge}, {"veskar.demo", ""}});
+  run = runOrvelle({"check", "--pak", asLoading});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("loading.jpg: picture of 23852 x 23371 pixels"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Data File Corrupted!"), std::string::npos) << run.err;
+}
+
 TEST(CheckCommand, EntriesAfterTheEndWarn) {
   std::string dir = makeTempDir();
   // 11196460 samples are 253887 ms, the last shown time; 11196461 are 253888.

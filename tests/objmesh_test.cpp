@@ -88,6 +88,7 @@ TEST(ObjMesh, RejectsMalformedTextNamingLineAndToken) {
       {"unreadable number", "v 1 x 3\nf" + good, 1, "\"x\""},
       {"number with trailing junk", head + "vn 0 1.5.2 0\nf" + good, 4, "\"1.5.2\""},
       {"hex and inf are no numbers", "vt 0x10 inf\nf" + good, 1, "\"0x10\""},
+      {"control bytes", "v 1 \x1b[31m 3\nf" + good, 1, "\"\\x1b[31m\""},
       {"overflowing number", "v 1e39 0 0\nf" + good, 1, "\"1e39\""},
       {"too few numbers", "v 1 2\n3\nf" + good, 1, "\"v\" needs 3 numbers, found 2"},
       {"empty texture index", head + "f 1//1 1/1/1 1/1/1\n", 4, "\"1//1\""},

@@ -121,6 +121,63 @@ TEST(PakTool, UnsafeMemberNamesExtractNothingOutside) {
   EXPECT_FALSE(fs::exists(root + "/w"));
 }
 
+// Links already in the target folder are refused wherever they sit in a
+// member's path, and nothing is made or written through them.
+TEST(PakTool, LinksInTheTargetFolderAreNeverFollowed) {
+  std::string root = makeTempDir();
+  std::string target = root + "/target", outside = root + "/outside";
+  fs::create_directories(target + "/kept");
+  fs::create_directories(outside);
+  fs::create_symlink(outside + "/planted", target + "/dangling");
+  fs::create_directory_symlink(outside, target + "/link");
+  fs::create_directory_symlink(outside, target + "/kept/inner");
+  writeFile(target + "/kept/y", "an older and longer text");
+  std::string archive = root + "/links.pak";
+  writeTestPak(archive, {{"dangling", "escaped"},
+                         {"link/sub/deeper/x", "escaped"},
+                         {"kept/inner", "escaped"},
+                         {"kept/y", "new"},
+                         {"fresh/z", "made"}});
+  PakRun run = pak({"extract", archive, target});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("refusing \"dangling\": dangling is a symbolic link"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("refusing \"link/sub/deeper/x\": link is a symbolic link"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("refusing \"kept/inner\""), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_empty(outside)) << "written or made through a link";
+  EXPECT_TRUE(fs::is_symlink(target + "/dangling"));
+  // The others are extracted, an existing file replaced whole.
+  EXPECT_EQ(readFile(target + "/kept/y"), "new");
+  EXPECT_EQ(readFile(target + "/fresh/z"), "made");
+}
+
+TEST(PakTool, MembersTooLargeToHoldAreRefused) {
+  auto le32 = [](uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = char((v >> (8 * i)) & 0xff);
+    return s;
+  };
+  // "ok" holds 2 bytes at 28; "big\x1b" claims 4 GiB - 1 at 30 of a sparse file.
+  std::string root = makeTempDir();
+  std::string archive = root + "/big.pak";
+  writeFile(archive, le32(2) + "ok" + std::string(1, '\0') + le32(2) + le32(28) + "big\x1b" +
+                         std::string(1, '\0') + le32(0xffffffffu) + le32(30) + "hi");
+  fs::resize_file(archive, 30 + uint64_t(0xffffffffu));
+
+  PakRun list = pak({"list", archive});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(list.out, "ok\t2\t28\nbig\\x1b\t4294967295\t30\n");
+
+  PakRun run = pak({"extract", archive, root + "/out"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("refusing \"big\\x1b\": 4294967295 bytes, more than"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(filesUnder(root + "/out"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(readFile(root + "/out/ok"), "hi");
+}
+
 TEST(PakTool, DamagedArchivesAndUsageErrors) {
   std::string root = makeTempDir();
   std::string archive = root + "/cut.pak";

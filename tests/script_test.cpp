@@ -288,7 +288,16 @@ TEST(ScriptErrors, MalformedScriptsAreReportedInBothModes) {
        "Bad Blob Object File : prim.blob (line 1: Bad Primitive Mode : 12)", ""},
       {"blob header cut short", "loadblobobj empty.blob ball\n", 1,
        "Bad Blob Object File : empty.blob (ends before the primitive mode)", ""},
+      {"too many blobs", "loadblobobj many.blob ball\n", 1,
+       "Bad Blob Object File : many.blob (line 1030: Too Many Blobs (1024 at most))", ""},
+      {"control bytes in a name", "NO\x1b[2JSUCH 0 1 0 1 0 0\n", 1,
+       "Unknown Scene Name : NO\\x1b[2JSUCH", "Demo.txt:Unknown Scene Name : NO\\x1b[2JSUCH"},
+      {"control bytes in a member name", "loadblobobj bell\x07.blob ball\n", 1,
+       "Missing Blob Object File : bell\\x07.blob", ""},
   };
+  // One record past the limit, each on a line of its own after five header lines.
+  std::string manyBlobs = "0\n0\n0\n9\n0 0 0 0 0 0 0\n";
+  for (size_t i = 0; i <= kMaxBlobsPerDescription; ++i) manyBlobs += "0 0 0 5 1\n";
   std::string dir = makeTempDir();
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -301,7 +310,8 @@ TEST(ScriptErrors, MalformedScriptsAreReportedInBothModes) {
                        {"badnum.blob", "0 0 0 9 0\n0 0 0\n0 0 0 0.5.1 1\n"},
                        {"short.blob", "0 0 0 9 0 0 0 0 0 0 0\n0 0 0 10\n"},
                        {"prim.blob", "0 0 0 12 0 0 0 0 0 0 0\n"},
-                       {"empty.blob", "0 0 0"}});
+                       {"empty.blob", "0 0 0"},
+                       {"many.blob", manyBlobs}});
     RunResult check = runOrvelle({"check", "--pak", pak});
     EXPECT_EQ(check.exitCode, 1) << check.err;
     std::string located = "veskar.demo:" + std::to_string(c.line) + ": " + c.message + "\n";

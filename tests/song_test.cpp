@@ -133,6 +133,25 @@ TEST(SongSynth, BadSongDataNamesFileLineAndToken) {
       {head + "arrange\n  3-5 a:p\nend\n", "bad.song:10: bar outside the song's 1..4 '3-5'"},
       {head + "arrange\n  ramp 1-2 master cutoff 1 0\nend\n", "bad.song:10: unknown ramp parameter 'cutoff'"},
       {head + "arrange\n  1-4 a:p\n", "bad.song:10: missing end of block at end of file 'end'"},
+      // Requests that multiply into minutes of work or gigabytes of memory.
+      {head + "pattern q\n  xxxxxxxx*9999\nend\n", "bad.song:10: repeat count above 1024 'xxxxxxxx*9999'"},
+      {head + "pattern q\n  C4*1024 C4*16\nend\n", "bad.song:10: pattern longer than 64 bars 'C4*16'"},
+      {head + "pattern q\n  C4,D4,E4,F4,G4,A4,B4,C5,D5*1024\nend\n",
+       "bad.song:10: pattern holds more than 8192 notes and hits 'C4,D4,E4,F4,G4,A4,B4,C5,D5*1024'"},
+      {"tempo 126\nbars 1000\n", "bad.song:2: song longer than 20 minutes '1000'"},
+      {"bars 1000\ntempo 126\n", "bad.song:2: song longer than 20 minutes '126'"},
+      {"tempo 126\ninstrument a\n" + [] {
+         std::string oscs;
+         for (int i = 0; i < 9; i++) oscs += "  osc saw\n";
+         return oscs;
+       }() + "end\n",
+       "bad.song:11: more than 8 oscillators in one instrument 'osc'"},
+      {"tempo 126\nbars 600\ninstrument a\n  osc saw unison 9\n  amp release 20\nend\n"
+       "pattern q\n  C4,E4,G4,B4,D5,F5,A5,C6*16\nend\narrange\n  1-600 a:q\nend\n",
+       "bad.song:11: arrangement needs more than 200000 voice-seconds to render 'a:q'"},
+      {"tempo 126\nbars 600\ninstrument d\n  drum hat decay 0.005\nend\npattern h\n  xxxxxxxx*16\nend\n"
+       "arrange\n  1-600 d:h d:h d:h d:h d:h d:h d:h\nend\n",
+       "bad.song:10: arrangement plays more than 500000 notes and hits 'd:h'"},
   };
   for (const Case& c : cases) {
     Song song;

@@ -2,6 +2,8 @@
 // damaged data), upload-once binding, render targets and the fatal paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "archive/archive.h"
 #include "assets/texture.h"
 #include "platform/platform.h"
@@ -81,13 +83,33 @@ TEST(Jpeg, DamagedDataEndsCleanly) {
   EXPECT_EQ(image.pixels, nullptr);
 }
 
+// A header may claim any size; the pixels are never allocated for one beyond
+// the largest texture.
+TEST(Jpeg, PicturesClaimingHugeSizesAreRefusedFromTheHeader) {
+  const struct {
+    int width, height;
+    const char* shown;
+  } cases[] = {{23852, 23371, "23852 x 23371"}, {8193, 8, "8193 x 8"}, {8, 40000, "8 x 40000"}};
+  for (const auto& c : cases) {
+    std::string jpeg = claimingSize(solidJpeg(8, 8, 1, 2, 3), c.width, c.height);
+    DecodedImage image;
+    char error[200];
+    EXPECT_FALSE(decodeJpeg(bytes(jpeg), uint32_t(jpeg.size()), &image, error)) << c.shown;
+    EXPECT_NE(std::string(error).find(std::string("picture of ") + c.shown + " pixels is larger"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(image.pixels, nullptr);
+  }
+}
+
 class TextureUpload : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     useHeadlessContext();
     std::string path = makeTempDir() + "/tex.pak";
     writeTestPak(path, {{"bands.jpg", twoBandJpeg(3)}, {"grey.jpg", twoBandJpeg(1)},
-                        {"odd.jpg", solidJpeg(5, 3, 255, 255, 255)}});
+                        {"odd.jpg", solidJpeg(5, 3, 255, 255, 255)},
+                        {"huge.jpg", claimingSize(solidJpeg(8, 8, 1, 2, 3), 23852, 23371)}});
     ASSERT_TRUE(gArchive.open(path.c_str()));
   }
 };
@@ -165,6 +187,14 @@ TEST_F(TextureDeath, FatalPaths) {
   EXPECT_EXIT(bindTexture(5), testing::ExitedWithCode(1), "Texture Manager:Unable to bind texture no.5");
   EXPECT_EXIT(loadTexture("nothere.jpg", 3), testing::ExitedWithCode(1), "Data File Corrupted!");
   EXPECT_EXIT(loadTexture("bands.jpg", 64), testing::ExitedWithCode(1), "at most 63 script textures");
+  EXPECT_EXIT(loadTexture("huge.jpg", 3), testing::ExitedWithCode(1),
+              "huge\\.jpg: picture of 23852 x 23371 pixels is larger.*Data File Corrupted!");
+  // Even where the GL would take more, 8192 is the most.
+  GLint glMax = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMax);
+  std::string most = std::to_string(std::min(glMax, 8192));
+  EXPECT_EXIT(loadTexture("huge.jpg", 3), testing::ExitedWithCode(1),
+              "largest texture \\(" + most + " x " + most + "\\)");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "assets/texture.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "platform/printable.h"
 #include "timeline/script.h"
 
 bool gScriptCheckMode = false;
@@ -29,8 +30,8 @@ int gSceneRowCount = 0;
 
 // Tokens in messages are cut short so an over-long one stays readable.
 std::string shown(std::string_view token) {
-  if (token.size() <= 40) return std::string(token);
-  return std::string(token.substr(0, 40)) + "...";
+  if (token.size() <= 40) return printable(token);
+  return printable(token.substr(0, 40)) + "...";
 }
 
 // One problem of the script at `line`: fatal in play mode, printed and
@@ -130,6 +131,13 @@ bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, st
     }
     float value;
     if (!parseDecimalFloat(token, &value)) return bad("Number");
+    // Building the surface costs every lattice point and vertex a look at
+    // every blob, so a description may not grow without bound.
+    if (records.size() == 5 * kMaxBlobsPerDescription) {
+      *error = "line " + std::to_string(cursor.line) + ": Too Many Blobs (" +
+               std::to_string(kMaxBlobsPerDescription) + " at most)";
+      return false;
+    }
     records.push_back(value);
   }
   if (records.size() % 5 != 0) {
@@ -214,10 +222,10 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
     DecodedImage image{};
     char error[256] = "";
     if (!data) {
-      scriptProblem(line, "Missing Texture File : " + file);
+      scriptProblem(line, "Missing Texture File : " + printable(file));
       load = false;
     } else if (!decodeJpeg(reinterpret_cast<const uint8_t*>(data), size, &image, error)) {
-      scriptProblem(line, "Bad Texture File : " + file + " (" + error + ")");
+      scriptProblem(line, "Bad Texture File : " + printable(file) + " (" + error + ")");
       load = false;
     } else {
       std::free(image.pixels);
@@ -241,11 +249,11 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
   } else {
     std::string error;
     if (!text) {
-      scriptProblem(line, "Missing Object File : " + file);
+      scriptProblem(line, "Missing Object File : " + printable(file));
       return;
     }
     if (!readObjMesh(&object->mesh, text, size, &error)) {
-      scriptProblem(line, "Bad Object File : " + file + " (" + error + ")");
+      scriptProblem(line, "Bad Object File : " + printable(file) + " (" + error + ")");
       return;
     }
   }
@@ -262,9 +270,9 @@ void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view fir
   const char* text = memberText(file, &size);
   std::string error;
   if (!text)
-    scriptProblem(line, "Missing Blob Object File : " + file);
+    scriptProblem(line, "Missing Blob Object File : " + printable(file));
   else if (!readBlobDescription(object, text, size, &error))
-    scriptProblem(line, "Bad Blob Object File : " + file + " (" + error + ")");
+    scriptProblem(line, "Bad Blob Object File : " + printable(file) + " (" + error + ")");
   else
     compileBlobObject(object);
 }
@@ -285,10 +293,11 @@ int sceneRow(int line, const std::string& sceneName) {
   if (row >= 0) return row;
   if (!gScriptCheckMode) {
     char message[320];
-    std::snprintf(message, sizeof message, "Demo.txt:Unknown Scene Name : %s", sceneName.c_str());
+    std::snprintf(message, sizeof message, "Demo.txt:Unknown Scene Name : %s",
+                  printable(sceneName).c_str());
     fatalError(message);
   }
-  scriptProblem(line, "Unknown Scene Name : " + sceneName);
+  scriptProblem(line, "Unknown Scene Name : " + printable(sceneName));
   return -1;
 }
 

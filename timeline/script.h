@@ -15,6 +15,9 @@ struct TextureAlias {
   TextureAlias* next;
 };
 
+// The most blob records one description may hold.
+constexpr size_t kMaxBlobsPerDescription = 1024;
+
 // Reads "veskar.demo" from the archive; scene names are looked up in `table`.
 void parseScript(const SceneDescriptor* table, int rows);
 // Both passes over script text held in memory.

@@ -147,6 +147,15 @@ std::string solidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
   return encodeJpeg(px.data(), width, height, 3);
 }
 
+std::string claimingSize(std::string jpeg, int width, int height) {
+  // The first SOF0 segment: marker, length, precision, then height and width.
+  size_t sof = jpeg.find("\xFF\xC0");
+  if (sof == std::string::npos || sof + 9 > jpeg.size()) std::abort();
+  jpeg[sof + 5] = char(height >> 8), jpeg[sof + 6] = char(height & 0xff);
+  jpeg[sof + 7] = char(width >> 8), jpeg[sof + 8] = char(width & 0xff);
+  return jpeg;
+}
+
 void writeTestPak(const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& members) {
   std::string error;

@@ -34,6 +34,10 @@ std::string encodeJpeg(const uint8_t* pixels, int width, int height, int compone
 // A flat-coloured JPEG of the given size.
 std::string solidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b);
 
+// A small real JPEG whose frame header was patched to claim width x height
+// (at most 65535 each); the scan data still holds the small picture.
+std::string claimingSize(std::string jpeg, int width, int height);
+
 // Encodes 16-bit PCM (interleaved when `channels` is 2) as an MP3 with libmp3lame.
 std::string encodeMp3(const std::vector<int16_t>& pcm, int sampleRate, int channels);
 // What the show needs from its decoded track (interleaved 16-bit stereo at

@@ -102,6 +102,8 @@ int noteNumber(const std::string& s) {
 
 void parseOsc(const Ctx& c, const std::vector<std::string>& t, Instrument* ins) {
   if (t.size() < 2) fail(c, "missing waveform after", t[0]);
+  if (ins->oscs.size() >= kMaxOscillators)
+    fail(c, "more than " + std::to_string(kMaxOscillators) + " oscillators in one instrument", t[0]);
   Osc o;
   if (t[1] == "saw") o.wave = Wave::Saw;
   else if (t[1] == "square") o.wave = Wave::Square;
@@ -206,9 +208,19 @@ void patternLine(const Ctx& c, const std::vector<std::string>& t, Pattern* p, in
           std::stoi(count) < 1)
         fail(c, "bad repeat count", raw);
       repeat = std::stoi(count);
+      if (repeat > kMaxRepeat) fail(c, "repeat count above " + std::to_string(kMaxRepeat), raw);
       tok = tok.substr(0, star);
     }
     if (tok == "|") continue;
+    if (p->steps + repeat > kMaxPatternSteps)
+      fail(c, "pattern longer than " + std::to_string(kMaxPatternSteps / kStepsPerBar) + " bars", raw);
+    // Events each step adds: one per hit letter or chord note.
+    size_t adds = tok == "." || tok == "-" ? 0
+                  : tok.find_first_not_of("xXo") == std::string::npos
+                      ? tok.size()
+                      : static_cast<size_t>(std::count(tok.begin(), tok.end(), ',')) + 1;
+    if (p->events.size() + adds * repeat > kMaxPatternEvents)
+      fail(c, "pattern holds more than " + std::to_string(kMaxPatternEvents) + " notes and hits", raw);
     for (int r = 0; r < repeat; r++) {
       int step = p->steps++;
       if (tok == ".") {
@@ -295,7 +307,44 @@ void barRange(const Ctx& c, const std::string& tok, const Song& s, int* first, i
   if (*last < *first) fail(c, "bar range runs backwards", tok);
 }
 
-void arrangeLine(const Ctx& c, const std::vector<std::string>& t, Song* s) {
+// What the arrangement has asked of the synthesizer so far.
+struct Budget {
+  int64_t notes = 0;
+  double voiceSeconds = 0.0;
+};
+
+// Adds a placement's notes and voice time, as renderVoice will sound them, and
+// refuses the placement that goes over the limits.
+void chargePlacement(const Ctx& c, const std::string& tok, const Song& s, const Placement& pl,
+                     Budget* budget) {
+  const Pattern& p = s.patterns[pl.pattern];
+  const Instrument& ins = s.instruments[pl.instrument];
+  const int64_t rangeSteps = int64_t{pl.last - pl.first + 1} * kStepsPerBar;
+  const int64_t loops = (rangeSteps + p.steps - 1) / p.steps;
+  // An empty loop still costs the scheduler a turn.
+  budget->notes += loops * std::max<int64_t>(1, static_cast<int64_t>(p.events.size()));
+  if (budget->notes > kMaxSongNotes)
+    fail(c, "arrangement plays more than " + std::to_string(kMaxSongNotes) + " notes and hits", tok);
+  const bool drum = ins.drum.kind != DrumKind::None;
+  int partials = 0;
+  for (const Osc& o : ins.oscs) partials += o.unison;
+  const double songSeconds = static_cast<double>(s.lengthSamples()) / kSampleRate;
+  const double stepSeconds = static_cast<double>(s.stepSamples) / kSampleRate;
+  double seconds = 0.0;
+  for (const PatternEvent& e : p.events) {
+    double sounding = drum ? ins.drum.decay * 7.0 + 0.03
+                           : e.length * stepSeconds * ins.gate + ins.amp.release * 2.5;
+    seconds += std::min(sounding, songSeconds) * std::max(1, drum ? 1 : partials);
+  }
+  budget->voiceSeconds += static_cast<double>(loops) * seconds;
+  if (budget->voiceSeconds > kMaxVoiceSeconds) {
+    std::ostringstream limit;
+    limit << "arrangement needs more than " << kMaxVoiceSeconds << " voice-seconds to render";
+    fail(c, limit.str(), tok);
+  }
+}
+
+void arrangeLine(const Ctx& c, const std::vector<std::string>& t, Song* s, Budget* budget) {
   if (t[0] == "ramp") {
     // ramp BARS TARGET volume|cutoff FROM TO
     if (t.size() != 6) fail(c, "ramp needs bars, target, parameter, from and to", t[0]);
@@ -323,6 +372,7 @@ void arrangeLine(const Ctx& c, const std::vector<std::string>& t, Song* s) {
     pl.first = first;
     pl.last = last;
     placementToken(c, t[i], *s, &pl);
+    chargePlacement(c, t[i], *s, pl, budget);
     s->placements.push_back(pl);
   }
 }
@@ -332,9 +382,16 @@ void finishPattern(const Ctx& c, const Pattern& p) {
     fail(c, "pattern is not a whole number of bars, steps", std::to_string(p.steps));
 }
 
+// Once both tempo and bars are known.
+void checkLength(const Ctx& c, const Song& s, const std::string& tok) {
+  if (s.lengthSamples() > kMaxSongSamples)
+    fail(c, "song longer than " + std::to_string(kMaxSongSamples / kSampleRate / 60) + " minutes", tok);
+}
+
 void parseLines(const std::string& text, Song* s, Ctx& c) {
   enum class Block { None, Instrument, Pattern, Arrange } block = Block::None;
   int open = -1;
+  Budget budget;
   std::istringstream in(text);
   std::string line;
   c.line = 0;
@@ -357,7 +414,7 @@ void parseLines(const std::string& text, Song* s, Ctx& c) {
     switch (block) {
       case Block::Instrument: instrumentLine(c, t, &s->instruments.back()); continue;
       case Block::Pattern: patternLine(c, t, &s->patterns.back(), &open); continue;
-      case Block::Arrange: arrangeLine(c, t, s); continue;
+      case Block::Arrange: arrangeLine(c, t, s, &budget); continue;
       case Block::None: break;
     }
     const std::string& k = t[0];
@@ -370,9 +427,11 @@ void parseLines(const std::string& text, Song* s, Ctx& c) {
       s->stepSamples = kSampleRate * 60 / (s->tempo * 4);
       s->beatSamples = s->stepSamples * 4;
       s->barSamples = s->beatSamples * kBeatsPerBar;
+      checkLength(c, *s, t[1]);
     } else if (k == "bars") {
       if (t.size() != 2) fail(c, "bars takes one value", k);
       s->bars = integer(c, t[1], 1, 1000);
+      checkLength(c, *s, t[1]);
     } else if (k == "delay") {
       readFields(c, t, 1,
                  {{"time", &s->delayTime, 1.0f / 64, 2},

@@ -11,6 +11,18 @@ constexpr int kSampleRate = 44100;
 constexpr int kStepsPerBar = 16;
 constexpr int kBeatsPerBar = 4;
 
+// What a song may ask for. Rendering time and memory grow with each of these,
+// so they are bounded well above what a real song needs.
+constexpr int kMaxRepeat = 1024;                         // N in "token*N"
+constexpr int kMaxPatternSteps = 64 * kStepsPerBar;      // 64 bars
+constexpr size_t kMaxPatternEvents = 8192;               // notes and hits in one pattern
+constexpr size_t kMaxOscillators = 8;                    // osc lines of one instrument
+constexpr int64_t kMaxSongSamples = 20 * 60 * int64_t{kSampleRate};  // 20 minutes
+constexpr int64_t kMaxSongNotes = 500000;                // notes and hits the arrangement plays
+// Sum over the played notes of their sounding time (release included) times
+// their oscillator copies: the synthesizer's work.
+constexpr double kMaxVoiceSeconds = 200000.0;
+
 enum class Wave { Saw, Square, Sine, Triangle, Noise };
 
 struct Osc {
