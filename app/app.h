@@ -44,6 +44,10 @@ struct FrameLoopResult {
 // or the quit path is taken.
 FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user);
 
+// Puts the show in the state a continuous run on the frame grid fpsNum/fpsDen
+// frames a second, started at 0, has just before it draws the frame at `t`.
+void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
+
 // Start-up sequence up to the point where the music would start: window,
 // archive, loading picture, script, render targets, precalculation.
 void startShow();
