@@ -44,9 +44,15 @@ struct FrameLoopResult {
 // or the quit path is taken.
 FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user);
 
-// Puts the show in the state a continuous run on the frame grid fpsNum/fpsDen
-// frames a second, started at 0, has just before it draws the frame at `t`.
+// Jumps. The state the show carries from frame to frame is saved once, right
+// after start-up; a jump puts it back and replays the timeline on the frame
+// grid fpsNum/fpsDen frames a second from 0, so the show is in the state a
+// continuous run has just before it draws the frame at `t` (see jump.cpp for
+// what is replayed how).
+void saveShowStart();
 void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
+// The frame grid a jump assumes when the caller has none (the player).
+constexpr uint32_t kJumpFps = 60;
 
 // Start-up sequence up to the point where the music would start: window,
 // archive, loading picture, script, render targets, precalculation.

@@ -46,5 +46,3 @@ FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, v
   }
   return result;
 }
-
-void jumpTo(uint32_t, uint32_t, uint32_t) {}

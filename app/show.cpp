@@ -51,6 +51,7 @@ void startShow() {
   createScreenTextures();
   precalculate();
   bindTexture(0);
+  saveShowStart();
 }
 
 // Starts the music, runs the frame loop on its clock, returns the final music

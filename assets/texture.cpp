@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #include <jerror.h>
@@ -257,15 +258,18 @@ void bindTexture(int32_t id) {
   glEnable(GL_TEXTURE_2D);
 }
 
+namespace {
+struct Target {
+  int id;
+  int width, height;
+};
+const Target kTargets[] = {{kScreenTexId, 512, 256},
+                           {kSmallTexId, gSmallTexWidth, gSmallTexHeight},
+                           {kScreen4TexId, 8, 256}};
+}  // namespace
+
 void createScreenTextures() {
-  struct Target {
-    int id;
-    int width, height;
-  };
-  const Target targets[] = {{kScreenTexId, 512, 256},
-                            {kSmallTexId, gSmallTexWidth, gSmallTexHeight},
-                            {kScreen4TexId, 8, 256}};
-  for (const Target& t : targets) {
+  for (const Target& t : kTargets) {
     glGenTextures(1, &gTextureNames[t.id]);
     glBindTexture(GL_TEXTURE_2D, gTextureNames[t.id]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -276,4 +280,15 @@ void createScreenTextures() {
     glTexImage2D(GL_TEXTURE_2D, 0, 4, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     std::free(pixels);
   }
+}
+
+void clearScreenTextures() {
+  std::vector<uint8_t> zeros(512 * 256 * 4);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  for (const Target& t : kTargets) {
+    glBindTexture(GL_TEXTURE_2D, gTextureNames[t.id]);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+  }
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
 }

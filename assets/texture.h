@@ -41,5 +41,7 @@ bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* e
 void loadTexture(const char* name, int32_t id);
 void bindTexture(int32_t id);
 void createScreenTextures();
+// The render targets back to the zeros they were made with.
+void clearScreenTextures();
 // The image loaded under this id, or null.
 const DecodedImage* findLoadedImage(int32_t id);

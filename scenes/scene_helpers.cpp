@@ -35,3 +35,14 @@ void bindSphereMapAndTint(const TextureRef* textures) {
   bindTexture(nthTexture(textures, 2));
   texGenMode(GL_OBJECT_LINEAR);
 }
+
+void resetSceneState() {
+  resetSquish();
+  gTunnelStartTime = 0;
+}
+
+void skipSceneFrame(SceneEntry* entry, uint32_t now) {
+  if (entry->firstTime != 0) return;
+  entry->firstTime = now;
+  if (entry->handler == sceneTunnel) gTunnelStartTime = now;
+}

@@ -21,6 +21,15 @@ void bindSphereMapAndTint(const TextureRef* textures);
 // Both texture units back to untextured with no generation, unit 0 selected.
 void texturesOff();
 
+// What the scenes carry from frame to frame outside GL and the entries (the
+// squish factors, the tunnel clock), back as at start-up.
+void resetSceneState();
+// A drawing entry's frame replayed without drawing: its local clock starts as
+// on a drawn first frame, and a TUNNEL restarts the tunnel clock with it.
+void skipSceneFrame(SceneEntry* entry, uint32_t now);
+// The squish factors back to 1 (scenes/transform.cpp).
+void resetSquish();
+
 // Transform and camera scenes (scenes/transform.cpp)
 ORVELLE_SCENE(sceneLoadIdentity);
 ORVELLE_SCENE(sceneRotateX);

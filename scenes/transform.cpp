@@ -134,3 +134,8 @@ ORVELLE_SCENE(sceneSquishY) {
   gSquishY = sy;
   glMatrixMode(GL_MODELVIEW);
 }
+
+void resetSquish() {
+  gSquishX = 1.0f;
+  gSquishY = 1.0f;
+}

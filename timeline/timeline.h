@@ -23,6 +23,9 @@ struct SceneDescriptor {
   SceneHandler handler;
   ParamKind paramKind;
   uint8_t texturesNeeded;  // textures its line must list at least
+  // Changes only GL state, the matrices or the shared modifiers, never a pixel:
+  // safe and cheap to call on frames that are not shown.
+  bool stateOnly;
 };
 
 struct SceneEntry {

@@ -1,0 +1,171 @@
+// Jumps: any frame shows what a viewer of the continuous show sees at that
+// music time. Everything the show carries from frame to frame (GL state, the
+// render targets, texture parameters, the entries' firstTime words, the shared
+// modifiers and the scenes' own carried values) is saved right after start-up
+// and put back before each jump; then the timeline is replayed from 0 on the
+// jump's frame grid:
+//  - far from the target, frames are replayed light: state-only scenes run as
+//    they would, drawing scenes only start their clocks (no pixels, no CPU
+//    geometry), so clocks, offsets and state-scene settings come out exact;
+//  - the last frame of every drawing entry that ended before the target is
+//    replayed for real, in time order, so the GL state drawing scenes leave
+//    behind (and their captures) carries over;
+//  - the last kRealFrames frames before the target are drawn for real, so
+//    captures and feedback of the moment are those of a continuous run.
+#include <vector>
+
+#include "app/app.h"
+#include "assets/precalc.h"
+#include "assets/texture.h"
+#include "platform/platform.h"
+#include "scenes/scenes.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+constexpr uint32_t kRealFrames = 4;
+
+struct TextureParams {
+  GLint wrapS, wrapT, minFilter, magFilter;
+};
+
+struct ShowStart {
+  bool saved = false;
+  GLfloat projection[16];
+  GLfloat texture[2][16];
+  GLint activeUnit = GL_TEXTURE0_ARB;
+  TextureParams params[kTextureIdCount];
+  GLenum backdropPrimitive;
+  float backdropScale[3];
+};
+ShowStart gStart;
+
+void saveTextureParams() {
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  for (int id = 0; id < kTextureIdCount; ++id) {
+    if (!gTextureNames[id]) continue;
+    TextureParams& p = gStart.params[id];
+    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &p.wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &p.wrapT);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &p.minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &p.magFilter);
+  }
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+}
+
+void restoreTextureParams() {
+  for (int id = 0; id < kTextureIdCount; ++id) {
+    if (!gTextureNames[id]) continue;
+    const TextureParams& p = gStart.params[id];
+    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, p.wrapS);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, p.wrapT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, p.minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, p.magFilter);
+  }
+}
+
+void loadMatrix(GLenum mode, const GLfloat* m) {
+  glMatrixMode(mode);
+  glLoadMatrixf(m);
+}
+
+// Back to the state saved after start-up.
+void restoreShowStart() {
+  for (int unit = 0; unit < 2; ++unit) {
+    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    loadMatrix(GL_TEXTURE, gStart.texture[unit]);
+  }
+  loadMatrix(GL_PROJECTION, gStart.projection);
+  restoreTextureParams();
+  clearScreenTextures();
+  // The attribute stack holds the start-up state: take it and keep a copy.
+  glPopAttrib();
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glActiveTextureARB(GLenum(gStart.activeUnit));
+  glLoadIdentity();
+  gBackdropBlob.primitive = gStart.backdropPrimitive;
+  for (int i = 0; i < 3; ++i) gBackdropBlob.scale[i] = gStart.backdropScale[i];
+  resetSceneState();
+  gTimeOffset = 0.0f;
+  gTimeOffsetEnabled = 0;
+  gBrightness = 1.0f;
+  SceneEntry* entries = timelineWorkingCopy();
+  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) entries[i].firstTime = 0;
+}
+
+uint32_t gridTime(uint64_t k, uint32_t fpsNum, uint32_t fpsDen) {
+  return uint32_t(k * 1000 * fpsDen / fpsNum);
+}
+
+bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
+
+const SceneDescriptor* rowOf(SceneHandler handler) {
+  for (const SceneDescriptor& row : kSceneTable)
+    if (row.handler == handler) return &row;
+  return nullptr;
+}
+
+// One frame with no pixels: state-only scenes run, drawing scenes start their clocks.
+void lightFrame(SceneEntry* entries, const std::vector<bool>& stateOnly, uint32_t now) {
+  gNow = now;
+  glLoadIdentity();
+  gTimeOffsetEnabled = 0;
+  for (size_t i = 0; i < stateOnly.size(); ++i) {
+    SceneEntry& e = entries[i];
+    if (!isActive(e, now)) continue;
+    if (stateOnly[i])
+      e.handler(now, e.start, e.end, e.fadeInEnd, e.fadeOutStart, &e.firstTime, e.param, e.textures);
+    else
+      skipSceneFrame(&e, now);
+  }
+}
+
+}  // namespace
+
+void saveShowStart() {
+  glGetFloatv(GL_PROJECTION_MATRIX, gStart.projection);
+  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &gStart.activeUnit);
+  for (int unit = 0; unit < 2; ++unit) {
+    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+    glGetFloatv(GL_TEXTURE_MATRIX, gStart.texture[unit]);
+  }
+  glActiveTextureARB(GLenum(gStart.activeUnit));
+  saveTextureParams();
+  gStart.backdropPrimitive = gBackdropBlob.primitive;
+  for (int i = 0; i < 3; ++i) gStart.backdropScale[i] = gBackdropBlob.scale[i];
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  gStart.saved = true;
+}
+
+void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
+  if (!gStart.saved) return;
+  restoreShowStart();
+  SceneEntry* entries = timelineWorkingCopy();
+  uint32_t count = gSceneWordCount / 8;
+  std::vector<bool> stateOnly(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const SceneDescriptor* row = rowOf(entries[i].handler);
+    stateOnly[i] = row && row->stateOnly;
+  }
+  // Frames before t: k = 0 .. frames - 1; the last kRealFrames of them are drawn.
+  uint64_t frames = (uint64_t(t) * fpsNum + uint64_t(1000) * fpsDen - 1) / (uint64_t(1000) * fpsDen);
+  uint64_t firstReal = frames > kRealFrames ? frames - kRealFrames : 0;
+  for (uint64_t k = 0; k < firstReal; ++k) {
+    uint32_t now = gridTime(k, fpsNum, fpsDen);
+    // A drawing entry on its last frame before the drawn stretch: that frame is
+    // drawn, so the state the entry leaves behind carries over as in a
+    // continuous run. Every other frame is replayed light.
+    uint32_t next = gridTime(k + 1, fpsNum, fpsDen);
+    bool endsHere = false;
+    for (uint32_t i = 0; i < count && !endsHere; ++i)
+      endsHere = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
+    if (endsHere)
+      timelineFrame(entries, count, now);
+    else
+      lightFrame(entries, stateOnly, now);
+  }
+  for (uint64_t k = firstReal; k < frames; ++k) timelineFrame(entries, count, gridTime(k, fpsNum, fpsDen));
+}
