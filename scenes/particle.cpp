@@ -69,8 +69,7 @@ ORVELLE_SCENE(sceneFlyInScr) {
   }
 
   glDisable(GL_BLEND);
-  disableUnitTexturing(GL_TEXTURE1_ARB);
-  disableUnitTexturing(GL_TEXTURE0_ARB);
+  texturesOff();
 }
 
 ORVELLE_SCENE(sceneParticless2) {
