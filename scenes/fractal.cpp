@@ -102,13 +102,6 @@ static void mandownTurn(float g) {
   glRotatef(7.0f * std::cos(g * kThird), 0.0f, 0.0f, 1.0f);
 }
 
-static void setTexGenMode(GLenum mode) {
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-}
-
 static void disableUnitTexturing() {
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
@@ -139,28 +132,22 @@ static void drawMandel(const MandelVariant& variant, float g, const TextureRef* 
   static const GLfloat kPlaneT[4] = {0.0f, 0.5f, 0.0f, 0.0f};
   glActiveTextureARB(GL_TEXTURE1_ARB);
   bindTexture(ids[0]);
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
   glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
   glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
+  texGenMode(GL_OBJECT_LINEAR);
   glActiveTextureARB(GL_TEXTURE0_ARB);
   bindTexture(ids[1]);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  texGenMode(GL_SPHERE_MAP);
 
   glDepthFunc(GL_LEQUAL);
   glTranslatef(0.0f, 0.0f, -0.25f * g);
 
   glActiveTextureARB(GL_TEXTURE0_ARB);
   bindTexture(ids[2]);
-  setTexGenMode(GL_OBJECT_LINEAR);
+  texGenMode(GL_OBJECT_LINEAR);
   glActiveTextureARB(GL_TEXTURE1_ARB);
   bindTexture(ids[3]);
-  setTexGenMode(GL_EYE_LINEAR);
+  texGenMode(GL_EYE_LINEAR);
 
   glTranslatef(0.0f, 0.0f, g);
   glBlendFunc(GL_ONE, GL_ONE);
@@ -185,11 +172,11 @@ static void drawMandel(const MandelVariant& variant, float g, const TextureRef* 
   surface.draw();
 
   if (variant.cleanUnit1) {
-    glActiveTextureARB(GL_TEXTURE1_ARB);
+    texturesOff();
+  } else {
+    glActiveTextureARB(GL_TEXTURE0_ARB);
     disableUnitTexturing();
   }
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  disableUnitTexturing();
   glDisable(GL_FOG);
   glDepthFunc(GL_LEQUAL);
   surface.release();

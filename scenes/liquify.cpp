@@ -122,12 +122,7 @@ static void liquify(Ripple kind, uint32_t now, uint32_t start, uint32_t end, uin
     }
   }
 
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  disableTexGen();
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  disableTexGen();
+  texturesOff();
   glDisable(GL_BLEND);
 }
 

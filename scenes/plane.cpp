@@ -15,12 +15,9 @@ constexpr uint32_t kTwoPlanesSlowdownMs = 217765;
 static void objectLinearPlanes(float scale) {
   const GLfloat planeS[4] = {scale, 0.0f, 0.0f, 0.0f};
   const GLfloat planeT[4] = {0.0f, 0.0f, scale, 0.0f};
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
   glTexGenfv(GL_S, GL_OBJECT_PLANE, planeS);
   glTexGenfv(GL_T, GL_OBJECT_PLANE, planeT);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
+  texGenMode(GL_OBJECT_LINEAR);
 }
 
 static void genOff() {
