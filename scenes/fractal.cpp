@@ -8,8 +8,13 @@
 #include "scenes/scenes.h"
 #include "platform/gl.h"
 
-static constexpr float kThird = 0.33333334f;
-static constexpr float kSixth = 0.16666667f;
+static constexpr float kSixth = 1.0f / 6.0f;
+static_assert(kSixth == 0.16666667f);
+static constexpr float kSeventh = 1.0f / 7.0f;
+static_assert(kSeventh == 0.14285715f);
+// FRACTAL's cell step: its 112 cells span 144 units and 7 texture repeats.
+static constexpr float kCellStep = 1.0f / 112.0f;
+static_assert(kCellStep == 0.008928572f);
 
 ORVELLE_SCENE(sceneFractal) {
   (void)param;
@@ -34,11 +39,10 @@ ORVELLE_SCENE(sceneFractal) {
   glColor3f(half, half, half);
   bindTexture(textures->textureId);
 
-  const float o = t * 0.14285715f;
-  const float k = 0.008928572f;
+  const float o = t * kSeventh;
   const float relief = std::sin(t * kThird);
-  auto coord = [k](int n) { return 144.0f * k * static_cast<float>(n); };
-  auto texCoord = [k, o](int n) { return 7.0f * k * static_cast<float>(n) + o; };
+  auto coord = [](int n) { return 144.0f * kCellStep * static_cast<float>(n); };
+  auto texCoord = [o](int n) { return 7.0f * kCellStep * static_cast<float>(n) + o; };
   for (int i = -56; i < 56; ++i) {
     for (int j = -56; j < 56; ++j) {
       const float z = static_cast<float>((i & j) * 4) * relief * 0.1f;

@@ -31,11 +31,11 @@ static void rippleAt(Ripple kind, float x, float y, double a, float T, float* s,
       }
       break;
     case Ripple::Broad:
-      *s = static_cast<float>(x + a * std::sin(std::cos(4.0 * y) + T * 0.33333334f));
-      *t = static_cast<float>(y + a * std::cos(std::cos(4.0 * x) + T * 0.33333334f));
+      *s = static_cast<float>(x + a * std::sin(std::cos(4.0 * y) + T * kThird));
+      *t = static_cast<float>(y + a * std::cos(std::cos(4.0 * x) + T * kThird));
       break;
     case Ripple::Shaded:
-      *s = static_cast<float>(x + a * std::cos(2.0 * y + T * 0.33333334f) +
+      *s = static_cast<float>(x + a * std::cos(2.0 * y + T * kThird) +
                               a * std::sin(4.0 * y + T));
       *t = static_cast<float>(y + a * std::cos(4.0 * x + T * 0.5f));
       break;

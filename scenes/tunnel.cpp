@@ -1,6 +1,7 @@
 // Tunnel and sphere scenes: the breathing, swinging textured tube around the
 // eye, the tumbling sphere near the eye and the slowly turning star of sprites.
 #include <cmath>
+#include <numbers>
 
 #include "assets/geometry.h"
 #include "assets/precalc.h"
@@ -9,6 +10,10 @@
 #include "platform/gl.h"
 
 uint32_t gTunnelStartTime = 0;
+
+// The tube's cross-section has 16 sides.
+static constexpr float kSideAngle = float(std::numbers::pi / 8.0);
+static_assert(kSideAngle == 0.3926991f);
 
 ORVELLE_SCENE(sceneTunnel) {
   (void)param;
@@ -69,7 +74,7 @@ ORVELLE_SCENE(sceneTunnel) {
   float rv = 1.0f / ((std::cos(2.0f * a) + 1.1f) * 4.9f);
   float px[17], py[17], tk[17];
   for (int k = 0; k <= 16; ++k) {
-    float angle = static_cast<float>(k) * 0.3926991f;
+    float angle = static_cast<float>(k) * kSideAngle;
     px[k] = rw * std::sin(angle);
     py[k] = rv * std::cos(angle);
     tk[k] = 0.5f * static_cast<float>(k - 1) + 30.0f * a;
