@@ -112,55 +112,47 @@ static void disableUnitTexturing() {
   glDisable(GL_TEXTURE_2D);
 }
 
-static void drawMandel(const MandelVariant& variant, float g, const TextureRef* textures) {
-  // Up to four textures; a short list repeats its last one.
-  int32_t ids[4];
-  const TextureRef* ref = textures;
-  for (int n = 0; n < 4; ++n) {
-    ids[n] = ref->textureId;
-    if (ref->next != nullptr) ref = ref->next;
-  }
-
-  BlobSurface surface;
-  surface.init(18, 18, 18);
-  variant.blobs(surface, g);
-  surface.threshold = 2.0f;
-
+// Camera for the shells: a slow dolly plus the variant's turns, in white fog.
+static void placeMandel(const MandelVariant& variant, float g) {
   glLoadIdentity();
   glTranslatef(0.0f, -6.0f, (std::sin(g * kSixth) + 1.0f) * 10.0f - 35.0f);
   variant.turn(g);
   setLinearFog(50.0f, 80.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+}
 
-  // Set-up left for later entries: object planes on unit 1, sphere map on unit 0.
+// Set-up left for later entries: object planes on unit 1, sphere map on unit 0.
+// Textures are taken from a list of up to four; a short list repeats its last.
+static void leaveMandelPlanes(const TextureRef* textures) {
   static const GLfloat kPlaneS[4] = {0.5f, 0.0f, 0.0f, 0.0f};
   static const GLfloat kPlaneT[4] = {0.0f, 0.5f, 0.0f, 0.0f};
   glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(ids[0]);
+  bindTexture(nthTexture(textures, 1));
   glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
   glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
   texGenMode(GL_OBJECT_LINEAR);
   glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(ids[1]);
+  bindTexture(nthTexture(textures, 2));
   texGenMode(GL_SPHERE_MAP);
+}
 
-  glDepthFunc(GL_LEQUAL);
-  glTranslatef(0.0f, 0.0f, -0.25f * g);
-
+// What the shells are drawn with: the third texture through the object planes
+// on unit 0, the fourth through the eye planes on unit 1.
+static void bindShellTextures(const TextureRef* textures) {
   glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(ids[2]);
+  bindTexture(nthTexture(textures, 3));
   texGenMode(GL_OBJECT_LINEAR);
   glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(ids[3]);
+  bindTexture(nthTexture(textures, 4));
   texGenMode(GL_EYE_LINEAR);
+}
 
-  glTranslatef(0.0f, 0.0f, g);
+// Eight additive shells growing and dimming outwards from size h - 0.37, then
+// one opaque copy at h - 0.02.
+static void drawShells(BlobSurface& surface, float h) {
   glBlendFunc(GL_ONE, GL_ONE);
   glEnable(GL_BLEND);
-
-  const float h = 1.0f - 1.0f / (g + variant.hOffset);
   float u = h - 0.4f;
   surface.primitive = GL_POLYGON;
-  // Eight additive shells, growing and dimming outwards.
   for (int i = 0; i < 8; ++i) {
     u += 0.03f;
     const float grey = 1.0f - static_cast<float>(i) * 0.125f;
@@ -169,11 +161,26 @@ static void drawMandel(const MandelVariant& variant, float g, const TextureRef* 
     surface.draw();
   }
 
-  // One opaque copy; triangles over each polygon's vertices break it into shards.
+  // Triangles over each polygon's vertices break the opaque copy into shards.
   glDisable(GL_BLEND);
   surface.primitive = GL_TRIANGLES;
   surface.scale[0] = surface.scale[1] = surface.scale[2] = h - 0.02f;
   surface.draw();
+}
+
+static void drawMandel(const MandelVariant& variant, float g, const TextureRef* textures) {
+  BlobSurface surface;
+  surface.init(18, 18, 18);
+  variant.blobs(surface, g);
+  surface.threshold = 2.0f;
+
+  placeMandel(variant, g);
+  leaveMandelPlanes(textures);
+  glDepthFunc(GL_LEQUAL);
+  glTranslatef(0.0f, 0.0f, -0.25f * g);
+  bindShellTextures(textures);
+  glTranslatef(0.0f, 0.0f, g);
+  drawShells(surface, 1.0f - 1.0f / (g + variant.hOffset));
 
   if (variant.cleanUnit1) {
     texturesOff();
