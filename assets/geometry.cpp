@@ -2,8 +2,12 @@
 #include "assets/geometry.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "platform/gl.h"
+
+static constexpr float kDegToRad = float(std::numbers::pi / 180.0);
+static_assert(kDegToRad == 0.017453292f);
 
 void setLinearFog(float start, float end, float red, float green, float blue, float alpha) {
   const GLfloat color[4] = {red, green, blue, alpha};
@@ -17,9 +21,9 @@ void setLinearFog(float start, float end, float red, float green, float blue, fl
 void rotatePoints(float* points, int32_t count, float ax, float ay, float az) {
   // The y and x turns run with negated angles in the formulas below, which
   // gives the glRotatef sense for all three: p' = Rx(ax) Ry(ay) Rz(az) p.
-  const float rz = az * 0.017453292f;
-  const float ry = ay * -0.017453292f;
-  const float rx = ax * -0.017453292f;
+  const float rz = az * kDegToRad;
+  const float ry = ay * -kDegToRad;
+  const float rx = ax * -kDegToRad;
   for (int32_t n = 0; n < count; ++n) {
     float* p = &points[size_t(n) * 4];
     float x = p[0], y = p[1], z = p[2];

@@ -3,6 +3,7 @@
 #include "assets/precalc.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "platform/gl.h"
 #include "platform/platform.h"
@@ -26,6 +27,20 @@ struct BackdropLifetime {
   BackdropLifetime() { gBackdropBlob.init(12, 12, 12); }
   ~BackdropLifetime() { gBackdropBlob.release(); }
 } gBackdropLifetime;
+
+// Sphere: 20 rings over half a turn, 20 segments over a full one.
+constexpr float kRingStep = float(std::numbers::pi / 20.0);
+static_assert(kRingStep == 0.15707964f);
+constexpr float kSegmentStep = float(std::numbers::pi / 10.0);
+static_assert(kSegmentStep == 0.31415927f);
+// Cone: five sides around a radius of 1 / 9.3.
+constexpr float kConeRadius = 1.0f / 9.3f;
+static_assert(kConeRadius == 0.107526876f);
+constexpr float kConeSideAngle = float(2.0 * std::numbers::pi / 5.0);
+static_assert(kConeSideAngle == 1.2566371f);
+// Glow stack: 24 layers fading out.
+constexpr float kLayerStep = 1.0f / 24.0f;
+static_assert(kLayerStep == 0.041666668f);
 
 // Never written: the patch list is kept for the state changes it records.
 float patchGrid[49 * 49][3];
@@ -99,9 +114,9 @@ void buildPatch() {
 
 void buildSphere() {
   for (int i = 0; i <= 20; ++i) {
-    const float a = float(i) * 0.15707964f;
+    const float a = float(i) * kRingStep;
     for (int c = 0; c <= 20; ++c) {
-      const float b = float(c) * 0.31415927f;
+      const float b = float(c) * kSegmentStep;
       float* p = gSpherePoints[21 * i + c];
       p[0] = 11.0f * (std::sin(a) * std::sin(b));
       p[1] = 11.0f * std::cos(a);
@@ -126,8 +141,8 @@ void buildSphere() {
 
 void buildCone() {
   auto p = [](int n, float* out) {
-    out[0] = 0.107526876f * std::sin(float(n) * 1.2566371f);
-    out[1] = 0.107526876f * std::cos(float(n) * 1.2566371f);
+    out[0] = kConeRadius * std::sin(float(n) * kConeSideAngle);
+    out[1] = kConeRadius * std::cos(float(n) * kConeSideAngle);
   };
   gConeList = beginList();
   for (int h = 0; h < 5; ++h) {
@@ -164,7 +179,7 @@ void buildGlowStack() {
   glDepthFunc(GL_ALWAYS);
   float u = 0.0f;
   for (int l = 0; l < 24; ++l) {
-    const float c = 0.22f - (float(l) * 0.041666668f) * 0.22f;
+    const float c = 0.22f - (float(l) * kLayerStep) * 0.22f;
     glColor3f(c, c, c);
     u += 0.07f;
     const float w = u + 1.0f, h = u / 2.0f + 0.5f;

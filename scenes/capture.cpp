@@ -55,16 +55,6 @@ static void disableTexGen() {
   glDisable(GL_TEXTURE_GEN_T);
 }
 
-// Both units end with texturing and coordinate generation off, unit 0 active.
-static void releaseTextureUnits() {
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  disableTexGen();
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  disableTexGen();
-  glDisable(GL_TEXTURE_2D);
-}
-
 ORVELLE_SCENE(sceneGetScreen) {
   (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)textures;
   sceneClock(now, firstTime);
@@ -90,7 +80,7 @@ ORVELLE_SCENE(sceneGetScreen) {
                         halfHeight - 128, 512, 256);
   }
 
-  releaseTextureUnits();
+  texturesOff();
 }
 
 ORVELLE_SCENE(sceneBlur) {
@@ -193,5 +183,5 @@ ORVELLE_SCENE(sceneVolumetric) {
   // The list brings its own offset, blending, depth function and colours.
   glCallList(gGlowStackList);
 
-  releaseTextureUnits();
+  texturesOff();
 }

@@ -21,9 +21,9 @@ static void drawFlower(uint32_t now, uint32_t start, uint32_t end, uint32_t fade
   glColor4f(f, f, f, f);
 
   // The tipping axis wanders slowly; glRotatef normalises it.
-  float axisX = std::cos(0.33333334f * s);
+  float axisX = std::cos(kThird * s);
   float axisY = std::sin(0.5f * s);
-  float axisZ = std::sin(0.33333334f * s);
+  float axisZ = std::sin(kThird * s);
   for (int k = 1; k <= 8; ++k) {
     float lag = 0.5f * s - 1.1f * static_cast<float>(k);
     glPushMatrix();

@@ -8,8 +8,13 @@
 #include "scenes/scenes.h"
 #include "platform/gl.h"
 
-static constexpr float kThird = 0.33333334f;
-static constexpr float kSixth = 0.16666667f;
+static constexpr float kSixth = 1.0f / 6.0f;
+static_assert(kSixth == 0.16666667f);
+static constexpr float kSeventh = 1.0f / 7.0f;
+static_assert(kSeventh == 0.14285715f);
+// FRACTAL's cell step: its 112 cells span 144 units and 7 texture repeats.
+static constexpr float kCellStep = 1.0f / 112.0f;
+static_assert(kCellStep == 0.008928572f);
 
 ORVELLE_SCENE(sceneFractal) {
   (void)param;
@@ -34,11 +39,10 @@ ORVELLE_SCENE(sceneFractal) {
   glColor3f(half, half, half);
   bindTexture(textures->textureId);
 
-  const float o = t * 0.14285715f;
-  const float k = 0.008928572f;
+  const float o = t * kSeventh;
   const float relief = std::sin(t * kThird);
-  auto coord = [k](int n) { return 144.0f * k * static_cast<float>(n); };
-  auto texCoord = [k, o](int n) { return 7.0f * k * static_cast<float>(n) + o; };
+  auto coord = [](int n) { return 144.0f * kCellStep * static_cast<float>(n); };
+  auto texCoord = [o](int n) { return 7.0f * kCellStep * static_cast<float>(n) + o; };
   for (int i = -56; i < 56; ++i) {
     for (int j = -56; j < 56; ++j) {
       const float z = static_cast<float>((i & j) * 4) * relief * 0.1f;
@@ -102,74 +106,53 @@ static void mandownTurn(float g) {
   glRotatef(7.0f * std::cos(g * kThird), 0.0f, 0.0f, 1.0f);
 }
 
-static void setTexGenMode(GLenum mode) {
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-}
-
 static void disableUnitTexturing() {
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
   glDisable(GL_TEXTURE_2D);
 }
 
-static void drawMandel(const MandelVariant& variant, float g, const TextureRef* textures) {
-  // Up to four textures; a short list repeats its last one.
-  int32_t ids[4];
-  const TextureRef* ref = textures;
-  for (int n = 0; n < 4; ++n) {
-    ids[n] = ref->textureId;
-    if (ref->next != nullptr) ref = ref->next;
-  }
-
-  BlobSurface surface;
-  surface.init(18, 18, 18);
-  variant.blobs(surface, g);
-  surface.threshold = 2.0f;
-
+// Camera for the shells: a slow dolly plus the variant's turns, in white fog.
+static void placeMandel(const MandelVariant& variant, float g) {
   glLoadIdentity();
   glTranslatef(0.0f, -6.0f, (std::sin(g * kSixth) + 1.0f) * 10.0f - 35.0f);
   variant.turn(g);
   setLinearFog(50.0f, 80.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+}
 
-  // Set-up left for later entries: object planes on unit 1, sphere map on unit 0.
+// Set-up left for later entries: object planes on unit 1, sphere map on unit 0.
+// Textures are taken from a list of up to four; a short list repeats its last.
+static void leaveMandelPlanes(const TextureRef* textures) {
   static const GLfloat kPlaneS[4] = {0.5f, 0.0f, 0.0f, 0.0f};
   static const GLfloat kPlaneT[4] = {0.0f, 0.5f, 0.0f, 0.0f};
   glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(ids[0]);
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  bindTexture(nthTexture(textures, 1));
   glTexGenfv(GL_S, GL_OBJECT_PLANE, kPlaneS);
   glTexGenfv(GL_T, GL_OBJECT_PLANE, kPlaneT);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
+  texGenMode(GL_OBJECT_LINEAR);
   glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(ids[1]);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+  bindTexture(nthTexture(textures, 2));
+  texGenMode(GL_SPHERE_MAP);
+}
 
-  glDepthFunc(GL_LEQUAL);
-  glTranslatef(0.0f, 0.0f, -0.25f * g);
-
+// What the shells are drawn with: the third texture through the object planes
+// on unit 0, the fourth through the eye planes on unit 1.
+static void bindShellTextures(const TextureRef* textures) {
   glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(ids[2]);
-  setTexGenMode(GL_OBJECT_LINEAR);
+  bindTexture(nthTexture(textures, 3));
+  texGenMode(GL_OBJECT_LINEAR);
   glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(ids[3]);
-  setTexGenMode(GL_EYE_LINEAR);
+  bindTexture(nthTexture(textures, 4));
+  texGenMode(GL_EYE_LINEAR);
+}
 
-  glTranslatef(0.0f, 0.0f, g);
+// Eight additive shells growing and dimming outwards from size h - 0.37, then
+// one opaque copy at h - 0.02.
+static void drawShells(BlobSurface& surface, float h) {
   glBlendFunc(GL_ONE, GL_ONE);
   glEnable(GL_BLEND);
-
-  const float h = 1.0f - 1.0f / (g + variant.hOffset);
   float u = h - 0.4f;
   surface.primitive = GL_POLYGON;
-  // Eight additive shells, growing and dimming outwards.
   for (int i = 0; i < 8; ++i) {
     u += 0.03f;
     const float grey = 1.0f - static_cast<float>(i) * 0.125f;
@@ -178,18 +161,33 @@ static void drawMandel(const MandelVariant& variant, float g, const TextureRef* 
     surface.draw();
   }
 
-  // One opaque copy; triangles over each polygon's vertices break it into shards.
+  // Triangles over each polygon's vertices break the opaque copy into shards.
   glDisable(GL_BLEND);
   surface.primitive = GL_TRIANGLES;
   surface.scale[0] = surface.scale[1] = surface.scale[2] = h - 0.02f;
   surface.draw();
+}
+
+static void drawMandel(const MandelVariant& variant, float g, const TextureRef* textures) {
+  BlobSurface surface;
+  surface.init(18, 18, 18);
+  variant.blobs(surface, g);
+  surface.threshold = 2.0f;
+
+  placeMandel(variant, g);
+  leaveMandelPlanes(textures);
+  glDepthFunc(GL_LEQUAL);
+  glTranslatef(0.0f, 0.0f, -0.25f * g);
+  bindShellTextures(textures);
+  glTranslatef(0.0f, 0.0f, g);
+  drawShells(surface, 1.0f - 1.0f / (g + variant.hOffset));
 
   if (variant.cleanUnit1) {
-    glActiveTextureARB(GL_TEXTURE1_ARB);
+    texturesOff();
+  } else {
+    glActiveTextureARB(GL_TEXTURE0_ARB);
     disableUnitTexturing();
   }
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  disableUnitTexturing();
   glDisable(GL_FOG);
   glDepthFunc(GL_LEQUAL);
   surface.release();

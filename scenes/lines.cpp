@@ -2,6 +2,7 @@
 // frame, CRYSTALS draws the black line lattice, CUBE the textured box around
 // the eye and JEZ the drifting additive patch.
 #include <cmath>
+#include <numbers>
 
 #include "assets/precalc.h"
 #include "assets/texture.h"
@@ -10,6 +11,19 @@
 
 static constexpr int kBandCount = 60;
 static constexpr int kCubePasses = 15;
+
+static constexpr float kInvTwoPi = float(1.0 / (2.0 * std::numbers::pi));
+static_assert(kInvTwoPi == 0.15915494f);
+static constexpr float kSeventh = 1.0f / 7.0f;
+static_assert(kSeventh == 0.14285715f);
+static constexpr float kNinth = 1.0f / 9.0f;
+static_assert(kNinth == 0.11111111f);
+static constexpr float kTwelfth = 1.0f / 12.0f;
+static_assert(kTwelfth == 0.083333336f);
+static constexpr float kFourteenth = 1.0f / 14.0f;
+static_assert(kFourteenth == 0.071428575f);
+static constexpr float kNineteenth = 1.0f / 19.0f;
+static_assert(kNineteenth == 0.05263158f);
 
 ORVELLE_SCENE(sceneVertLines) {
   (void)param, (void)textures;
@@ -25,16 +39,16 @@ ORVELLE_SCENE(sceneVertLines) {
   const float e = 0.2f * f;  // band edges; the centre line gets f
 
   const float turn = 30.0f * std::sin(0.2f * t) + 2.0f * t;
-  const float swingG = std::sin(0.05263158f * t);
-  const float swingD = std::cos(0.071428575f * t);
+  const float swingG = std::sin(kNineteenth * t);
+  const float swingD = std::cos(kFourteenth * t);
   for (int n = 0; n < kBandCount; ++n) {
     const float fn = static_cast<float>(n);
-    const float g = static_cast<float>(n / 30) * 0.15915494f + 3.0f * std::cos(fn) + swingG -
+    const float g = static_cast<float>(n / 30) * kInvTwoPi + 3.0f * std::cos(fn) + swingG -
                     7.0f * fn;
-    const float d = static_cast<float>(n / 40) * 0.15915494f + 2.0f * std::cos(fn) + swingD -
+    const float d = static_cast<float>(n / 40) * kInvTwoPi + 2.0f * std::cos(fn) + swingD -
                     4.0f * fn;
     const float x = 0.2f * (std::cos(g) + std::sin(d));
-    const float p = 1.2f * std::cos(static_cast<float>(n / 6)) + fn + 0.33333334f * t;
+    const float p = 1.2f * std::cos(static_cast<float>(n / 6)) + fn + kThird * t;
     const float q = 2.0f * std::sin(static_cast<float>(n / 2)) + 0.5f * t + fn;
     const float h = 0.01f * ((std::cos(p) + 1.6f) + (std::sin(q) + 1.4f));
 
@@ -78,7 +92,7 @@ ORVELLE_SCENE(sceneCube) {
   // Blending stays as the earlier entries left it: on, the passes add up.
   glBlendFunc(GL_ONE, GL_ONE);
   const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
-  const float c = f * 0.05263158f;
+  const float c = f * kNineteenth;
   glColor3f(c, c, c);
   bindTexture(textures->textureId);
   for (int pass = 0; pass < kCubePasses; ++pass) {
@@ -101,12 +115,12 @@ ORVELLE_SCENE(sceneJez) {
   const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
 
   glLoadIdentity();
-  glTranslatef(std::sin(0.5f * t), std::cos(0.33333334f * t), 0.5f * t - 4.0f);
+  glTranslatef(std::sin(0.5f * t), std::cos(kThird * t), 0.5f * t - 4.0f);
   glRotatef(30.0f * t, 1.0f, 0.7f, -0.8f);
   const float s = std::sin(0.25f * t);
   glRotatef(150.0f * s, 1.0f, 0.0f, 0.0f);
-  glRotatef(5.0f * std::sin(0.2f * t), s, std::cos(0.11111111f * t) * std::sin(0.083333336f * t),
-            std::cos(0.14285715f * t));
+  glRotatef(5.0f * std::sin(0.2f * t), s, std::cos(kNinth * t) * std::sin(kTwelfth * t),
+            std::cos(kSeventh * t));
 
   const float c = 0.2f * f;
   glColor3f(c, c, c);

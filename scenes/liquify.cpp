@@ -31,11 +31,11 @@ static void rippleAt(Ripple kind, float x, float y, double a, float T, float* s,
       }
       break;
     case Ripple::Broad:
-      *s = static_cast<float>(x + a * std::sin(std::cos(4.0 * y) + T * 0.33333334f));
-      *t = static_cast<float>(y + a * std::cos(std::cos(4.0 * x) + T * 0.33333334f));
+      *s = static_cast<float>(x + a * std::sin(std::cos(4.0 * y) + T * kThird));
+      *t = static_cast<float>(y + a * std::cos(std::cos(4.0 * x) + T * kThird));
       break;
     case Ripple::Shaded:
-      *s = static_cast<float>(x + a * std::cos(2.0 * y + T * 0.33333334f) +
+      *s = static_cast<float>(x + a * std::cos(2.0 * y + T * kThird) +
                               a * std::sin(4.0 * y + T));
       *t = static_cast<float>(y + a * std::cos(4.0 * x + T * 0.5f));
       break;
@@ -122,12 +122,7 @@ static void liquify(Ripple kind, uint32_t now, uint32_t start, uint32_t end, uin
     }
   }
 
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  disableTexGen();
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  disableTexGen();
+  texturesOff();
   glDisable(GL_BLEND);
 }
 

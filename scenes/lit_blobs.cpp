@@ -1,12 +1,26 @@
 // Lit blob scenes: metaball groups rebuilt every frame from blobs that move
 // with the music time, drawn additively with two generated texture layers.
 #include <cmath>
+#include <numbers>
 
 #include "assets/blob.h"
 #include "assets/geometry.h"
 #include "assets/texture.h"
 #include "scenes/scenes.h"
 #include "platform/gl.h"
+
+static constexpr float kTwoThirds = 2.0f / 3.0f;
+static_assert(kTwoThirds == 0.6666667f);
+static constexpr float kThirteenth = 1.0f / 13.0f;
+static_assert(kThirteenth == 0.07692308f);
+static constexpr float kTenThirteenths = 10.0f / 13.0f;
+static_assert(kTenThirteenths == 0.7692308f);
+static constexpr float kTwoThirdsPi = float(2.0 * std::numbers::pi / 3.0);
+static_assert(kTwoThirdsPi == 2.0943952f);
+static constexpr float kFourThirdsPi = float(4.0 * std::numbers::pi / 3.0);
+static_assert(kFourThirdsPi == 4.1887903f);
+static constexpr float kOnePlusThirdPi = float(1.0 + std::numbers::pi / 3.0);
+static_assert(kOnePlusThirdPi == 2.0471976f);
 
 static void finishTwoUnits() {
   texturesOff();
@@ -22,19 +36,19 @@ ORVELLE_SCENE(sceneLightBlobs) {
   BlobSurface surface;
   surface.init(24, 24, 24);
   float s = static_cast<float>(now) * 0.001f;
-  float u = s * 0.07692308f;
+  float u = s * kThirteenth;
   float cu = std::cos(u);
   float su = std::sin(u);
   float points[6][4] = {};
   for (int i = 0; i < 6; ++i) {
     float fi = static_cast<float>(i);
-    points[i][0] = 6.0f * std::sin(fi * cu * 2.0943952f + 0.2f * u);
-    points[i][1] = 5.0f * std::cos(2.0471976f * fi + 0.4f * u);
-    points[i][2] = 6.0f * std::sin(fi - 0.3f * u + 4.1887903f * fi * su);
+    points[i][0] = 6.0f * std::sin(fi * cu * kTwoThirdsPi + 0.2f * u);
+    points[i][1] = 5.0f * std::cos(kOnePlusThirdPi * fi + 0.4f * u);
+    points[i][2] = 6.0f * std::sin(fi - 0.3f * u + kFourThirdsPi * fi * su);
   }
   rotatePoints(&points[0][0], 6, -15.0f * s, 0.0f, 0.0f);
   rotatePoints(&points[0][0], 6, 0.0f, 15.0f * s, 0.0f);
-  rotatePoints(&points[0][0], 6, 0.0f, 0.0f, 25.0f * std::sin(0.33333334f * s));
+  rotatePoints(&points[0][0], 6, 0.0f, 0.0f, 25.0f * std::sin(kThird * s));
   float radius = 5.5f + 0.2f * std::sin(3.0f * u);
   for (int i = 0; i < 6; ++i) surface.addBlob(points[i][0], points[i][1], points[i][2], 4.5f, radius);
 
@@ -79,14 +93,14 @@ ORVELLE_SCENE(sceneThreeBlobs) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
 
-  const ThreeBlob b1 = {3.0f * std::cos(0.4f * g), 3.0f * std::cos(0.33333334f * g),
-                        2.0f * std::sin(0.7692308f * g), -1.0f};
+  const ThreeBlob b1 = {3.0f * std::cos(0.4f * g), 3.0f * std::cos(kThird * g),
+                        2.0f * std::sin(kTenThirteenths * g), -1.0f};
   const ThreeBlob b2 = {3.0f * std::cos(0.5f * g), 3.0f * std::cos(0.5f * g),
                         2.0f * std::cos(0.5f * g), 1.0f};
-  const ThreeBlob b3 = {3.0f * std::sin(0.33333334f * g), 3.0f * std::cos(g),
-                        2.0f * std::sin(0.33333334f * g), 1.0f};
-  const ThreeBlob b4 = {3.0f * std::cos(0.6666667f * g), 3.0f * std::sin(0.33333334f * g),
-                        2.0f * std::sin(0.33333334f * g), 1.0f};
+  const ThreeBlob b3 = {3.0f * std::sin(kThird * g), 3.0f * std::cos(g),
+                        2.0f * std::sin(kThird * g), 1.0f};
+  const ThreeBlob b4 = {3.0f * std::cos(kTwoThirds * g), 3.0f * std::sin(kThird * g),
+                        2.0f * std::sin(kThird * g), 1.0f};
 
   // The same field three times; the newest blob differs, and it alone lights
   // the vertices.

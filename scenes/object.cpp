@@ -36,13 +36,8 @@ ORVELLE_SCENE(sceneBlobObj) {
   // The spin follows the absolute music time, so a late entry is in step.
   float spinTime = (static_cast<float>(now) * 0.001f + offset) * 0.5f;
 
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(nthTexture(textures, 1));
-  texGenMode(GL_SPHERE_MAP);
   // Unit 1 keeps whatever object planes it has (TUNNEL and the fractals set them).
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(nthTexture(textures, 2));
-  texGenMode(GL_OBJECT_LINEAR);
+  bindSphereMapAndTint(textures);
 
   float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
   glColor4f(f, f, f, f);

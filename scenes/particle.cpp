@@ -2,6 +2,7 @@
 // through the tunnel's swing; PARTICLESS2 draws one additive ribbon along a
 // closed curve that winds with the music time.
 #include <cmath>
+#include <numbers>
 
 #include "assets/geometry.h"
 #include "assets/precalc.h"
@@ -11,6 +12,9 @@
 
 static constexpr int kSpriteCount = 600;
 static constexpr int kRibbonSteps = 200;
+// The ribbon's curve step: kRibbonSteps of them go once round.
+static constexpr float kRibbonStep = float(std::numbers::pi / 100.0);
+static_assert(kRibbonStep == 0.03141593f);
 
 static void disableUnitTexturing(GLenum unit) {
   glActiveTextureARB(unit);
@@ -69,8 +73,7 @@ ORVELLE_SCENE(sceneFlyInScr) {
   }
 
   glDisable(GL_BLEND);
-  disableUnitTexturing(GL_TEXTURE1_ARB);
-  disableUnitTexturing(GL_TEXTURE0_ARB);
+  texturesOff();
 }
 
 ORVELLE_SCENE(sceneParticless2) {
@@ -90,7 +93,7 @@ ORVELLE_SCENE(sceneParticless2) {
   glTranslatef(0.0f, 0.0f, -19.0f);
 
   const float a = static_cast<float>(now) * 0.001f * 0.2f;
-  const float k = 0.03141593f;
+  const float k = kRibbonStep;
   glBegin(GL_QUAD_STRIP);
   for (int l = 0; l <= kRibbonSteps; ++l) {
     const float fl = static_cast<float>(l);

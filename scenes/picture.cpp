@@ -3,10 +3,14 @@
 // repetition. Param 3 lays the second texture over the first additively.
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "assets/texture.h"
 #include "scenes/scenes.h"
 #include "platform/gl.h"
+
+static constexpr float kPi = std::numbers::pi_v<float>;
+static_assert(kPi == 3.1415927f);
 
 // One quad at the view's depth with the texture window given per corner.
 static void drawQuad(float halfWidth, float halfHeight, float sLow, float sHigh, float tLow,
@@ -125,7 +129,7 @@ ORVELLE_SCENE(scenePictZoomFade) {
   const uint32_t local = now - *firstTime;
   const double f = fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart);
   // Half-cosine easing of the fade.
-  const float k = static_cast<float>(1.0 - (std::cos(3.1415927f * f) + 1.0) * 0.5);
+  const float k = static_cast<float>(1.0 - (std::cos(kPi * f) + 1.0) * 0.5);
   glColor4f(k * 0.5f, k * 0.5f, k * 0.5f, k * 0.5f);
   if (k < 1.0f) glTranslatef(0.0f, 0.0f, k * 0.03f);
 

@@ -15,12 +15,9 @@ constexpr uint32_t kTwoPlanesSlowdownMs = 217765;
 static void objectLinearPlanes(float scale) {
   const GLfloat planeS[4] = {scale, 0.0f, 0.0f, 0.0f};
   const GLfloat planeT[4] = {0.0f, 0.0f, scale, 0.0f};
-  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
   glTexGenfv(GL_S, GL_OBJECT_PLANE, planeS);
   glTexGenfv(GL_T, GL_OBJECT_PLANE, planeT);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
+  texGenMode(GL_OBJECT_LINEAR);
 }
 
 static void genOff() {
@@ -65,7 +62,7 @@ static void drawDarkSprites(float t, float tilt, const TextureRef* textures, boo
   glTranslatef(0.0f, -1.0f, -3.0f);
   float points[kSpriteCount][4];
   fillSpriteStream(points, t);
-  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 0.0f, 7.0f * std::cos(0.33333334f * t));
+  rotatePoints(&points[0][0], kSpriteCount, 0.0f, 0.0f, 7.0f * std::cos(kThird * t));
   rotatePoints(&points[0][0], kSpriteCount, tilt * std::sin(0.25f * t), 0.0f, 0.0f);
   rotatePoints(&points[0][0], kSpriteCount, 0.0f, 10.0f * t, 0.0f);
 
@@ -108,7 +105,7 @@ ORVELLE_SCENE(scenePlane) {
   glColor3f(f, f, f);
   glRotatef(5.0f * t, 0.0f, 1.0f, 0.0f);
   glRotatef(6.0f * std::sin(0.25f * t), 1.0f, 0.0f, 0.0f);
-  glRotatef(7.0f * std::cos(0.33333334f * t), 0.0f, 0.0f, 1.0f);
+  glRotatef(7.0f * std::cos(kThird * t), 0.0f, 0.0f, 1.0f);
   setLinearFog(33.0f, 53.0f, f, f, f, f);
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glDisable(GL_TEXTURE_2D);
@@ -149,7 +146,7 @@ ORVELLE_SCENE(sceneTwoPlanes) {
   if (now > kTwoPlanesSlowdownMs) t = 0.25f * t;
   float a1 = 21.0f * std::sin(0.5f * t);
   float a2 = 15.0f * t + 16.0f * std::sin(0.25f * t);
-  float a3 = 7.0f * std::cos(0.33333334f * t) - 12.0f * t;
+  float a3 = 7.0f * std::cos(kThird * t) - 12.0f * t;
 
   glTranslatef(0.0f, -3.3f, 0.0f);
   glRotatef(a1, 0.0f, 1.0f, 0.0f);

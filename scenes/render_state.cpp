@@ -4,6 +4,14 @@
 #include "scenes/scenes.h"
 #include "platform/gl.h"
 
+// FOG's single-precision factors, applied in double.
+static constexpr double kBaseDensity = double(0.02f);
+static_assert(kBaseDensity == 0.019999999552965164);
+static constexpr double kSamplesPerMs = double(44.1f);
+static_assert(kSamplesPerMs == 44.099998474121094);
+static constexpr double kDensityPerSample = double(1e-5f);
+static_assert(kDensityPerSample == 9.999999747378752e-06);
+
 ORVELLE_SCENE(sceneAlpha) {
   (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
       (void)textures;
@@ -75,8 +83,7 @@ ORVELLE_SCENE(sceneFog) {
   glFogi(GL_FOG_MODE, GL_EXP2);
   // fadeInEnd x 44.1 is the script's sample count again. From 46 ms on the
   // density is negative; GL rejects it and the previous density stays.
-  double density =
-      0.019999999552965164 - fadeInEnd * 44.099998474121094 * 9.999999747378752e-06;
+  double density = kBaseDensity - fadeInEnd * kSamplesPerMs * kDensityPerSample;
   glFogf(GL_FOG_DENSITY, static_cast<float>(density));
   glEnable(GL_FOG);
 }

@@ -6,6 +6,10 @@
 constexpr int kSceneCount = 54;
 extern const SceneDescriptor kSceneTable[kSceneCount];
 
+// A third in single precision: many scenes turn at a third of a radian a second.
+constexpr float kThird = 1.0f / 3.0f;
+static_assert(kThird == 0.33333334f);
+
 #define ORVELLE_SCENE(fn)                                                                  \
   void fn(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,                  \
           uint32_t fadeOutStart, uint32_t* firstTime, int32_t param, const TextureRef* textures)

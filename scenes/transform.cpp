@@ -1,9 +1,22 @@
 // Transform and camera scenes: they draw nothing and move, turn, scale or
 // re-aim the matrices for the scene lines after them in the frame.
 #include <cmath>
+#include <numbers>
 
 #include "scenes/scenes.h"
 #include "platform/platform.h"
+
+// Single-precision factors, applied in double.
+static constexpr double kSecondsPerMs = double(0.001f);
+static_assert(kSecondsPerMs == 0.0010000000474974513);
+static constexpr double kUnitsPerParam = double(0.01f);
+static_assert(kUnitsPerParam == 0.009999999776482582);
+static constexpr double kSlowMotion = double(0.1f);
+static_assert(kSlowMotion == 0.10000000149011612);
+static constexpr double kSpeedPerParam = double(1e-6f);
+static_assert(kSpeedPerParam == 9.999999974752427e-07);
+static constexpr double kPi = double(std::numbers::pi_v<float>);
+static_assert(kPi == 3.1415927410125732);
 
 // Squeeze factors last put into the projection; each squish scene keeps the
 // other axis as it was.
@@ -20,7 +33,7 @@ static void rotateScene(uint32_t now, uint32_t fadeInEnd, uint32_t* firstTime, i
   if (fadeInEnd == 0) {
     angle = static_cast<float>(param);
   } else {
-    angle = static_cast<float>((timeOffset() + now * 0.0010000000474974513) * param);
+    angle = static_cast<float>((timeOffset() + now * kSecondsPerMs) * param);
   }
   glRotatef(angle, x, y, z);
 }
@@ -28,10 +41,10 @@ static void rotateScene(uint32_t now, uint32_t fadeInEnd, uint32_t* firstTime, i
 static float translateDistance(uint32_t now, uint32_t fadeInEnd, uint32_t fadeOutStart,
                                uint32_t* firstTime, int32_t param) {
   uint32_t clock = sceneClock(now, firstTime);
-  if (fadeInEnd == 0) return static_cast<float>(param * 0.009999999776482582);
-  double k = fadeOutStart != 0 ? 0.10000000149011612 : 1.0;
-  return static_cast<float>((timeOffset() + clock * 0.0010000000474974513) * k * param *
-                            0.009999999776482582);
+  if (fadeInEnd == 0) return static_cast<float>(param * kUnitsPerParam);
+  double k = fadeOutStart != 0 ? kSlowMotion : 1.0;
+  return static_cast<float>((timeOffset() + clock * kSecondsPerMs) * k * param *
+                            kUnitsPerParam);
 }
 
 // The start-up projection with a nearer near plane, squeezed by (sx, sy).
@@ -102,7 +115,7 @@ ORVELLE_SCENE(sceneLookAt) {
   int32_t p = param;
   if (param > 1000) {
     // The thousands carry a speed factor, the rest is the depth radius.
-    t = t * (param * 9.999999974752427e-07);
+    t = t * (param * kSpeedPerParam);
     p = param % 1000;
   }
   double eyeX = std::sin(0.5 * t) * fadeInEnd / 256.0 + 0.3;
@@ -129,7 +142,7 @@ ORVELLE_SCENE(sceneSquishY) {
   double e = fadeEnvelope(clock, start, end, fadeInEnd, fadeOutStart);
   // Eases in and out: 1 - cos(e pi) runs smoothly from 0 to 2.
   float sy = static_cast<float>(
-      1.0 - (std::cos((e + 1.0) * 3.1415927410125732) + 1.0) * param * 0.001953125);
+      1.0 - (std::cos((e + 1.0) * kPi) + 1.0) * param * 0.001953125);
   squishProjection(gSquishX, sy);
   gSquishY = sy;
   glMatrixMode(GL_MODELVIEW);

@@ -1,6 +1,7 @@
 // Tunnel and sphere scenes: the breathing, swinging textured tube around the
 // eye, the tumbling sphere near the eye and the slowly turning star of sprites.
 #include <cmath>
+#include <numbers>
 
 #include "assets/geometry.h"
 #include "assets/precalc.h"
@@ -10,39 +11,29 @@
 
 uint32_t gTunnelStartTime = 0;
 
-ORVELLE_SCENE(sceneTunnel) {
-  (void)param;
-  if (*firstTime == 0) {
-    *firstTime = now;
-    // FLYINSCR moves its particles in step with the latest tunnel.
-    gTunnelStartTime = now;
-  }
-  uint32_t local = now - *firstTime;
-  if (textures == nullptr) return;
-  float a = static_cast<float>(local) * 0.001f * 0.1f + 2.0f;
+// The tube's cross-section has 16 sides.
+static constexpr float kSideAngle = float(std::numbers::pi / 8.0);
+static_assert(kSideAngle == 0.3926991f);
 
-  glLoadIdentity();
-  glDepthFunc(GL_ALWAYS);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_BLEND);
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+// Far backdrop, untextured: blends the frame towards grey level f.
+static void drawTunnelBackdrop(float f) {
   glColor4f(f, f, f, f);
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glDisable(GL_TEXTURE_2D);
   glActiveTextureARB(GL_TEXTURE0_ARB);
   glDisable(GL_TEXTURE_2D);
 
-  // Far backdrop: blends the frame towards grey level f.
   glBegin(GL_QUADS);
   glVertex3f(-800.0f, 800.0f, -169.0f);
   glVertex3f(800.0f, 800.0f, -169.0f);
   glVertex3f(800.0f, -800.0f, -169.0f);
   glVertex3f(-800.0f, -800.0f, -169.0f);
   glEnd();
+}
 
-  glRotatef(-12.799999f * std::sin(a), 1.0f, 0.0f, 0.0f);
-  glRotatef(150.0f * a, 0.0f, 1.0f, 0.0f);
-
+// Unit 0: the first texture on the tube's own coordinates; unit 1: the second
+// as a tint through object planes.
+static void bindTunnelTextures(const TextureRef* textures) {
   glActiveTextureARB(GL_TEXTURE0_ARB);
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
@@ -56,20 +47,17 @@ ORVELLE_SCENE(sceneTunnel) {
   glTexGenfv(GL_S, GL_OBJECT_PLANE, planeS);
   glTexGenfv(GL_T, GL_OBJECT_PLANE, planeT);
   texGenMode(GL_OBJECT_LINEAR);
+}
 
-  setLinearFog(0.0f, 3.0f, f, f, f, f);
-  glTranslatef(0.0f, 0.0f, -4.0f);
-  glDepthFunc(GL_ALWAYS);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_BLEND);
-  glColor4f(f, f, f, f);
-
+// The tube: 16 rings of 16 quads around an elliptic cross-section that
+// breathes with a, its texture running along and around it.
+static void drawTube(float a) {
   // The width divisor crosses zero late in a long entry; the tube then flips.
   float rw = 1.0f / ((std::sin(0.5f * a) + (0.2f / a) * 1.1f) * 4.9f + 1.0f);
   float rv = 1.0f / ((std::cos(2.0f * a) + 1.1f) * 4.9f);
   float px[17], py[17], tk[17];
   for (int k = 0; k <= 16; ++k) {
-    float angle = static_cast<float>(k) * 0.3926991f;
+    float angle = static_cast<float>(k) * kSideAngle;
     px[k] = rw * std::sin(angle);
     py[k] = rv * std::cos(angle);
     tk[k] = 0.5f * static_cast<float>(k - 1) + 30.0f * a;
@@ -92,6 +80,37 @@ ORVELLE_SCENE(sceneTunnel) {
     }
   }
   glEnd();
+}
+
+ORVELLE_SCENE(sceneTunnel) {
+  (void)param;
+  if (*firstTime == 0) {
+    *firstTime = now;
+    // FLYINSCR moves its particles in step with the latest tunnel.
+    gTunnelStartTime = now;
+  }
+  uint32_t local = now - *firstTime;
+  if (textures == nullptr) return;
+  float a = static_cast<float>(local) * 0.001f * 0.1f + 2.0f;
+
+  glLoadIdentity();
+  glDepthFunc(GL_ALWAYS);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_BLEND);
+  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  drawTunnelBackdrop(f);
+
+  glRotatef(-12.799999f * std::sin(a), 1.0f, 0.0f, 0.0f);
+  glRotatef(150.0f * a, 0.0f, 1.0f, 0.0f);
+  bindTunnelTextures(textures);
+
+  setLinearFog(0.0f, 3.0f, f, f, f, f);
+  glTranslatef(0.0f, 0.0f, -4.0f);
+  glDepthFunc(GL_ALWAYS);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_BLEND);
+  glColor4f(f, f, f, f);
+  drawTube(a);
 
   texturesOff();
   glDisable(GL_FOG);

@@ -12,7 +12,10 @@
 #include <cstring>
 
 uint32_t bytesToMs(uint32_t bytes) {
-  return static_cast<uint32_t>(bytes * static_cast<double>(0.0056689344346523285f));
+  // The float nearest 1/176.4 (176.4 bytes of 16-bit stereo a millisecond), in double.
+  constexpr float kMsPerByte = float(1.0 / 176.4);
+  static_assert(kMsPerByte == 0.0056689344346523285f);
+  return static_cast<uint32_t>(bytes * double(kMsPerByte));
 }
 
 bool decodeMp3(const uint8_t* data, uint32_t size, std::vector<int16_t>* pcm) {

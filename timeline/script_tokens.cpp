@@ -69,7 +69,8 @@ bool parseSigned32(std::string_view token, int32_t* value) {
 }
 
 uint32_t samplesToMs(uint32_t samples) {
-  // The factor is the float nearest 1/44.1, applied in double precision.
-  return static_cast<uint32_t>(static_cast<double>(samples) *
-                               static_cast<double>(0.022675737738609314f));
+  // The float nearest 1/44.1 (44.1 samples a millisecond), applied in double.
+  constexpr float kMsPerSample = float(1.0 / 44.1);
+  static_assert(kMsPerSample == 0.022675737738609314f);
+  return static_cast<uint32_t>(static_cast<double>(samples) * double(kMsPerSample));
 }
