@@ -23,8 +23,8 @@ constexpr int kFontPixels = 14;
 constexpr int kPadding = 4;
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 constexpr SDL_Color kTextColor = {235, 235, 235, 255};
-constexpr SDL_Color kErrorColor = {255, 110, 100, 255};
-constexpr float kBoxAlpha = 0.6f;
+constexpr SDL_Color kErrorColor = {255, 120, 110, 255};
+constexpr float kBoxAlpha = 0.75f;
 
 struct LineTexture {
   GLuint texture = 0;  // 0 for a line with nothing to draw

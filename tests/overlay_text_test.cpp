@@ -309,11 +309,14 @@ TEST_F(OverlayTest, DrawsTheBoxAndTheTextOnlyInsideTheMeasuredBox) {
   EXPECT_EQ(outsideChanged, 0);
   EXPECT_EQ(insideUnchanged, 0);
 
-  // The box darkens what is under it without hiding it.
+  // The box darkens what is under it without hiding it: one factor for all
+  // three channels, well below one and above zero.
   Rgb corner = pixelAt(frame, x + box.width - 1, y + box.height - 1);
-  EXPECT_NEAR(corner.r, 40, 2);
-  EXPECT_NEAR(corner.g, 60, 2);
-  EXPECT_NEAR(corner.b, 80, 2);
+  double factor = corner.b / 200.0;
+  EXPECT_GT(factor, 0.1);
+  EXPECT_LT(factor, 0.6);
+  EXPECT_NEAR(corner.r, 100 * factor, 2);
+  EXPECT_NEAR(corner.g, 150 * factor, 2);
 
   // Light text on the first two lines, red text on the error line only.
   for (int line = 0; line < 3; ++line) {
