@@ -1,0 +1,422 @@
+// The text overlay on the headless context: where it draws, what it leaves of
+// the caller's GL state, its line cache and its font errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "overlay/overlay.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Two textures a caller may have bound: 16 x 16 dark blue and 8 x 4 grey.
+GLuint callerTexture(int which) {
+  static GLuint names[2] = {0, 0};
+  if (!names[0]) {
+    glGenTextures(2, names);
+    const int sizes[2][2] = {{16, 16}, {8, 4}};
+    const uint8_t colours[2][3] = {{0, 0, 60}, {128, 128, 128}};
+    for (int i = 0; i < 2; ++i) {
+      std::vector<uint8_t> px(size_t(sizes[i][0]) * sizes[i][1] * 3);
+      for (size_t p = 0; p < px.size(); p += 3)
+        for (int c = 0; c < 3; ++c) px[p + c] = colours[i][c];
+      glBindTexture(GL_TEXTURE_2D, names[i]);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, sizes[i][0], sizes[i][1], 0, GL_RGB,
+                   GL_UNSIGNED_BYTE, px.data());
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  return names[which];
+}
+
+// A caller's GL state, set in full by applyState so that either setup undoes
+// whatever the other left.
+struct CallerState {
+  const char* name;
+  bool blend;
+  GLenum blendSrc, blendDst;
+  bool depthTest;
+  GLenum depthFunc;
+  bool depthMask;
+  bool fog, lighting, cullFace, scissor, normalize, alphaTest;
+  GLenum polygonMode;
+  bool alphaWrites;
+  int activeUnit;
+  GLenum matrixMode;
+  bool texture2d[2];
+  bool texGen[2];
+  int boundTexture[2];  // -1 none, else callerTexture(n)
+  GLint texEnv[2];
+  float textureTurn[2];  // degrees about z in the texture matrix
+  bool letterbox;        // else a small odd viewport and an orthographic projection
+  float colour[4];
+  int unpackAlignment, unpackRowLength;
+  bool pushedModelview;  // one modelview matrix left on the stack
+};
+
+const CallerState kPlain = {
+    .name = "plain", .blend = false, .blendSrc = GL_ONE, .blendDst = GL_ZERO,
+    .depthTest = true, .depthFunc = GL_LEQUAL, .depthMask = true,
+    .fog = false, .lighting = false, .cullFace = false, .scissor = false, .normalize = false,
+    .alphaTest = false, .polygonMode = GL_FILL, .alphaWrites = true,
+    .activeUnit = 0, .matrixMode = GL_MODELVIEW,
+    .texture2d = {true, false}, .texGen = {false, false}, .boundTexture = {-1, -1},
+    .texEnv = {GL_MODULATE, GL_MODULATE}, .textureTurn = {0, 0},
+    .letterbox = true, .colour = {1, 1, 1, 1},
+    .unpackAlignment = 4, .unpackRowLength = 0, .pushedModelview = false};
+
+// Each of these alone would spoil or hide the overlay if it were left in force.
+const CallerState kHostile = {
+    .name = "hostile", .blend = true, .blendSrc = GL_ONE, .blendDst = GL_ONE,
+    .depthTest = true, .depthFunc = GL_NEVER, .depthMask = false,
+    .fog = true, .lighting = true, .cullFace = true, .scissor = true, .normalize = true,
+    .alphaTest = true, .polygonMode = GL_LINE, .alphaWrites = false,
+    .activeUnit = 1, .matrixMode = GL_TEXTURE,
+    .texture2d = {true, true}, .texGen = {true, true}, .boundTexture = {1, 0},
+    .texEnv = {GL_ADD, GL_MODULATE}, .textureTurn = {30, -45},
+    .letterbox = false, .colour = {0.2f, 0.3f, 0.4f, 0.5f},
+    .unpackAlignment = 1, .unpackRowLength = 7, .pushedModelview = true};
+
+void applyState(const CallerState& s) {
+  auto toggle = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
+  toggle(GL_BLEND, s.blend);
+  glBlendFunc(s.blendSrc, s.blendDst);
+  toggle(GL_DEPTH_TEST, s.depthTest);
+  glDepthFunc(s.depthFunc);
+  glDepthMask(s.depthMask);
+  toggle(GL_FOG, s.fog);
+  const GLfloat red[4] = {1, 0, 0, 1}, black[4] = {0, 0, 0, 0};
+  glFogfv(GL_FOG_COLOR, s.fog ? red : black);
+  toggle(GL_LIGHTING, s.lighting);
+  toggle(GL_CULL_FACE, s.cullFace);
+  glCullFace(s.cullFace ? GL_FRONT_AND_BACK : GL_BACK);
+  toggle(GL_SCISSOR_TEST, s.scissor);
+  glScissor(s.scissor ? 600 : 0, 0, s.scissor ? 10 : 640, s.scissor ? 10 : 480);
+  toggle(GL_NORMALIZE, s.normalize);
+  toggle(GL_ALPHA_TEST, s.alphaTest);
+  glAlphaFunc(s.alphaTest ? GL_GREATER : GL_ALWAYS, s.alphaTest ? 0.99f : 0.0f);
+  glPolygonMode(GL_FRONT_AND_BACK, s.polygonMode);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, s.alphaWrites);
+
+  for (int unit = 1; unit >= 0; --unit) {
+    glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+    toggle(GL_TEXTURE_2D, s.texture2d[unit]);
+    for (GLenum coord : {GL_S, GL_T}) glTexGeni(coord, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    toggle(GL_TEXTURE_GEN_S, s.texGen[unit]);
+    toggle(GL_TEXTURE_GEN_T, s.texGen[unit]);
+    int bound = s.boundTexture[unit];
+    glBindTexture(GL_TEXTURE_2D, bound < 0 ? 0 : callerTexture(bound));
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, s.texEnv[unit]);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    if (s.textureTurn[unit] != 0) {
+      glTranslatef(0.25f, 0.5f, 0);
+      glRotatef(s.textureTurn[unit], 0, 0, 1);
+    }
+    glTexCoord2f(0.25f * float(unit + 1), 0.75f);
+  }
+
+  glMatrixMode(GL_MODELVIEW);
+  GLint depth = 1;
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+  for (; depth > 1; --depth) glPopMatrix();
+  glLoadIdentity();
+  if (s.pushedModelview) {
+    glTranslatef(1, 2, 3);
+    glPushMatrix();
+    glRotatef(20, 0, 1, 0);
+  }
+  if (s.letterbox) {
+    setViewport();
+  } else {
+    glViewport(10, 20, 300, 200);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-3, 5, -2, 7, 0.5, 40);
+  }
+  glMatrixMode(s.matrixMode);
+  glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + s.activeUnit));
+  glColor4fv(s.colour);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, s.unpackAlignment);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, s.unpackRowLength);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+// Everything read back with glGet, by name, in a fixed order.
+struct Value {
+  std::string name;
+  std::vector<double> numbers;
+};
+
+std::vector<Value> captureState() {
+  std::vector<Value> out;
+  auto ints = [&](const std::string& name, GLenum pname, int count) {
+    std::vector<GLint> v(16);
+    glGetIntegerv(pname, v.data());
+    out.push_back({name, std::vector<double>(v.begin(), v.begin() + count)});
+  };
+  auto floats = [&](const std::string& name, GLenum pname, int count) {
+    std::vector<GLfloat> v(16);
+    glGetFloatv(pname, v.data());
+    out.push_back({name, std::vector<double>(v.begin(), v.begin() + count)});
+  };
+  auto enabled = [&](const std::string& name, GLenum cap) {
+    out.push_back({name, {double(glIsEnabled(cap))}});
+  };
+
+  GLint activeUnit = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &activeUnit);
+  out.push_back({"active texture", {double(activeUnit)}});
+  ints("client active texture", GL_CLIENT_ACTIVE_TEXTURE_ARB, 1);
+  ints("matrix mode", GL_MATRIX_MODE, 1);
+  ints("viewport", GL_VIEWPORT, 4);
+  ints("scissor box", GL_SCISSOR_BOX, 4);
+  floats("depth range", GL_DEPTH_RANGE, 2);
+  floats("projection", GL_PROJECTION_MATRIX, 16);
+  floats("modelview", GL_MODELVIEW_MATRIX, 16);
+  ints("projection depth", GL_PROJECTION_STACK_DEPTH, 1);
+  ints("modelview depth", GL_MODELVIEW_STACK_DEPTH, 1);
+  ints("attrib depth", GL_ATTRIB_STACK_DEPTH, 1);
+  ints("client attrib depth", GL_CLIENT_ATTRIB_STACK_DEPTH, 1);
+  for (int unit = 0; unit < 2; ++unit) {
+    std::string u = "unit " + std::to_string(unit) + " ";
+    glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+    floats(u + "texture matrix", GL_TEXTURE_MATRIX, 16);
+    ints(u + "texture depth", GL_TEXTURE_STACK_DEPTH, 1);
+    ints(u + "binding", GL_TEXTURE_BINDING_2D, 1);
+    enabled(u + "texture 1d", GL_TEXTURE_1D);
+    enabled(u + "texture 2d", GL_TEXTURE_2D);
+    enabled(u + "texture 3d", GL_TEXTURE_3D);
+    enabled(u + "cube map", GL_TEXTURE_CUBE_MAP);
+    enabled(u + "gen s", GL_TEXTURE_GEN_S);
+    enabled(u + "gen t", GL_TEXTURE_GEN_T);
+    enabled(u + "gen r", GL_TEXTURE_GEN_R);
+    enabled(u + "gen q", GL_TEXTURE_GEN_Q);
+    GLint mode = 0;
+    glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &mode);
+    out.push_back({u + "gen mode", {double(mode)}});
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
+    out.push_back({u + "env mode", {double(mode)}});
+    floats(u + "texcoord", GL_CURRENT_TEXTURE_COORDS, 4);
+    // The bound texture's own image and parameters: an upload to the wrong
+    // texture shows here.
+    GLint width = 0, height = 0, minFilter = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    out.push_back({u + "bound image", {double(width), double(height), double(minFilter)}});
+  }
+  glActiveTextureARB(GLenum(activeUnit));
+
+  const std::pair<const char*, GLenum> caps[] = {
+      {"blend", GL_BLEND},           {"depth test", GL_DEPTH_TEST},
+      {"fog", GL_FOG},               {"lighting", GL_LIGHTING},
+      {"cull face", GL_CULL_FACE},   {"scissor", GL_SCISSOR_TEST},
+      {"normalize", GL_NORMALIZE},   {"alpha test", GL_ALPHA_TEST},
+      {"stencil", GL_STENCIL_TEST},  {"colour material", GL_COLOR_MATERIAL},
+      {"stipple", GL_POLYGON_STIPPLE}, {"logic op", GL_COLOR_LOGIC_OP},
+      {"clip plane 0", GL_CLIP_PLANE0}, {"dither", GL_DITHER},
+      {"vertex array", GL_VERTEX_ARRAY}, {"texcoord array", GL_TEXTURE_COORD_ARRAY}};
+  for (const auto& [name, cap] : caps) enabled(name, cap);
+  ints("blend src", GL_BLEND_SRC, 1);
+  ints("blend dst", GL_BLEND_DST, 1);
+  ints("blend equation", GL_BLEND_EQUATION, 1);
+  ints("depth func", GL_DEPTH_FUNC, 1);
+  ints("depth mask", GL_DEPTH_WRITEMASK, 1);
+  ints("colour mask", GL_COLOR_WRITEMASK, 4);
+  floats("colour", GL_CURRENT_COLOR, 4);
+  floats("normal", GL_CURRENT_NORMAL, 3);
+  ints("shade model", GL_SHADE_MODEL, 1);
+  ints("polygon mode", GL_POLYGON_MODE, 2);
+  ints("cull face mode", GL_CULL_FACE_MODE, 1);
+  ints("alpha func", GL_ALPHA_TEST_FUNC, 1);
+  floats("alpha ref", GL_ALPHA_TEST_REF, 1);
+  floats("fog colour", GL_FOG_COLOR, 4);
+  ints("fog mode", GL_FOG_MODE, 1);
+  floats("clear colour", GL_COLOR_CLEAR_VALUE, 4);
+  ints("unpack alignment", GL_UNPACK_ALIGNMENT, 1);
+  ints("unpack row length", GL_UNPACK_ROW_LENGTH, 1);
+  ints("unpack skip rows", GL_UNPACK_SKIP_ROWS, 1);
+  ints("unpack skip pixels", GL_UNPACK_SKIP_PIXELS, 1);
+  ints("unpack swap bytes", GL_UNPACK_SWAP_BYTES, 1);
+  ints("pack alignment", GL_PACK_ALIGNMENT, 1);
+  floats("red scale", GL_RED_SCALE, 1);
+  floats("alpha bias", GL_ALPHA_BIAS, 1);
+  ints("map colour", GL_MAP_COLOR, 1);
+  return out;
+}
+
+void expectSameState(const std::vector<Value>& before, const std::vector<Value>& after) {
+  ASSERT_EQ(before.size(), after.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    ASSERT_EQ(before[i].name, after[i].name);
+    EXPECT_EQ(before[i].numbers, after[i].numbers) << before[i].name;
+  }
+}
+
+const std::vector<std::string> kLines = {"time 12.345 s", "fps 60.0",
+                                         "!reload failed: veskar.demo:12"};
+
+class OverlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useHeadlessContext();
+    std::string error;
+    ASSERT_TRUE(overlayInit(&error)) << error;
+  }
+};
+
+// Clears the frame with the plain state, then draws the lines from `setup`.
+std::vector<uint8_t> drawOver(const CallerState& setup, const std::vector<std::string>& lines, int x,
+                              int y) {
+  applyState(kPlain);
+  glClearColor(100 / 255.0f, 150 / 255.0f, 200 / 255.0f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  applyState(setup);
+  overlayDraw(lines, x, y);
+  return readFrame();
+}
+
+bool isClearColour(Rgb p) { return p.r == 100 && p.g == 150 && p.b == 200; }
+
+TEST_F(OverlayTest, DrawsTheBoxAndTheTextOnlyInsideTheMeasuredBox) {
+  const int x = 20, y = 30;
+  std::vector<uint8_t> frame = drawOver(kPlain, kLines, x, y);
+  OverlaySize box = overlayMeasure(kLines);
+  OverlaySize one = overlayMeasure({kLines[0]});
+  int lineSkip = (box.height - one.height) / 2;
+  int pad = (one.height - lineSkip) / 2;
+  ASSERT_GE(lineSkip, 12);
+  ASSERT_LE(lineSkip, 20);
+  ASSERT_GT(pad, 0);
+  EXPECT_GT(box.width, overlayMeasure({kLines[1]}).width);  // the widest line sets it
+
+  int outsideChanged = 0, insideUnchanged = 0;
+  for (int py = 0; py < 480; ++py)
+    for (int px = 0; px < 640; ++px) {
+      bool inside = px >= x && px < x + box.width && py >= y && py < y + box.height;
+      bool clear = isClearColour(pixelAt(frame, px, py));
+      if (inside && clear) ++insideUnchanged;
+      if (!inside && !clear) ++outsideChanged;
+    }
+  EXPECT_EQ(outsideChanged, 0);
+  EXPECT_EQ(insideUnchanged, 0);
+
+  // The box darkens what is under it without hiding it: one factor for all
+  // three channels, well below one and above zero.
+  Rgb corner = pixelAt(frame, x + box.width - 1, y + box.height - 1);
+  double factor = corner.b / 200.0;
+  EXPECT_GT(factor, 0.1);
+  EXPECT_LT(factor, 0.6);
+  EXPECT_NEAR(corner.r, 100 * factor, 2);
+  EXPECT_NEAR(corner.g, 150 * factor, 2);
+
+  // Light text on the first two lines, red text on the error line only.
+  for (int line = 0; line < 3; ++line) {
+    int light = 0, red = 0;
+    for (int py = y + pad + line * lineSkip; py < y + pad + (line + 1) * lineSkip; ++py)
+      for (int px = x; px < x + box.width; ++px) {
+        Rgb p = pixelAt(frame, px, py);
+        if (p.r > 200 && p.g > 200 && p.b > 200) ++light;
+        if (p.r > 200 && p.g < 140 && p.b < 140) ++red;
+      }
+    bool error = line == 2;
+    EXPECT_EQ(light > 20, !error) << "line " << line << ": " << light << " light pixels";
+    EXPECT_EQ(red > 20, error) << "line " << line << ": " << red << " red pixels";
+  }
+}
+
+TEST_F(OverlayTest, DrawsTheSamePixelsWhateverStateTheCallerLeft) {
+  std::vector<uint8_t> plain = drawOver(kPlain, kLines, 100, 200);
+  std::vector<uint8_t> hostile = drawOver(kHostile, kLines, 100, 200);
+  EXPECT_TRUE(plain == hostile);
+}
+
+TEST_F(OverlayTest, LeavesEveryPieceOfStateAsItFoundIt) {
+  for (const CallerState* setup : {&kPlain, &kHostile, &kPlain}) {
+    SCOPED_TRACE(setup->name);
+    applyState(*setup);
+    std::vector<Value> before = captureState();
+    overlayDraw(kLines, 8, 8);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    expectSameState(before, captureState());
+  }
+  // The two setups really differ in what is compared, so the check can fail.
+  applyState(kPlain);
+  std::vector<Value> plain = captureState();
+  applyState(kHostile);
+  std::vector<Value> hostile = captureState();
+  int differing = 0;
+  for (size_t i = 0; i < plain.size(); ++i) differing += plain[i].numbers != hostile[i].numbers;
+  EXPECT_GE(differing, 30);
+}
+
+TEST_F(OverlayTest, AnEmptyListDrawsNothingAndMeasuresNothing) {
+  std::vector<uint8_t> frame = drawOver(kPlain, {}, 20, 30);
+  for (int py = 0; py < 480; py += 7)
+    for (int px = 0; px < 640; px += 3)
+      ASSERT_TRUE(isClearColour(pixelAt(frame, px, py))) << px << "," << py;
+  OverlaySize size = overlayMeasure({});
+  EXPECT_EQ(size.width, 0);
+  EXPECT_EQ(size.height, 0);
+}
+
+TEST_F(OverlayTest, RasterisesALineOnlyWhenItIsNewSinceTheLastDraw) {
+  applyState(kPlain);
+  struct Step {
+    std::vector<std::string> lines;
+    int newlyRendered;
+  };
+  const Step steps[] = {
+      {{"alpha", "beta"}, 2},
+      {{"alpha", "beta"}, 0},
+      {{"beta", "alpha", "beta"}, 0},
+      {{"alpha", "gamma"}, 1},
+      {{"beta"}, 1},   // dropped when a frame went without it
+      {{"", "beta"}, 0},  // an empty line has nothing to rasterise
+      {{"!beta"}, 1},  // the error colour is a different picture
+  };
+  for (const Step& step : steps) {
+    int before = overlayLinesRendered();
+    overlayDraw(step.lines, 0, 0);
+    EXPECT_EQ(overlayLinesRendered() - before, step.newlyRendered) << step.lines.front();
+  }
+}
+
+TEST_F(OverlayTest, TheFontComesFromTheEnvironmentOrIsAClearError) {
+  // The default font is monospaced.
+  EXPECT_EQ(overlayMeasure({"iiiiiiii"}).width, overlayMeasure({"MMMMMMMM"}).width);
+
+  std::string dir = makeTempDir();
+  writeFile(dir + "/notafont.ttf", "this is not a font\n");
+  const std::string badPaths[] = {dir + "/missing/nofont.ttf", dir + "/notafont.ttf"};
+  for (const std::string& path : badPaths) {
+    overlayShutdown();
+    setenv("ORVELLE_FONT", path.c_str(), 1);
+    std::string error;
+    EXPECT_FALSE(overlayInit(&error)) << path;
+    EXPECT_NE(error.find("cannot open the overlay font " + path), std::string::npos) << error;
+    // Without a font there is nothing to draw, and no crash.
+    EXPECT_EQ(overlayMeasure(kLines).width, 0);
+    overlayDraw(kLines, 0, 0);
+  }
+
+  overlayShutdown();
+  setenv("ORVELLE_FONT", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 1);
+  std::string error;
+  ASSERT_TRUE(overlayInit(&error)) << error;
+  EXPECT_LT(overlayMeasure({"iiiiiiii"}).width, overlayMeasure({"MMMMMMMM"}).width);
+
+  overlayShutdown();
+  unsetenv("ORVELLE_FONT");
+  ASSERT_TRUE(overlayInit(&error)) << error;
+}
+
+}  // namespace
