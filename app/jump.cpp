@@ -8,8 +8,10 @@
 //    they would, drawing scenes only start their clocks (no pixels, no CPU
 //    geometry), so clocks, offsets and state-scene settings come out exact;
 //  - the last frame of every drawing entry that ended before the target is
-//    replayed for real, in time order, so the GL state drawing scenes leave
-//    behind (and their captures) carries over;
+//    replayed whole, in time order, so the GL state drawing scenes leave
+//    behind carries over; its pixels are only filled when a capture scene
+//    ends there, so the render targets keep their last captures (a one-pixel
+//    scissor otherwise);
 //  - the last kRealFrames frames before the target are drawn for real, so
 //    captures and feedback of the moment are those of a continuous run.
 #include <vector>
@@ -145,10 +147,11 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
   restoreShowStart();
   SceneEntry* entries = timelineWorkingCopy();
   uint32_t count = gSceneWordCount / 8;
-  std::vector<bool> stateOnly(count);
+  std::vector<bool> stateOnly(count), readsFrame(count);
   for (uint32_t i = 0; i < count; ++i) {
     const SceneDescriptor* row = rowOf(entries[i].handler);
     stateOnly[i] = row && row->stateOnly;
+    readsFrame[i] = row && row->readsFrame;
   }
   // Frames before t: k = 0 .. frames - 1; the last kRealFrames of them are drawn.
   uint64_t frames = (uint64_t(t) * fpsNum + uint64_t(1000) * fpsDen - 1) / (uint64_t(1000) * fpsDen);
@@ -159,13 +162,23 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
     // drawn, so the state the entry leaves behind carries over as in a
     // continuous run. Every other frame is replayed light.
     uint32_t next = gridTime(k + 1, fpsNum, fpsDen);
-    bool endsHere = false;
-    for (uint32_t i = 0; i < count && !endsHere; ++i)
-      endsHere = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
-    if (endsHere)
-      timelineFrame(entries, count, now);
-    else
+    bool endsHere = false, captures = false;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!isActive(entries[i], now) || isActive(entries[i], next) || stateOnly[i]) continue;
+      endsHere = true;
+      captures = captures || readsFrame[i];
+    }
+    if (!endsHere) {
       lightFrame(entries, stateOnly, now);
+    } else if (captures) {
+      timelineFrame(entries, count, now);
+    } else {
+      // Only the state matters: a one-pixel scissor saves the filling.
+      glScissor(0, 0, 1, 1);
+      glEnable(GL_SCISSOR_TEST);
+      timelineFrame(entries, count, now);
+      glDisable(GL_SCISSOR_TEST);
+    }
   }
   for (uint64_t k = firstReal; k < frames; ++k) timelineFrame(entries, count, gridTime(k, fpsNum, fpsDen));
 }

@@ -26,6 +26,9 @@ struct SceneDescriptor {
   // Changes only GL state, the matrices or the shared modifiers, never a pixel:
   // safe and cheap to call on frames that are not shown.
   bool stateOnly;
+  // Copies or reads back the frame drawn so far: a replayed frame that holds
+  // it must have real pixels.
+  bool readsFrame;
 };
 
 struct SceneEntry {
