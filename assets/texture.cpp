@@ -184,7 +184,10 @@ bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* e
     image->pixels = nullptr;
     std::snprintf(error, 200, "%s", message);
   }
-  if (warning) std::snprintf(warning, 200, "%s", ok ? err.warning : "");
+  if (warning)
+    std::snprintf(warning, 200, "%s", ok ? err.warning : "");
+  else if (ok && err.warning[0])
+    std::fprintf(stderr, "%s\n", err.warning);
   return ok;
 }
 

@@ -38,7 +38,7 @@ extern const int32_t gSmallTexHeight;
 // library's message in `error` (at least 200 bytes). A picture that decodes
 // only in part (cut short, damaged data) still succeeds; the library's first
 // warning then goes to `warning` (at least 200 bytes, empty when none) when
-// given, and is dropped otherwise.
+// given, else to stderr as the library prints it.
 bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error,
                 char* warning = nullptr);
 

@@ -509,9 +509,10 @@ void warnSwallowedStatements(int line, const char* body, size_t size, bool close
     skipRestOfLine(&cursor);
   }
   if (statements > 0 && endMissing)
-    scriptWarning(line, "block comment swallows " + std::to_string(statements) + " line" +
-                            (statements == 1 ? "" : "s") +
-                            " that look like statements; is a \"*/\" missing?");
+    scriptWarning(line, "block comment swallows " + std::to_string(statements) +
+                            (statements == 1 ? " line that looks like a statement"
+                                             : " lines that look like statements") +
+                            "; is a \"*/\" missing?");
 }
 
 uint32_t countScenes(const char* text, size_t size) {
