@@ -205,8 +205,8 @@ void loadTexture(const char* name, int32_t id, bool quietWarnings) {
   uint32_t size = 0;
   const uint8_t* data = gArchive.loadMember(name, &size);
   if (!data) {
-    // An archive that could not be opened or read has said so already.
-    if (gArchive.isOpen() && !gArchive.damaged())
+    // A damaged archive, or a file that is none, has said why already.
+    if (!gArchive.damaged())
       std::fprintf(stderr, "%s: no such member in the archive\n", printable(name).c_str());
     fatalError("Data File Corrupted!");
   }

@@ -257,8 +257,8 @@ TEST(CheckCommand, DamagedArchivesFail) {
   }
 }
 
-// An archive that cannot be used says why in one line; the loading picture
-// then fails as for any missing member.
+// An archive that cannot be used says why first (a file that is no archive in
+// one line); the loading picture then fails.
 TEST(CheckCommand, UnusableArchivesSayWhy) {
   std::string dir = makeTempDir();
   writeFile(dir + "/picture.jpg", solidJpeg(32, 16, 9, 9, 9));
@@ -266,7 +266,9 @@ TEST(CheckCommand, UnusableArchivesSayWhy) {
   const struct {
     std::string pak, line;
   } cases[] = {
-      {dir + "/absent.pak", "orvelle: cannot open " + dir + "/absent.pak: No such file or directory"},
+      {dir + "/absent.pak", "orvelle: cannot open " + dir +
+                                "/absent.pak: No such file or directory\nloading.jpg: no such "
+                                "member in the archive"},
       {dir + "/picture.jpg", dir + "/picture.jpg: not an archive (it does not start with a table of members)"},
       {dir + "/notes.txt", dir + "/notes.txt: not an archive (it does not start with a table of members)"},
   };
