@@ -277,6 +277,12 @@ TEST(CheckCommand, UnusableArchivesSayWhy) {
     EXPECT_EQ(run.exitCode, 1) << c.pak;
     EXPECT_EQ(run.err, c.line + "\nData File Corrupted!\n") << c.pak;
   }
+  // Without its script the player shows nothing; the check fails.
+  std::string noScript = dir + "/noscript.pak";
+  writeTestPak(noScript, {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)}, {"quorrin.mp3", showTrack()}});
+  RunResult run = runOrvelle({"check", "--pak", noScript});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "veskar.demo: not in the archive\nveskar.demo: 1 error(s), 0 warning(s), 0 entries\n");
   // A folder holding no show is an open archive that lacks its members.
   RunResult empty = runOrvelle({"check", "--pak", makeTempDir()});
   EXPECT_EQ(empty.exitCode, 1);
