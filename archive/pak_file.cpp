@@ -52,10 +52,10 @@ static uint32_t readLe32(const uint8_t* b) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
 }
 
-// No table of more entries fits in the 4 GiB that 32-bit offsets reach (each
-// entry takes at least 9 bytes), so a count above it says the file is
-// something else: text, for one, always gives a count above it.
-constexpr int32_t kMaxTableEntries = int32_t((0xffffffffu - 4) / 9);
+// Each entry takes at least 9 bytes. A count whose table cannot fit in the
+// file is a cut archive when it is small, but no archive at all when it is
+// this large: four bytes of text, for one, give a count of millions.
+constexpr int32_t kManyEntries = 1 << 20;
 
 bool readPakEntries(FILE* file, const std::function<bool(const PakMember&)>& visit,
                     std::string* problem) {
@@ -66,8 +66,12 @@ bool readPakEntries(FILE* file, const std::function<bool(const PakMember&)>& vis
     return false;
   }
   int32_t count = static_cast<int32_t>(readLe32(word));
+  std::fseek(file, 0, SEEK_END);
+  long fileSize = std::ftell(file);
+  std::fseek(file, 4, SEEK_SET);
+  bool tableFits = 4 + 9 * int64_t(count) <= int64_t(fileSize);
   // A JPEG, for one, starts with a negative count: never one that was written.
-  if (count < 0 || count > kMaxTableEntries) {
+  if (count < 0 || (count > kManyEntries && !tableFits)) {
     *problem = "not an archive (it does not start with a table of members)";
     return false;
   }

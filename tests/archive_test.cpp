@@ -188,6 +188,7 @@ TEST(PakFile, ToolAndLookupsAgreeOnWhatIsWrong) {
                                         "byte within 256 bytes"},
       {solidJpeg(8, 8, 1, 2, 3), "not an archive (it does not start with a table of members)"},
       {"plain text, no table", "not an archive (it does not start with a table of members)"},
+      {"abc\nwhose fourth byte is low", "not an archive (it does not start with a table of members)"},
   };
   for (const auto& c : cases) {
     std::string path = pakPath(c.bytes);
