@@ -1,11 +1,15 @@
 // `orvelle check [--pak FILE]`: runs the start-up (script, assets,
 // precalculation) headless with the parser in check mode, so every problem of
-// the script is listed, then exits 1 if there was any.
+// the script is listed, checks that the music decodes and that the archive
+// was whole, then exits 1 if there was any error.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
+#include "archive/archive.h"
 #include "platform/platform.h"
+#include "timeline/music.h"
 #include "timeline/script.h"
 
 namespace {
@@ -13,6 +17,32 @@ namespace {
 int usage() {
   std::fprintf(stderr, "usage: orvelle check [--pak FILE]\n");
   return 2;
+}
+
+// The music is the show's only clock: without a track that decodes the
+// player runs on no music at all, and a short one stops the clock early.
+void checkMusic() {
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
+  if (!data && gArchive.damaged()) return;  // the damage is the error
+  std::vector<int16_t> pcm;
+  if (!data || !decodeMp3(data, size, &pcm)) {
+    std::fprintf(stderr, "quorrin.mp3: %s; the show has no clock\n",
+                 data ? "Bad Music File (no MP3 audio decodes)" : "Missing Music File");
+    ++gScriptErrorCount;
+    return;
+  }
+  uint64_t bytes = uint64_t(pcm.size()) * sizeof(int16_t);
+  uint32_t trackMs = bytesToMs(bytes > 0xffffffffu ? 0xffffffffu : uint32_t(bytes));
+  // The show ends once the clock passes kShowEndMs; a track no longer than
+  // that never lets it.
+  if (trackMs <= kShowEndMs) {
+    std::fprintf(stderr,
+                 "quorrin.mp3: warning: the track ends at %u:%02u, before the show ends at "
+                 "%u:%02u; the picture holds at its end until Esc\n",
+                 trackMs / 60000, trackMs / 1000 % 60, kShowEndMs / 60000, kShowEndMs / 1000 % 60);
+    ++gScriptWarningCount;
+  }
 }
 
 }  // namespace
@@ -32,6 +62,13 @@ int runCheckCommand(int argc, char** argv) {
   // before the script.
   startShow();
   platformClose();
+  if (!gArchive.damaged()) checkMusic();
+  if (gArchive.damaged()) {
+    // The load that found the damage has printed it.
+    std::fprintf(stderr, "%s: the archive is damaged, so the show cannot be checked whole\n",
+                 pakPath.c_str());
+    ++gScriptErrorCount;
+  }
   std::fprintf(stderr, "veskar.demo: %d error(s), %d warning(s), %u entries\n",
                gScriptErrorCount, gScriptWarningCount, gSceneWordCount / 8);
   return gScriptErrorCount > 0 ? 1 : 0;

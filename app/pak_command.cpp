@@ -51,6 +51,12 @@ int createPak(const char* archive, const char* dir) {
   std::vector<std::pair<std::string, std::string>> members;
   fs::recursive_directory_iterator it(dir, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
+    // A folder opened as an archive refuses links, so the packed archive
+    // leaves them out too.
+    if (it->is_symlink(ec)) {
+      std::fprintf(stderr, "pak: leaving out %s: a symbolic link\n", printable(it->path().string()).c_str());
+      continue;
+    }
     if (!it->is_regular_file(ec)) continue;
     // An earlier archive written into the same folder is not packed again.
     std::error_code sameEc;

@@ -1,7 +1,9 @@
 // The life of a show: window and context, archive, loading picture, script,
 // render targets and precalculation; then music and timeline; then teardown
 // and the farewell box.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "archive/archive.h"
@@ -42,7 +44,9 @@ void startShow() {
   gDepthBits = 32;
   platformOpen();
   pumpMessages();
-  gArchive.open(gPakPath.c_str());
+  // The loading picture then fails and ends the run, as for a missing member.
+  if (!gArchive.open(gPakPath.c_str()))
+    std::fprintf(stderr, "orvelle: cannot open %s: %s\n", gPakPath.c_str(), std::strerror(errno));
   setViewport();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   drawLoadingPicture();

@@ -1,9 +1,16 @@
 // World archive reader: finds members by name in the table at the start of the
-// file and reads them whole into blocks it owns until the process ends.
+// file (or as files under a folder) and reads them whole into blocks it owns
+// until the process ends.
 #include "archive/archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <string_view>
 
 #include "platform/printable.h"
 
@@ -12,7 +19,7 @@ WorldArchive gArchive;
 WorldArchive::WorldArchive() = default;
 
 WorldArchive::~WorldArchive() {
-  if (openFlag_ && file_) std::fclose(file_);
+  close();
   while (blocks_) {
     BlockNode* next = blocks_->next;
     delete[] blocks_->block;
@@ -21,27 +28,44 @@ WorldArchive::~WorldArchive() {
   }
 }
 
-bool WorldArchive::open(const char* fileName) {
-  FILE* f = std::fopen(fileName, "rb");
-  if (!f) return false;
+void WorldArchive::close() {
   if (file_) std::fclose(file_);
+  if (folderFd_ >= 0) ::close(folderFd_);
+  file_ = nullptr;
+  folderFd_ = -1;
+  openFlag_ = 0;
+}
+
+bool WorldArchive::open(const char* fileName) {
+  struct stat st;
+  if (::stat(fileName, &st) != 0) return false;
+  FILE* f = nullptr;
+  int dirFd = -1;
+  if (S_ISDIR(st.st_mode)) {
+    dirFd = ::open(fileName, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return false;
+  } else {
+    f = std::fopen(fileName, "rb");
+    if (!f) return false;
+  }
+  close();
   file_ = f;
-  std::fseek(file_, 0, SEEK_END);
-  long end = std::ftell(file_);
-  fileSize_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+  folderFd_ = dirFd;
+  fileSize_ = 0;
+  if (file_) {
+    std::fseek(file_, 0, SEEK_END);
+    long end = std::ftell(file_);
+    fileSize_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+  }
   std::snprintf(fileName_, sizeof fileName_, "%s", fileName);
   damage_[0] = '\0';
   openFlag_ = 1;
   return true;
 }
 
-static uint32_t readLe32(const uint8_t* b) {
-  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-
 // Records what is wrong with the file (it stays damaged) and says so when the
 // caller reports.
-void WorldArchive::damaged(bool report, const char* format, ...) {
+void WorldArchive::markDamaged(bool report, const char* format, ...) {
   std::va_list args;
   va_start(args, format);
   std::vsnprintf(damage_, sizeof damage_, format, args);
@@ -57,82 +81,175 @@ bool WorldArchive::lookup(const char* name, Entry* out, bool report) {
     if (report) std::fprintf(stderr, "%s\n", damage_);
     return false;
   }
-  uint8_t word[4];
-  std::fseek(file_, 0, SEEK_SET);
-  if (std::fread(word, 1, 4, file_) != 4) {
-    damaged(report, "%s: damaged archive: the file ends inside the entry count", fileName_);
+  bool found = false;
+  PakMember match;
+  std::string problem;
+  auto visit = [&](const PakMember& m) {
+    if (m.name != name) return true;
+    match = m;
+    found = true;
+    return false;
+  };
+  if (!readPakEntries(file_, visit, &problem)) {
+    markDamaged(report, "%s: %s", fileName_, problem.c_str());
     return false;
   }
-  int32_t count = static_cast<int32_t>(readLe32(word));
-  char entryName[256];
-  for (int32_t k = 0; k < count; ++k) {
-    long entryAt = std::ftell(file_);
-    int len = 0;
-    int c = 0;
-    while ((c = std::fgetc(file_)) != EOF && c != 0 && len < 255) entryName[len++] = static_cast<char>(c);
-    if (c != 0) {
-      if (c == EOF)
-        damaged(report,
-                "%s: damaged archive: the table runs past the end of the file in entry %d "
-                "(byte %ld)",
-                fileName_, k + 1, entryAt);
-      else
-        damaged(report,
-                "%s: damaged archive: the name of entry %d (byte %ld) has no zero byte within "
-                "256 bytes",
-                fileName_, k + 1, entryAt);
-      return false;
-    }
-    entryName[len] = '\0';
-    uint8_t fields[8];
-    if (std::fread(fields, 1, 8, file_) != 8) {
-      damaged(report,
-              "%s: damaged archive: the table runs past the end of the file in entry %d "
-              "(\"%s\", byte %ld)",
-              fileName_, k + 1, printable(entryName).c_str(), entryAt);
-      return false;
-    }
-    if (std::strcmp(entryName, name) != 0) continue;
-    Entry e{readLe32(fields), readLe32(fields + 4)};
-    if (static_cast<uint64_t>(e.offset) + e.size > fileSize_) {
-      damaged(report,
-              "%s: damaged archive: member \"%s\" (%u bytes at offset %u) runs past the end "
-              "of the file (%llu bytes)",
-              fileName_, printable(entryName).c_str(), e.size, e.offset,
-              static_cast<unsigned long long>(fileSize_));
-      return false;
-    }
-    // Too big to hold is not damage to the file: only this member is refused.
-    if (e.size > kMaxMemberSize) {
-      if (report)
-        std::fprintf(stderr, "%s: member \"%s\" is %u bytes, more than the %u a member may hold\n",
-                     fileName_, printable(entryName).c_str(), e.size, kMaxMemberSize);
-      return false;
-    }
-    *out = e;
-    return true;
+  if (!found) return false;
+  problem = memberPastTheEnd(match, fileSize_);
+  if (!problem.empty()) {
+    markDamaged(report, "%s: %s", fileName_, problem.c_str());
+    return false;
   }
-  return false;
+  // Too big to hold is not damage to the file: only this member is refused.
+  if (match.size > kMaxMemberSize) {
+    if (report)
+      std::fprintf(stderr, "%s: member \"%s\" is %u bytes, more than the %u a member may hold\n",
+                   fileName_, printable(match.name).c_str(), match.size, kMaxMemberSize);
+    return false;
+  }
+  *out = Entry{match.size, match.offset};
+  return true;
+}
+
+namespace {
+
+// A name that stays inside the folder: relative, at most 255 bytes as in an
+// archive's table, no empty, "." or ".." component.
+bool folderMemberName(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  size_t begin = 0;
+  while (begin <= name.size()) {
+    size_t slash = name.find('/', begin);
+    if (slash == std::string_view::npos) slash = name.size();
+    std::string_view part = name.substr(begin, slash - begin);
+    if (part.empty() || part == "." || part == "..") return false;
+    begin = slash + 1;
+  }
+  return true;
+}
+
+bool isLink(int dirFd, const std::string& part) {
+  struct stat st;
+  return ::fstatat(dirFd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+}  // namespace
+
+// Opens a folder's member one component at a time, never through a link.
+// Returns the descriptor of the regular file with its size, or -1 when it is
+// missing (silent), or refused or unreadable (said when the caller reports).
+int WorldArchive::openFolderMember(const char* name, bool report, uint32_t* size) {
+  if (!openFlag_ || folderFd_ < 0 || !folderMemberName(name)) return -1;
+  const std::string shownName = printable(name);
+  std::string path = name;
+  int dirFd = ::dup(folderFd_);
+  size_t begin = 0;
+  std::string walked;
+  for (;;) {
+    size_t slash = path.find('/', begin);
+    bool last = slash == std::string::npos;
+    std::string part = path.substr(begin, last ? std::string::npos : slash - begin);
+    walked += (begin ? "/" : "") + part;
+    int flags = last ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC
+                     : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = dirFd < 0 ? -1 : ::openat(dirFd, part.c_str(), flags);
+    int openErrno = errno;
+    bool link = next < 0 && dirFd >= 0 && isLink(dirFd, part);
+    if (dirFd >= 0) ::close(dirFd);
+    if (next < 0) {
+      if (link && report)
+        std::fprintf(stderr, "%s: member \"%s\" is refused: %s is a symbolic link\n", fileName_,
+                     shownName.c_str(), printable(walked).c_str());
+      else if (report && openErrno != ENOENT && openErrno != ENOTDIR && !link)
+        std::fprintf(stderr, "%s: cannot read member \"%s\": %s\n", fileName_, shownName.c_str(),
+                     std::strerror(openErrno));
+      return -1;
+    }
+    if (last) {
+      struct stat st;
+      // A folder, a device or a pipe named like the member is not a member.
+      if (::fstat(next, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(next);
+        return -1;
+      }
+      if (static_cast<uint64_t>(st.st_size) > kMaxMemberSize) {
+        if (report)
+          std::fprintf(stderr, "%s: member \"%s\" is %llu bytes, more than the %u a member may hold\n",
+                       fileName_, shownName.c_str(), static_cast<unsigned long long>(st.st_size),
+                       kMaxMemberSize);
+        ::close(next);
+        return -1;
+      }
+      *size = static_cast<uint32_t>(st.st_size);
+      return next;
+    }
+    dirFd = next;
+    begin = slash + 1;
+  }
 }
 
 uint32_t WorldArchive::memberSize(const char* name) {
+  if (folderFd_ >= 0) {
+    uint32_t size = 0;
+    int fd = openFolderMember(name, false, &size);
+    if (fd < 0) return 0;
+    ::close(fd);
+    return size;
+  }
   Entry e;
   return lookup(name, &e, false) ? e.size : 0;
 }
 
+// One spare byte so a zero-size member still gets a distinct valid block; the
+// size is at most kMaxMemberSize, so this cannot wrap.
+uint8_t* WorldArchive::keepBlock(uint32_t size) {
+  uint8_t* block = new uint8_t[size_t{size} + 1];
+  blocks_ = new BlockNode{block, blocks_};
+  return block;
+}
+
 const uint8_t* WorldArchive::loadMember(const char* name) {
+  uint32_t size = 0;
+  return loadMember(name, &size);
+}
+
+const uint8_t* WorldArchive::loadMember(const char* name, uint32_t* size) {
+  *size = 0;
+  if (folderFd_ >= 0) {
+    uint32_t want = 0;
+    int fd = openFolderMember(name, true, &want);
+    if (fd < 0) return nullptr;
+    uint8_t* block = keepBlock(want);
+    // A file cut shorter since its size was taken gives what it still holds.
+    uint32_t got = 0;
+    while (got < want) {
+      ssize_t n = ::read(fd, block + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        std::fprintf(stderr, "%s: cannot read member \"%s\": %s\n", fileName_,
+                     printable(name).c_str(), std::strerror(errno));
+        ::close(fd);
+        return nullptr;
+      }
+      if (n == 0) break;
+      got += static_cast<uint32_t>(n);
+    }
+    ::close(fd);
+    block[got] = 0;
+    *size = got;
+    return block;
+  }
   Entry e;
   if (!lookup(name, &e, true)) return nullptr;
-  // One spare byte so a zero-size member still gets a distinct valid block;
-  // the size is at most kMaxMemberSize, so this cannot wrap.
-  uint8_t* block = new uint8_t[size_t{e.size} + 1];
   std::fseek(file_, static_cast<long>(e.offset), SEEK_SET);
+  uint8_t* block = new uint8_t[size_t{e.size} + 1];
   if (std::fread(block, 1, e.size, file_) != e.size) {
     delete[] block;
-    damaged(true, "%s: read error in member \"%s\"", fileName_, printable(name).c_str());
+    markDamaged(true, "%s: read error in member \"%s\"", fileName_, printable(name).c_str());
     return nullptr;
   }
   block[e.size] = 0;
   blocks_ = new BlockNode{block, blocks_};
+  *size = e.size;
   return block;
 }

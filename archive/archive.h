@@ -1,8 +1,10 @@
-// World archive: a table of named members followed by their raw bytes. Members
-// are read whole into blocks that the archive owns until it is destroyed.
+// World archive: a table of named members followed by their raw bytes, or a
+// folder whose regular files are the members. Members are read whole into
+// blocks that the archive owns until it is destroyed.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,11 @@ class WorldArchive {
   WorldArchive(const WorldArchive&) = delete;
   WorldArchive& operator=(const WorldArchive&) = delete;
 
+  // Opens an archive file, or a folder: then the members are the regular
+  // files under it, named by their path relative to it with "/" (as `pak
+  // create` names them). Symbolic links inside a folder are never followed:
+  // a member reached through one is refused. Silent; false with errno set
+  // when neither can be opened (the archive opened before stays open).
   bool open(const char* fileName);
   // Silent: callers ask for the size and then load, and the load reports.
   uint32_t memberSize(const char* name);
@@ -24,6 +31,20 @@ class WorldArchive {
   // damaged or larger than kMaxMemberSize (said on stderr). The archive frees
   // it when destroyed.
   const uint8_t* loadMember(const char* name);
+  // The same, with the size of the block returned by the one lookup. A
+  // folder's file may change between memberSize and loadMember; this cannot.
+  const uint8_t* loadMember(const char* name, uint32_t* size);
+
+  // True after a successful open.
+  bool isOpen() const { return openFlag_ != 0; }
+  // True when the archive is a folder. Every load of a folder's member reads
+  // the file as it is now, so loading a member again after it changed on
+  // disk gives its new bytes (the older block stays valid).
+  bool isFolder() const { return folderFd_ >= 0; }
+  // True once a lookup found the file damaged or not an archive at all; every
+  // later lookup then finds nothing. damage() says what was wrong.
+  bool damaged() const { return damage_[0] != '\0'; }
+  const char* damage() const { return damage_; }
 
  private:
   struct Entry {
@@ -34,11 +55,15 @@ class WorldArchive {
     uint8_t* block;
     BlockNode* next;
   };
+  void close();
   bool lookup(const char* name, Entry* out, bool report);
-  void damaged(bool report, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  int openFolderMember(const char* name, bool report, uint32_t* size);
+  void markDamaged(bool report, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  uint8_t* keepBlock(uint32_t size);
 
   BlockNode* blocks_ = nullptr;
   FILE* file_ = nullptr;
+  int folderFd_ = -1;
   uint64_t fileSize_ = 0;
   char fileName_[256] = {};
   char damage_[1024] = {};  // what was wrong and where, once a read ran past the end
@@ -54,8 +79,18 @@ struct PakMember {
   uint32_t offset = 0;
 };
 
-// Reads the whole table; returns false and fills `error` when the table is
-// damaged or a member lies past the end of the file.
+// Reads the table at the start of `file` entry by entry, handing each to
+// `visit` until it returns false; nothing past that entry is read. False with
+// `problem` set ("damaged archive: ..." or "not an archive (...)", without the
+// file's name) when the file holds no table or the table is cut short.
+bool readPakEntries(FILE* file, const std::function<bool(const PakMember&)>& visit,
+                    std::string* problem);
+// "damaged archive: ..." when the member's bytes run past a file of
+// `fileSize` bytes, else empty.
+std::string memberPastTheEnd(const PakMember& member, uint64_t fileSize);
+
+// Reads the whole table; returns false and fills `error` when the file cannot
+// be opened, the table is damaged or a member lies past the end of the file.
 bool readPakTable(const char* fileName, std::vector<PakMember>* members, std::string* error);
 // Writes an archive: the table first, then the members in the order given.
 bool writePak(const char* fileName,

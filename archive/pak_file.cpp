@@ -1,6 +1,8 @@
-// Whole-table reading and archive writing, for the archive tool and the tests.
+// The one reader of an archive's table, used by the world archive and the
+// archive tool, and the archive writer.
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "archive/archive.h"
 #include "platform/printable.h"
@@ -46,45 +48,87 @@ bool writePak(const char* fileName, const std::vector<std::pair<std::string, std
   return ok;
 }
 
+static uint32_t readLe32(const uint8_t* b) {
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+// Each entry takes at least 9 bytes. A count whose table cannot fit in the
+// file is a cut archive when it is small, but no archive at all when it is
+// this large: four bytes of text, for one, give a count of millions.
+constexpr int32_t kManyEntries = 1 << 20;
+
+bool readPakEntries(FILE* file, const std::function<bool(const PakMember&)>& visit,
+                    std::string* problem) {
+  std::fseek(file, 0, SEEK_SET);
+  uint8_t word[8];
+  if (std::fread(word, 1, 4, file) != 4) {
+    *problem = "damaged archive: the file ends inside the entry count";
+    return false;
+  }
+  int32_t count = static_cast<int32_t>(readLe32(word));
+  std::fseek(file, 0, SEEK_END);
+  long fileSize = std::ftell(file);
+  std::fseek(file, 4, SEEK_SET);
+  bool tableFits = 4 + 9 * int64_t(count) <= int64_t(fileSize);
+  // A JPEG, for one, starts with a negative count: never one that was written.
+  if (count < 0 || (count > kManyEntries && !tableFits)) {
+    *problem = "not an archive (it does not start with a table of members)";
+    return false;
+  }
+  PakMember member;
+  for (int32_t k = 0; k < count; ++k) {
+    long entryAt = std::ftell(file);
+    const std::string where = "entry " + std::to_string(k + 1);
+    member.name.clear();
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF && c != 0 && member.name.size() < 255)
+      member.name.push_back(static_cast<char>(c));
+    if (c == EOF) {
+      *problem = "damaged archive: the table runs past the end of the file in " + where +
+                 " (byte " + std::to_string(entryAt) + ")";
+      return false;
+    }
+    if (c != 0) {
+      *problem = "damaged archive: the name of " + where + " (byte " + std::to_string(entryAt) +
+                 ") has no zero byte within 256 bytes";
+      return false;
+    }
+    if (std::fread(word, 1, 8, file) != 8) {
+      *problem = "damaged archive: the table runs past the end of the file in " + where + " (\"" +
+                 printable(member.name) + "\", byte " + std::to_string(entryAt) + ")";
+      return false;
+    }
+    member.size = readLe32(word);
+    member.offset = readLe32(word + 4);
+    if (!visit(member)) break;
+  }
+  return true;
+}
+
+std::string memberPastTheEnd(const PakMember& member, uint64_t fileSize) {
+  if (uint64_t(member.offset) + member.size <= fileSize) return "";
+  return "damaged archive: member \"" + printable(member.name) + "\" (" +
+         std::to_string(member.size) + " bytes at offset " + std::to_string(member.offset) +
+         ") runs past the end of the file (" + std::to_string(fileSize) + " bytes)";
+}
+
 bool readPakTable(const char* fileName, std::vector<PakMember>* members, std::string* error) {
   members->clear();
+  error->clear();
   FILE* f = std::fopen(fileName, "rb");
   if (!f) {
     *error = std::string("cannot open ") + fileName + ": " + std::strerror(errno);
     return false;
   }
   std::fseek(f, 0, SEEK_END);
-  uint64_t fileSize = static_cast<uint64_t>(std::ftell(f));
-  std::fseek(f, 0, SEEK_SET);
-  auto fail = [&](const std::string& what) {
-    *error = what;
-    std::fclose(f);
-    return false;
-  };
-  uint8_t b[8];
-  if (std::fread(b, 1, 4, f) != 4) return fail("the file ends inside the entry count");
-  int32_t count = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24));
-  for (int32_t k = 0; k < count; ++k) {
-    long at = std::ftell(f);
-    std::string name;
-    int c = 0;
-    while ((c = std::fgetc(f)) != EOF && c != 0 && name.size() < 255) name.push_back(static_cast<char>(c));
-    if (c == EOF) return fail("the table runs past the end of the file in entry " + std::to_string(k + 1) + " (byte " + std::to_string(at) + ")");
-    if (c != 0)
-      return fail("the name of entry " + std::to_string(k + 1) + " (byte " + std::to_string(at) +
-                  ") has no zero byte within 256 bytes");
-    if (std::fread(b, 1, 8, f) != 8)
-      return fail("the table runs past the end of the file in entry " + std::to_string(k + 1) + " (\"" + printable(name) + "\")");
-    PakMember m;
-    m.name = name;
-    m.size = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
-    m.offset = b[4] | (b[5] << 8) | (b[6] << 16) | (uint32_t(b[7]) << 24);
+  long end = std::ftell(f);
+  uint64_t fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+  auto visit = [&](const PakMember& m) {
     members->push_back(m);
-    if (uint64_t(m.offset) + m.size > fileSize)
-      return fail("member \"" + printable(name) + "\" (" + std::to_string(m.size) + " bytes at offset " +
-                  std::to_string(m.offset) + ") runs past the end of the file (" +
-                  std::to_string(fileSize) + " bytes)");
-  }
+    *error = memberPastTheEnd(m, fileSize);
+    return error->empty();
+  };
+  bool ok = readPakEntries(f, visit, error) && error->empty();
   std::fclose(f);
-  return true;
+  return ok;
 }

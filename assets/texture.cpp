@@ -80,6 +80,7 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   jmp_buf escape;
   char* message;
+  char warning[JMSG_LENGTH_MAX];  // the first warning, kept instead of printed
 };
 
 // Errors come back here instead of ending the process, so the caller can
@@ -88,6 +89,13 @@ static void errorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, err->message);
   std::longjmp(err->escape, 1);
+}
+
+// The library prints its warnings on stderr without saying which picture they
+// are about; they are kept for the caller, who knows.
+static void keepWarning(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (!err->warning[0]) (*cinfo->err->format_message)(cinfo, err->warning);
 }
 
 // The largest picture side taken even when the GL would take more: a header
@@ -157,13 +165,16 @@ static bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const u
   return true;
 }
 
-bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error) {
+bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error,
+                char* warning) {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   char message[JMSG_LENGTH_MAX] = "";
   cinfo.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = errorExit;
+  err.pub.output_message = keepWarning;
   err.message = message;
+  err.warning[0] = '\0';
   *image = DecodedImage{0, 0, 0, nullptr};
   uint8_t* scanline = nullptr;
   bool ok = decodeInto(&cinfo, &err, data, size, image, &scanline);
@@ -174,12 +185,16 @@ bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* e
     image->pixels = nullptr;
     std::snprintf(error, 200, "%s", message);
   }
+  if (warning)
+    std::snprintf(warning, 200, "%s", ok ? err.warning : "");
+  else if (ok && err.warning[0])
+    std::fprintf(stderr, "%s\n", err.warning);
   return ok;
 }
 
 // --- textures -------------------------------------------------------------------
 
-void loadTexture(const char* name, int32_t id) {
+void loadTexture(const char* name, int32_t id, bool quietWarnings) {
   if (id < 0 || id >= kScreenTexId) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -188,18 +203,22 @@ void loadTexture(const char* name, int32_t id) {
                   printable(name).c_str(), id, kMaxScriptTextures);
     fatalError(text);
   }
-  uint32_t size = gArchive.memberSize(name);
-  const uint8_t* data = gArchive.loadMember(name);
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember(name, &size);
   if (!data) {
-    std::fprintf(stderr, "%s: no such member in the archive\n", printable(name).c_str());
+    // A damaged archive, or a file that is none, has said why already.
+    if (!gArchive.damaged())
+      std::fprintf(stderr, "%s: no such member in the archive\n", printable(name).c_str());
     fatalError("Data File Corrupted!");
   }
   DecodedImage image;
   char error[200];
-  if (!decodeJpeg(data, size, &image, error)) {
+  char warning[200];
+  if (!decodeJpeg(data, size, &image, error, warning)) {
     std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), error);
     fatalError("Data File Corrupted!");
   }
+  if (warning[0] && !quietWarnings) std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), warning);
   auto* node = new LoadedTexture{image, gLoadedTextures, id};
   gLoadedTextures = node;
   ++gLoadedTextureCount;

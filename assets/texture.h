@@ -35,10 +35,17 @@ extern const int32_t gSmallTexHeight;
 #define gScreen4Tex (gTextureNames[kScreen4TexId])
 
 // Decodes a JPEG held in memory. On a decoder error returns false and puts the
-// library's message in `error` (at least 200 bytes).
-bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error);
+// library's message in `error` (at least 200 bytes). A picture that decodes
+// only in part (cut short, damaged data) still succeeds; the library's first
+// warning then goes to `warning` (at least 200 bytes, empty when none) when
+// given, else to stderr as the library prints it.
+bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error,
+                char* warning = nullptr);
 
-void loadTexture(const char* name, int32_t id);
+// Decodes the member as the texture `id`; a missing or undecodable picture is
+// fatal ("Data File Corrupted!"). A decoder warning is printed with the
+// member's name unless `quietWarnings` (the caller has said it already).
+void loadTexture(const char* name, int32_t id, bool quietWarnings = false);
 void bindTexture(int32_t id);
 void createScreenTextures();
 // The render targets back to the zeros they were made with.

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Only what playing needs: the player and the show's archive.
+cmake --build build --target orvelle content -j"$(nproc)"
 cd build
 exec ./orvelle --pak orla.pak "$@"

@@ -170,4 +170,40 @@ TEST(PakFile, TableReadsBackWhatWasWritten) {
   EXPECT_EQ(members[1].size, 0u);
 }
 
+// The tool's table and the member lookups come from one reader, so they say
+// the same of a file that is damaged or no archive at all.
+TEST(PakFile, ToolAndLookupsAgreeOnWhatIsWrong) {
+  const std::string pastTheEnd = le32(1) + "m" + std::string(1, '\0') + le32(100) + le32(13) + "short";
+  const struct {
+    std::string bytes, message;
+    const char* lookup = "zz";  // a name not there reads the whole table
+  } cases[] = {
+      {pastTheEnd, "damaged archive: member \"m\" (100 bytes at offset 13) runs past the end of "
+                   "the file (19 bytes)", "m"},
+      {le32(2) + "m" + std::string(1, '\0') + le32(0) + le32(0) + "b",
+       "damaged archive: the table runs past the end of the file in entry 2 (byte 14)"},
+      {le32(1) + "m" + std::string(1, '\0') + "1234",
+       "damaged archive: the table runs past the end of the file in entry 1 (\"m\", byte 4)"},
+      {le32(1) + std::string(300, 'n'), "damaged archive: the name of entry 1 (byte 4) has no zero "
+                                        "byte within 256 bytes"},
+      {solidJpeg(8, 8, 1, 2, 3), "not an archive (it does not start with a table of members)"},
+      {"plain text, no table", "not an archive (it does not start with a table of members)"},
+      {"abc\nwhose fourth byte is low", "not an archive (it does not start with a table of members)"},
+  };
+  for (const auto& c : cases) {
+    std::string path = pakPath(c.bytes);
+    std::vector<PakMember> members;
+    std::string error;
+    EXPECT_FALSE(readPakTable(path.c_str(), &members, &error)) << c.message;
+    EXPECT_EQ(error, c.message);
+    WorldArchive archive;
+    ASSERT_TRUE(archive.open(path.c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(archive.loadMember(c.lookup), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), path + ": " + c.message + "\n");
+    EXPECT_TRUE(archive.damaged());
+    EXPECT_EQ(archive.damage(), path + ": " + c.message);
+  }
+}
+
 }  // namespace

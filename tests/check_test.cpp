@@ -2,6 +2,7 @@
 // listed with its line, late entries warn, and a missing archive is fatal.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,12 +13,26 @@ namespace {
 
 const char kTriangleObj[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n";
 
+// A silent track a little longer than the show; 8 kHz mono keeps it small.
+const std::string& showTrack() {
+  static const std::string track = encodeMp3(std::vector<int16_t>(8000 * 255), 8000, 1);
+  return track;
+}
+
+// A picture whose last third is missing: its header is whole, its scan is not.
+std::string cutJpeg() {
+  std::string jpeg = solidJpeg(256, 256, 10, 200, 30);
+  return jpeg.substr(0, jpeg.size() * 2 / 3);
+}
+
 std::string writeArchive(const std::string& dir, const std::string& script) {
   std::string path = dir + "/show.pak";
   writeTestPak(path, {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
                       {"veskar.demo", script},
+                      {"quorrin.mp3", showTrack()},
                       {"pic.jpg", solidJpeg(8, 8, 200, 100, 50)},
                       {"broken.jpg", "not a picture at all"},
+                      {"cut.jpg", cutJpeg()},
                       {"tri.obj", kTriangleObj},
                       {"noface.obj", "v 0 0 0\nv 1 0 0\n"},
                       {"ball.blob", "0 0 0 9 0 1 2 3 0 0 0\n0 0 0 10 1\n"}});
@@ -48,7 +63,7 @@ TEST(CheckCommand, GoodScriptPasses) {
                                  "PICTURE 0 441000 44100 396900 0 1 logo\n"
                                  "SHOWOBJ 0 44100 0 44100 box 2 logo screen\n"
                                  "BLOBOBJ 0 44100 0 44100 ball 1 screen4\n"
-                                 "FLASH 11196460 11200000 0 0 256 0 // ends the show\n");
+                                 "FLASH 11196460 11200000 11196460 11200000 256 0 // ends the show\n");
   RunResult run = runOrvelle({"check", "--pak", pak});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(reported(run.err).empty()) << run.err;
@@ -105,8 +120,8 @@ TEST(CheckCommand, EntriesAfterTheEndWarn) {
   std::string dir = makeTempDir();
   // 11196460 samples are 253887 ms, the last shown time; 11196461 are 253888.
   std::string pak = writeArchive(dir,
-                                 "FLASH 11196460 11300000 0 0 256 0\n"
-                                 "BLACK 11196461 11300000 0 0 256 0\n");
+                                 "FLASH 11196460 11300000 11196460 11300000 256 0\n"
+                                 "BLACK 11196461 11300000 11196461 11300000 256 0\n");
   RunResult run = runOrvelle({"check", "--pak", pak});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<std::string> lines = reported(run.err);
@@ -122,6 +137,156 @@ TEST(CheckCommand, MissingArchiveOrLoadingPictureIsFatal) {
   writeTestPak(noLoading, {{"veskar.demo", "FLASH 0 1 0 1 0 0\n"}});
   EXPECT_EQ(runOrvelle({"check", "--pak", noLoading}).exitCode, 1);
   EXPECT_EQ(runOrvelle({"check", "--bogus"}).exitCode, 2);
+}
+
+// Lines that used to pass silently. Each script follows a texture line, so its
+// own lines start at 2.
+TEST(CheckCommand, SuspiciousLinesWarn) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<std::string> expected;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"end before start", "PICTURE 441000 44100 441000 44100 0 1 logo\n",
+       {"veskar.demo:2: warning: entry ends at 1000 ms, before it starts at 10000 ms, and is "
+        "never shown"},
+       0},
+      {"fade-in before the start", "PICTURE 44100 88200 0 88200 0 1 logo\n",
+       {"veskar.demo:2: warning: fade-in end 0 ms lies outside the entry's span, 1000 to 2000 ms"},
+       0},
+      {"fades on both sides", "FLASH 44100 88200 0 132300 256 0\n",
+       {"veskar.demo:2: warning: fade-in end 0 ms lies outside the entry's span, 1000 to 2000 ms",
+        "veskar.demo:2: warning: fade-out start 3000 ms lies outside the entry's span, 1000 to "
+        "2000 ms"},
+       0},
+      {"fade fields read as numbers", "ROTATEX 44100 88200 441 0 90 0\nLOOKAT 0 44100 45158 45158 200 0\n",
+       {},
+       0},
+      {"an alias past the count", "PICTURE 0 44100 0 44100 0 1 logo screen\n",
+       {"veskar.demo:2: warning: more texture aliases than the count of 1: screen is ignored"},
+       0},
+      {"free text past the count", "PICTURE 0 44100 0 44100 0 1 logo the title card\n", {}, 0},
+      {"a comment end glued to a word",
+       "/* intro*/\nPICTURE 0 44100 0 44100 0 1 logo\nFLASH 0 44100 0 44100 256 0\n/* bar 2 */\n",
+       {"veskar.demo:2: warning: block comment swallows 2 lines that look like statements; is a "
+        "\"*/\" missing?"},
+       0},
+      {"a comment opened inside a comment",
+       "/* intro\ntexture pic.jpg other\n/* bar 2 */\nFLASH 0 44100 0 44100 256 0\n",
+       {"veskar.demo:2: warning: block comment swallows 1 line that looks like a statement; is a "
+        "\"*/\" missing?"},
+       0},
+      {"a comment never closed", "/* off\nPICTURE 0 44100 0 44100 0 1 logo\n",
+       {"veskar.demo:2: warning: block comment swallows 1 line that looks like a statement; is a "
+        "\"*/\" missing?",
+        "veskar.demo:2: Unclosed Comment : /*"},
+       1},
+      {"lines commented out on purpose",
+       "/*\nPICTURE 0 44100 0 44100 0 1 logo\nFLASH 0 44100 0 44100 256 0\n*/\n", {}, 0},
+      {"a picture cut short", "texture cut.jpg part\n",
+       {"veskar.demo:2: warning: texture file cut.jpg decodes only in part (Premature end of "
+        "JPEG file)"},
+       0},
+  };
+  for (const Case& c : cases) {
+    std::string pak = writeArchive(makeTempDir(), "texture pic.jpg logo\n" + c.script);
+    RunResult run = runOrvelle({"check", "--pak", pak});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.err;
+    EXPECT_EQ(reported(run.err), c.expected) << c.what << "\n" << run.err;
+    // libjpeg's own warning names no picture; only the named one is printed.
+    EXPECT_EQ(run.err.find("\nPremature"), std::string::npos) << c.what << "\n" << run.err;
+  }
+}
+
+TEST(CheckCommand, TheMusicMustGiveTheShowAClock) {
+  const std::string noClock = "; the show has no clock";
+  // An ID3v2 header holding 20 bytes of padding and no audio after it.
+  const std::string tagOnly = std::string("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + std::string(20, '\0');
+  struct Case {
+    const char* what;
+    std::optional<std::string> track;
+    int exitCode;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no track", std::nullopt, 1, "quorrin.mp3: Missing Music File" + noClock},
+      {"an empty track", "", 1, "quorrin.mp3: Bad Music File (no MP3 audio decodes)" + noClock},
+      {"garbage", std::string(5000, 'x'), 1,
+       "quorrin.mp3: Bad Music File (no MP3 audio decodes)" + noClock},
+      {"only a tag", tagOnly, 1, "quorrin.mp3: Bad Music File (no MP3 audio decodes)" + noClock},
+      {"a short track", encodeMp3(std::vector<int16_t>(8000 * 72), 8000, 1), 0,
+       "quorrin.mp3: warning: the track ends at 1:12, before the show ends at 4:13; the picture "
+       "holds at its end until Esc"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> members = {
+        {"loading.jpg", solidJpeg(32, 16, 9, 9, 9)}, {"veskar.demo", "FLASH 0 44100 0 44100 256 0\n"}};
+    if (c.track) members.emplace_back("quorrin.mp3", *c.track);
+    std::string pak = makeTempDir() + "/music.pak";
+    writeTestPak(pak, members);
+    RunResult run = runOrvelle({"check", "--pak", pak});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message + "\n"), std::string::npos) << c.what << "\n" << run.err;
+  }
+}
+
+// Wherever an archive is cut past its loading picture, the check fails: the
+// script and the music lie in the part that is gone.
+TEST(CheckCommand, DamagedArchivesFail) {
+  std::string dir = makeTempDir();
+  std::string whole = dir + "/whole.pak";
+  writeTestPak(whole, {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
+                       {"pic.jpg", solidJpeg(8, 8, 200, 100, 50)},
+                       {"quorrin.mp3", showTrack()},
+                       {"veskar.demo", "texture pic.jpg logo\nPICTURE 0 44100 0 44100 0 1 logo\n"}});
+  ASSERT_EQ(runOrvelle({"check", "--pak", whole}).exitCode, 0);
+  const std::string bytes = readFile(whole);
+  std::vector<size_t> cuts;
+  for (size_t k = 1; k < 8; ++k) cuts.push_back(bytes.size() * k / 8);
+  cuts.push_back(bytes.size() - 1);  // only the script runs past the end
+  for (size_t cut : cuts) {
+    std::string pak = dir + "/cut.pak";
+    writeFile(pak, bytes.substr(0, cut));
+    RunResult run = runOrvelle({"check", "--pak", pak});
+    EXPECT_EQ(run.exitCode, 1) << cut << "\n" << run.err;
+    EXPECT_NE(run.err.find(pak + ": damaged archive: member"), std::string::npos) << cut << "\n" << run.err;
+    EXPECT_NE(run.err.find(pak + ": the archive is damaged"), std::string::npos) << cut << "\n" << run.err;
+    EXPECT_NE(run.err.find("veskar.demo: 1 error(s)"), std::string::npos) << cut << "\n" << run.err;
+  }
+}
+
+// An archive that cannot be used says why first (a file that is no archive in
+// one line); the loading picture then fails.
+TEST(CheckCommand, UnusableArchivesSayWhy) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/picture.jpg", solidJpeg(32, 16, 9, 9, 9));
+  writeFile(dir + "/notes.txt", "texture pic.jpg logo\nPICTURE 0 44100 0 44100 0 1 logo\n");
+  const struct {
+    std::string pak, line;
+  } cases[] = {
+      {dir + "/absent.pak", "orvelle: cannot open " + dir +
+                                "/absent.pak: No such file or directory\nloading.jpg: no such "
+                                "member in the archive"},
+      {dir + "/picture.jpg", dir + "/picture.jpg: not an archive (it does not start with a table of members)"},
+      {dir + "/notes.txt", dir + "/notes.txt: not an archive (it does not start with a table of members)"},
+  };
+  for (const auto& c : cases) {
+    RunResult run = runOrvelle({"check", "--pak", c.pak});
+    EXPECT_EQ(run.exitCode, 1) << c.pak;
+    EXPECT_EQ(run.err, c.line + "\nData File Corrupted!\n") << c.pak;
+  }
+  // Without its script the player shows nothing; the check fails.
+  std::string noScript = dir + "/noscript.pak";
+  writeTestPak(noScript, {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)}, {"quorrin.mp3", showTrack()}});
+  RunResult run = runOrvelle({"check", "--pak", noScript});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "veskar.demo: not in the archive\nveskar.demo: 1 error(s), 0 warning(s), 0 entries\n");
+  // A folder holding no show is an open archive that lacks its members.
+  RunResult empty = runOrvelle({"check", "--pak", makeTempDir()});
+  EXPECT_EQ(empty.exitCode, 1);
+  EXPECT_EQ(empty.err, "loading.jpg: no such member in the archive\nData File Corrupted!\n");
 }
 
 }  // namespace

@@ -72,6 +72,18 @@ TEST(Jpeg, DamagedDataEndsCleanly) {
   EXPECT_NE(warnings.find("Premature end of JPEG file"), std::string::npos) << warnings;
   EXPECT_EQ(image.width, 64u);
   std::free(image.pixels);
+  // A caller that can name the picture takes the warning instead.
+  char warning[200] = "stale";
+  testing::internal::CaptureStderr();
+  decoded = decodeJpeg(bytes(cut), uint32_t(cut.size()), &image, error, warning);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(decoded) << error;
+  EXPECT_STREQ(warning, "Premature end of JPEG file");
+  std::free(image.pixels);
+  decoded = decodeJpeg(bytes(jpeg), uint32_t(jpeg.size()), &image, error, warning);
+  ASSERT_TRUE(decoded) << error;
+  EXPECT_STREQ(warning, "") << "a whole picture has no warning";
+  std::free(image.pixels);
   // Not a JPEG at all, and a header whose segment length skips past the end.
   std::string garbage = "this is not a picture";
   EXPECT_FALSE(decodeJpeg(bytes(garbage), uint32_t(garbage.size()), &image, error));
@@ -109,6 +121,7 @@ class TextureUpload : public testing::Test {
     std::string path = makeTempDir() + "/tex.pak";
     writeTestPak(path, {{"bands.jpg", twoBandJpeg(3)}, {"grey.jpg", twoBandJpeg(1)},
                         {"odd.jpg", solidJpeg(5, 3, 255, 255, 255)},
+                        {"cut.jpg", twoBandJpeg(3).substr(0, twoBandJpeg(3).size() - 40)},
                         {"huge.jpg", claimingSize(solidJpeg(8, 8, 1, 2, 3), 23852, 23371)}});
     ASSERT_TRUE(gArchive.open(path.c_str()));
   }
@@ -158,6 +171,16 @@ TEST_F(TextureUpload, GreyAndOddSizedPicturesUpload) {
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
   EXPECT_EQ(w, 4);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(TextureUpload, PicturesCutShortLoadAndAreNamed) {
+  testing::internal::CaptureStderr();
+  loadTexture("cut.jpg", 10);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "cut.jpg: Premature end of JPEG file\n");
+  EXPECT_NE(findLoadedImage(10), nullptr);
+  testing::internal::CaptureStderr();
+  loadTexture("cut.jpg", 11, true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the caller has said it";
 }
 
 TEST_F(TextureUpload, RenderTargetsHaveTheirSizes) {

@@ -71,8 +71,7 @@ std::string copyToken(std::string_view token) { return std::string(token); }
 
 // Member bytes as text; null when the member is missing.
 const char* memberText(const std::string& name, uint32_t* size) {
-  *size = gArchive.memberSize(name.c_str());
-  return reinterpret_cast<const char*>(gArchive.loadMember(name.c_str()));
+  return reinterpret_cast<const char*>(gArchive.loadMember(name.c_str(), size));
 }
 
 void copyField(char* field, size_t fieldSize, std::string_view text) {
@@ -221,17 +220,22 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
     const char* data = memberText(file, &size);
     DecodedImage image{};
     char error[256] = "";
+    char warning[256] = "";
     if (!data) {
       scriptProblem(line, "Missing Texture File : " + printable(file));
       load = false;
-    } else if (!decodeJpeg(reinterpret_cast<const uint8_t*>(data), size, &image, error)) {
+    } else if (!decodeJpeg(reinterpret_cast<const uint8_t*>(data), size, &image, error,
+                           warning)) {
       scriptProblem(line, "Bad Texture File : " + printable(file) + " (" + error + ")");
       load = false;
     } else {
       std::free(image.pixels);
+      if (warning[0])
+        scriptWarning(line, "texture file " + printable(file) + " decodes only in part (" +
+                                warning + ")");
     }
   }
-  if (load) loadTexture(file.c_str(), id);
+  if (load) loadTexture(file.c_str(), id, gScriptCheckMode);
   // A bad picture still gets its alias so later lines do not report it again.
   appendTextureAlias(state, aliasToken, id);
 }
@@ -381,6 +385,50 @@ bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneD
   return true;
 }
 
+// Scenes that read fadeInEnd and fadeOutStart as numbers or switches, or not
+// at all, and JEZ, whose fade shows nothing; every other scene fades with them.
+constexpr const char* kScenesWithoutFades[] = {
+    "ALPHA",      "BLENDMODE",    "BLOBMODE", "CLEARDEPTH", "DEPTHMODE",  "FOG",
+    "FRACMANDEL", "FRACMANDOWN",  "GETSCREEN", "JEZ",       "LOADIDENTITY", "LOOKAT",
+    "ROTATEX",    "ROTATEY",      "ROTATEZ",  "SCALE",      "TRANSLATEX", "TRANSLATEY",
+    "TRANSLATEZ", "VOLUMETRIC"};
+
+bool fadesWithItsTimes(std::string_view scene) {
+  for (const char* name : kScenesWithoutFades)
+    if (scene == name) return false;
+  return true;
+}
+
+// An entry that ends before it starts is never shown; a fade time outside the
+// span makes the envelope wrap, which leaves the scene all but invisible.
+void checkSceneTimes(int line, std::string_view scene, const SceneEntry& entry) {
+  const std::string span = std::to_string(entry.start) + " to " + std::to_string(entry.end) + " ms";
+  if (entry.end < entry.start) {
+    scriptWarning(line, "entry ends at " + std::to_string(entry.end) + " ms, before it starts at " +
+                            std::to_string(entry.start) + " ms, and is never shown");
+    return;
+  }
+  if (!fadesWithItsTimes(scene)) return;
+  const struct {
+    const char* what;
+    uint32_t at;
+  } fades[] = {{"fade-in end", entry.fadeInEnd}, {"fade-out start", entry.fadeOutStart}};
+  for (const auto& fade : fades)
+    if (fade.at < entry.start || fade.at > entry.end)
+      scriptWarning(line, std::string(fade.what) + " " + std::to_string(fade.at) +
+                              " ms lies outside the entry's span, " + span);
+}
+
+// A texture alias right after the counted ones was most likely meant to count.
+void warnExtraAlias(ScriptCursor cursor, int line, const TextureRef* textures) {
+  std::string_view token;
+  if (readToken(&cursor, true, &token) != TokenStatus::Ok || !findTextureAlias(token)) return;
+  int count = 0;
+  for (const TextureRef* t = textures; t; t = t->next) ++count;
+  scriptWarning(line, "more texture aliases than the count of " + std::to_string(count) + ": " +
+                          shown(token) + " is ignored");
+}
+
 void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view name) {
   int line = cursor->line;
   int row = sceneRow(line, copyToken(name));
@@ -391,10 +439,14 @@ void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view na
   if (!readSceneTimes(cursor, name, &entry)) return;
   if (!readSceneParam(cursor, name, descriptor.paramKind, &entry.param)) return;
   if (!readSceneTextures(cursor, name, descriptor, &entry.textures)) return;
-  if (gScriptCheckMode && entry.start > kShowEndMs)
-    scriptWarning(line, "entry starts at " + std::to_string(entry.start) +
-                            " ms, after the show ends at " + std::to_string(kShowEndMs) +
-                            " ms, and is never shown");
+  if (gScriptCheckMode) {
+    if (entry.start > kShowEndMs)
+      scriptWarning(line, "entry starts at " + std::to_string(entry.start) +
+                              " ms, after the show ends at " + std::to_string(kShowEndMs) +
+                              " ms, and is never shown");
+    checkSceneTimes(line, descriptor.name, entry);
+    warnExtraAlias(*cursor, line, entry.textures);
+  }
   if (state->filled < state->entryCount) gScenes[state->filled++] = entry;
 }
 
@@ -417,6 +469,50 @@ bool skipBlockComment(ScriptCursor* cursor) {
     if (status == TokenStatus::EndOfData) return false;
     if (status == TokenStatus::Ok && token == "*/") return true;
   }
+}
+
+// A whole line of a block comment that would be a statement outside it.
+bool looksLikeStatement(const std::vector<std::string_view>& tokens) {
+  if (tokens.empty()) return false;
+  std::string_view first = tokens[0];
+  if (first == "texture" || first == "loadobj" || first == "loadblobobj")
+    return tokens.size() == 3 || (tokens.size() > 3 && (tokens[3][0] == '/' || tokens[3] == "*/"));
+  if (tokens.size() < 7 || findSceneRow(gSceneRows, gSceneRowCount, copyToken(first).c_str()) < 0)
+    return false;
+  uint32_t time;
+  for (int i = 1; i <= 4; ++i)
+    if (!parseUnsigned32(tokens[i], &time)) return false;
+  return true;
+}
+
+// A block comment whose "*/" went missing swallows the statements after it up
+// to the next comment's end. Said when it swallows statement lines and shows a
+// sign of it: it never ends, another "/*" opens inside it, or a "*/" is glued
+// to a word (which does not end it). Lines commented out on purpose are not.
+void warnSwallowedStatements(int line, const char* body, size_t size, bool closed) {
+  ScriptCursor cursor{body, size, 0, line};
+  bool endMissing = !closed;
+  int statements = 0;
+  for (bool openerLine = true;; openerLine = false) {
+    std::vector<std::string_view> tokens;
+    std::string_view token;
+    TokenStatus status;
+    while ((status = readToken(&cursor, true, &token)) == TokenStatus::Ok ||
+           status == TokenStatus::TooLong) {
+      tokens.push_back(token);
+      if (token.substr(0, 2) == "/*" ||
+          (token.size() > 2 && token.substr(token.size() - 2) == "*/"))
+        endMissing = true;
+    }
+    if (!openerLine && looksLikeStatement(tokens)) ++statements;
+    if (status == TokenStatus::EndOfData) break;
+    skipRestOfLine(&cursor);
+  }
+  if (statements > 0 && endMissing)
+    scriptWarning(line, "block comment swallows " + std::to_string(statements) +
+                            (statements == 1 ? " line that looks like a statement"
+                                             : " lines that look like statements") +
+                            "; is a \"*/\" missing?");
 }
 
 uint32_t countScenes(const char* text, size_t size) {
@@ -448,12 +544,16 @@ void fillScenes(const char* text, size_t size, Pass2State* state) {
       continue;
     }
     switch (classify(first)) {
-      case StatementKind::BlockComment:
-        if (!skipBlockComment(&cursor)) {
+      case StatementKind::BlockComment: {
+        size_t from = cursor.pos;
+        bool closed = skipBlockComment(&cursor);
+        if (gScriptCheckMode) warnSwallowedStatements(line, text + from, cursor.pos - from, closed);
+        if (!closed) {
           scriptProblem(line, "Unclosed Comment : " + shown(first));
           return;
         }
         break;
+      }
       case StatementKind::LineComment:
         break;
       case StatementKind::Texture:
@@ -496,10 +596,16 @@ void parseScriptText(const char* text, size_t size, const SceneDescriptor* table
 }
 
 void parseScript(const SceneDescriptor* table, int rows) {
-  uint32_t size = gArchive.memberSize("veskar.demo");
-  const uint8_t* block = gArchive.loadMember("veskar.demo");
+  uint32_t size = 0;
+  const uint8_t* block = gArchive.loadMember("veskar.demo", &size);
   std::string text;
   if (block) text.assign(reinterpret_cast<const char*>(block), size);
+  // The player shows an empty show; a check must not pass it. A damaged
+  // archive has said why already, and the check counts that.
+  if (!block && gScriptCheckMode && !gArchive.damaged()) {
+    std::fprintf(stderr, "veskar.demo: not in the archive\n");
+    ++gScriptErrorCount;
+  }
   parseScriptText(text.data(), text.size(), table, rows);
 }
 
