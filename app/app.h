@@ -12,6 +12,8 @@
 extern std::string gPakPath;
 
 void printUsage(FILE* out);
+// A time in ms on the command line: decimal digits, at most 4294967295.
+bool parseMsArgument(const char* text, uint32_t* value);
 
 // Where the frame loop takes music time from.
 enum class ClockSource {
@@ -35,14 +37,19 @@ void clockAdvance(Clock* clock);
 
 // Called with each drawn frame before it is presented; false stops the loop.
 using FrameOutput = bool (*)(uint32_t now, void* user);
+// Called before each frame: may jump or pause the clock, or end the run.
+enum class LoopStep { Draw, Wait, Stop };
+using FrameControl = LoopStep (*)(Clock* clock, void* user);
 struct FrameLoopResult {
   uint32_t lastMs = 0;   // music time of the last frame drawn
   bool outputFailed = false;
 };
-// The program's loop: read the clock, draw the timeline frame, hand it to the
-// output, present (which pumps the messages), until the clock passes `endMs`
-// or the quit path is taken.
-FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user);
+// The program's loop: let the control step act, read the clock, draw the
+// timeline frame, hand it to the output, present (which pumps the messages),
+// until the clock passes `endMs` or the quit path is taken. While the control
+// step says Wait nothing is drawn; the messages are still pumped.
+FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
+                             FrameControl control = nullptr);
 
 // Jumps. The state the show carries from frame to frame is saved once, right
 // after start-up; a jump puts it back and replays the timeline on the frame
@@ -53,6 +60,17 @@ void saveShowStart();
 void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
 // The frame grid a jump assumes when the caller has none (the player).
 constexpr uint32_t kJumpFps = 60;
+
+// How the player plays the show: the range, looping, the overlay.
+struct PlayOptions {
+  uint32_t from = 0;
+  uint32_t to = 253887;
+  bool loop = false;
+};
+extern PlayOptions gPlayOptions;
+// Starts the music, runs the frame loop on its clock with the player's keys,
+// and returns the music time actually played in ms (jumps and pauses left out).
+uint32_t playDemo();
 
 // Start-up sequence up to the point where the music would start: window,
 // archive, loading picture, script, render targets, precalculation.

@@ -1,5 +1,7 @@
 // The program's frame loop and its three clocks: the playing music, a
 // monotonic clock and a fixed step.
+#include <thread>
+
 #include "app/app.h"
 #include "platform/platform.h"
 #include "timeline/music.h"
@@ -28,11 +30,19 @@ void clockAdvance(Clock* clock) {
   if (clock->source == ClockSource::FixedStep) ++clock->frame;
 }
 
-FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user) {
+FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
+                             FrameControl control) {
   FrameLoopResult result;
   SceneEntry* entries = timelineWorkingCopy();
   uint32_t count = gSceneWordCount / 8;
   while (!gQuit) {
+    LoopStep step = control ? control(clock, user) : LoopStep::Draw;
+    if (step == LoopStep::Stop) break;
+    if (step == LoopStep::Wait) {
+      pumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     uint64_t now = clockNow(clock);
     if (now > endMs) break;
     timelineFrame(entries, count, uint32_t(now));

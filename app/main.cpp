@@ -25,6 +25,19 @@ int main(int argc, char** argv) {
       gPlatformOptions.windowed = true;
     } else if (arg == "--mute") {
       gPlatformOptions.mute = true;
+    } else if (arg == "--loop") {
+      gPlayOptions.loop = true;
+    } else if ((arg == "--from" || arg == "--to") && i + 1 < argc) {
+      uint32_t ms = 0;
+      if (!parseMsArgument(argv[i + 1], &ms)) {
+        std::fprintf(stderr, "orvelle: %s needs a time in ms: \"%s\"\n", arg.c_str(), argv[i + 1]);
+        return 2;
+      }
+      ++i;
+      (arg == "--from" ? gPlayOptions.from : gPlayOptions.to) = ms;
+    } else if (arg == "--vsync" && i + 1 < argc &&
+               (!std::strcmp(argv[i + 1], "on") || !std::strcmp(argv[i + 1], "off"))) {
+      gPlatformOptions.vsync = !std::strcmp(argv[++i], "on");
     } else if (arg == "--verbose") {
       gVerbose = true;
     } else if (arg == "--pak" && i + 1 < argc && argv[i + 1][0]) {
@@ -34,6 +47,10 @@ int main(int argc, char** argv) {
       printUsage(stderr);
       return 2;
     }
+  }
+  if (gPlayOptions.from > gPlayOptions.to) {
+    std::fprintf(stderr, "orvelle: --from lies after --to\n");
+    return 2;
   }
   return runShow();
 }

@@ -58,34 +58,6 @@ void startShow() {
   saveShowStart();
 }
 
-// Starts the music, runs the frame loop on its clock, returns the final music
-// position in ms. Without a playable track the show runs on a monotonic clock.
-static uint32_t playDemo() {
-  platformSetCaption("Sound Stuff");
-  Clock clock;
-  clock.source = ClockSource::Monotonic;
-  if (!gPlatformOptions.mute) {
-    uint32_t size = gArchive.memberSize("quorrin.mp3");
-    const uint8_t* data = gArchive.loadMember("quorrin.mp3");
-    if (data && decodeMp3(data, size, &gMusicPcm)) {
-      clock.source = ClockSource::Music;
-    } else {
-      std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
-                   data ? "could not be decoded" : "is not in the archive");
-    }
-    if (!audioOpen(musicStream)) fatalError("Can't initialize device");
-  }
-  musicRewind();
-  gFrameCount = 0;
-  platformSetCaption("DEMOOOOOOOOOOOOO!!!");
-  clockStart(&clock);
-  if (clock.source == ClockSource::Music) audioPause(false);
-  runFrameLoop(&clock, kShowEndMs, nullptr, nullptr);
-  uint32_t endMs = uint32_t(clockNow(&clock));
-  audioClose();
-  return endMs;
-}
-
 int runShow() {
   startShow();
   bool played = false;

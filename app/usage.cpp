@@ -1,11 +1,27 @@
-// The usage text every command prints on a wrong call or --help.
+// The usage text every command prints on a wrong call or --help, and the
+// reading of times on the command line.
+#include <cerrno>
+#include <cstdlib>
+
 #include "app/app.h"
+
+bool parseMsArgument(const char* text, uint32_t* value) {
+  if (!*text || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (*end || errno || v > 0xffffffffull) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
 
 void printUsage(FILE* out) {
   std::fprintf(out,
                "usage:\n"
-               "  orvelle [--pak FILE] [--window] [--mute] [--verbose]\n"
-               "      play the show (default archive: orla.pak in the working folder)\n"
+               "  orvelle [--pak FILE|DIR] [--window] [--mute] [--from MS] [--to MS] [--loop]\n"
+               "          [--vsync on|off] [--verbose]\n"
+               "      play the show (default archive: orla.pak in the working folder);\n"
+               "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from, Esc quit\n"
                "  orvelle render --out DIR --at MS[,MS...] [--pak FILE]\n"
                "  orvelle render --out DIR --fps N [--from MS] [--to MS] [--pak FILE]\n"
                "      draw frames headless into DIR as PNG files\n"

@@ -51,3 +51,21 @@ bool platformSetGammaRamp(const uint16_t ramp[3][256]) { return backend().setGam
 bool audioOpen(AudioStreamCallback stream) { return audio().open(stream); }
 void audioPause(bool paused) { audio().pause(paused); }
 void audioClose() { audio().close(); }
+
+namespace {
+constexpr int kKeyQueueSize = 32;
+KeyPress gKeyQueue[kKeyQueueSize];
+int gKeyCount = 0;
+}  // namespace
+
+void platformQueueKey(PlatformKey key, bool shift) {
+  if (gKeyCount < kKeyQueueSize) gKeyQueue[gKeyCount++] = KeyPress{key, shift};
+}
+
+int platformTakeKeys(KeyPress* out, int max) {
+  int n = gKeyCount < max ? gKeyCount : max;
+  for (int i = 0; i < n; ++i) out[i] = gKeyQueue[i];
+  for (int i = n; i < gKeyCount; ++i) gKeyQueue[i - n] = gKeyQueue[i];
+  gKeyCount -= n;
+  return n;
+}

@@ -27,6 +27,7 @@ struct PlatformOptions {
   BackendKind backend = BackendKind::Window;
   bool windowed = false;  // a plain 640 x 480 window: no mode switch, no gamma
   bool mute = false;      // the silent audio device
+  bool vsync = true;      // swaps wait for the display's refresh
 };
 extern PlatformOptions gPlatformOptions;
 extern bool gVerbose;  // captions are echoed on standard error
@@ -43,6 +44,17 @@ void* platformGetProcAddress(const char* name);
 bool platformGetGammaRamp(uint16_t ramp[3][256]);
 bool platformSetGammaRamp(const uint16_t ramp[3][256]);
 const char* platformCaption();  // last caption set (for tests and the headless log)
+
+// Keys the player acts on, as the pump saw them, oldest first.
+enum class PlatformKey { Space, Left, Right, Home, Tab, F5 };
+struct KeyPress {
+  PlatformKey key;
+  bool shift;
+};
+// Takes up to `max` waiting key presses; returns how many.
+int platformTakeKeys(KeyPress* out, int max);
+// Queued by the window backend's pump.
+void platformQueueKey(PlatformKey key, bool shift);
 
 // Audio device: 44.1 kHz 16-bit stereo, filled by `stream` on the device's own
 // thread with `frames` sample frames at a time. The SDL device plays it; the

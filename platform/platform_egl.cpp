@@ -24,14 +24,23 @@ static bool eglOpen() {
   }
   EGLConfig config = nullptr;
   EGLint found = 0;
-  // The deepest depth buffer the driver gives, starting from the asked 32 bits.
+  // The deepest depth buffer the driver gives, starting from the asked 32 bits,
+  // in a config with no alpha bits, as the window's pixel format.
   const int depths[] = {gDepthBits, 24, 16};
   for (int depth : depths) {
     const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8,
-                                 EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                 EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 0,
                                  EGL_DEPTH_SIZE, depth, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
                                  EGL_NONE};
-    if (eglChooseConfig(gEglDisplay, attributes, &config, 1, &found) && found == 1) break;
+    EGLConfig configs[64];
+    EGLint matching = 0;
+    if (!eglChooseConfig(gEglDisplay, attributes, configs, 64, &matching)) continue;
+    for (EGLint i = 0; i < matching && found == 0; ++i) {
+      EGLint alpha = -1;
+      eglGetConfigAttrib(gEglDisplay, configs[i], EGL_ALPHA_SIZE, &alpha);
+      if (alpha == 0) config = configs[i], found = 1;
+    }
+    if (found == 1) break;
   }
   if (found != 1) fatalError("Main:Can't Find A Suitable PixelFormat.");
   const EGLint size[] = {EGL_WIDTH, EGLint(gScreenWidth), EGL_HEIGHT, EGLint(gScreenHeight), EGL_NONE};

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -24,10 +25,21 @@ static bool sdlOpen() {
     fatalError("Main:Video Mode not Found !");
   }
   gVideoUp = true;
+  // SDL falls back on drivers that show nothing; a player needs a real display.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+    std::fprintf(stderr,
+                 "orvelle: no display found (SDL video driver \"%s\").\n"
+                 "orvelle: `orvelle render` draws the show into PNG files without one.\n",
+                 driver);
+    fatalError("Main:Video Mode not Found !");
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  // No alpha bits, as the headless context: captures then read alpha as 1 in both.
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, gColorBits);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
@@ -35,11 +47,13 @@ static bool sdlOpen() {
   if (!gPlatformOptions.windowed) flags |= SDL_WINDOW_BORDERLESS;
   // The deepest depth buffer the driver gives, starting from the asked 32 bits.
   const int depths[] = {gDepthBits, 24, 16};
+  bool windowMade = false;
   for (int depth : depths) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
     gSdlWindow = SDL_CreateWindow("Orvelle's Demo Engine GL v1.5", 0, 0, int(gScreenWidth),
                                   int(gScreenHeight), flags);
     if (gSdlWindow) {
+      windowMade = true;
       gSdlContext = SDL_GL_CreateContext(gSdlWindow);
       if (gSdlContext) break;
       SDL_DestroyWindow(gSdlWindow);
@@ -48,7 +62,7 @@ static bool sdlOpen() {
   }
   if (!gSdlWindow) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
-    fatalError("Main:Window Creation Error");
+    fatalError(windowMade ? "Main:Can't Create A GL Rendering Context." : "Main:Window Creation Error");
   }
   if (gVerbose) std::fprintf(stderr, "caption: %s\n", SDL_GetWindowTitle(gSdlWindow));
 
@@ -66,7 +80,9 @@ static bool sdlOpen() {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
     fatalError("Main:Can't activate GLRC.");
   }
-  SDL_GL_SetSwapInterval(0);  // frames follow one another as fast as they can
+  // With vsync a frame waits for the display (no tearing); without, frames
+  // follow one another as fast as they can.
+  SDL_GL_SetSwapInterval(gPlatformOptions.vsync ? 1 : 0);
   SDL_DisableScreenSaver();
   initGLState();
   SDL_ShowWindow(gSdlWindow);
@@ -106,9 +122,35 @@ static void sdlPump() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
-      case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_ESCAPE) sdlQuitPath();
+      case SDL_KEYDOWN: {
+        bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+        switch (event.key.keysym.sym) {
+          case SDLK_ESCAPE:
+            sdlQuitPath();
+            break;
+          case SDLK_SPACE:
+            platformQueueKey(PlatformKey::Space, shift);
+            break;
+          case SDLK_LEFT:
+            platformQueueKey(PlatformKey::Left, shift);
+            break;
+          case SDLK_RIGHT:
+            platformQueueKey(PlatformKey::Right, shift);
+            break;
+          case SDLK_HOME:
+            platformQueueKey(PlatformKey::Home, shift);
+            break;
+          case SDLK_TAB:
+            platformQueueKey(PlatformKey::Tab, shift);
+            break;
+          case SDLK_F5:
+            platformQueueKey(PlatformKey::F5, shift);
+            break;
+          default:
+            break;
+        }
         break;
+      }
       case SDL_QUIT:
         sdlQuitPath();
         break;

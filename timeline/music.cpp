@@ -80,11 +80,17 @@ void musicStream(int16_t* samples, int frames) {
   gHandedBytes.store(handed + len);
 }
 
-void musicRewind() {
-  gHandedBytes = 0;
+void musicRewind() { musicSeek(0); }
+
+void musicSeek(uint32_t ms) {
+  // Whole sample frames of 4 bytes: 176.4 bytes per ms.
+  uint64_t bytes = uint64_t(ms) * 44100 / 1000 * 4;
+  gHandedBytes = bytes;
   gLastChunkBytes = 0;
-  gLastReported = 0;
+  gLastReported = bytes;
 }
+
+uint32_t musicLengthMs() { return bytesToMs(uint32_t(gMusicPcm.size() * sizeof(int16_t))); }
 
 uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed) {
   double played = elapsed * 176400.0;
@@ -95,13 +101,15 @@ uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed) {
 static uint64_t audiblePosition() {
   uint64_t handed = gHandedBytes.load();
   if (handed == 0) return 0;
+  uint64_t total = gMusicPcm.size() * sizeof(int16_t);
   uint64_t chunk = gLastChunkBytes.load();
   int64_t ticks = gChunkTicks.load();
   double elapsed = double(ticksNow() - ticks) * 1e-9;
   uint64_t position = audibleBytes(handed, chunk, elapsed);
   if (position < gLastReported) position = gLastReported;  // never runs backwards
   gLastReported = position;
-  return position;
+  // After the track the device plays silence, but the music stands still.
+  return std::min(position, total);
 }
 
 uint32_t musicTimeMs() { return bytesToMs(static_cast<uint32_t>(audiblePosition())); }

@@ -20,5 +20,12 @@ extern std::vector<int16_t> gMusicPcm;
 void musicStream(int16_t* samples, int frames);
 // Starts counting from the beginning of the track.
 void musicRewind();
-// The audible position of the track in ms; never runs backwards.
+// Moves the playing position to `ms` of music; the next buffer the device asks
+// for starts there and the delay estimate starts afresh. Call it with the
+// device paused.
+void musicSeek(uint32_t ms);
+// The audible position of the track in ms: never runs backwards between
+// seeks, and stops growing where the track ends.
 uint32_t musicTimeMs();
+// Where the track ends, in ms of music.
+uint32_t musicLengthMs();
