@@ -18,6 +18,7 @@
 bool gScriptCheckMode = false;
 int gScriptErrorCount = 0;
 int gScriptWarningCount = 0;
+SceneLine* gSceneLines = nullptr;
 
 namespace {
 
@@ -395,7 +396,10 @@ void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view na
     scriptWarning(line, "entry starts at " + std::to_string(entry.start) +
                             " ms, after the show ends at " + std::to_string(kShowEndMs) +
                             " ms, and is never shown");
-  if (state->filled < state->entryCount) gScenes[state->filled++] = entry;
+  if (state->filled < state->entryCount) {
+    gSceneLines[state->filled] = SceneLine{line, row};
+    gScenes[state->filled++] = entry;
+  }
 }
 
 enum class StatementKind { BlockComment, LineComment, Texture, LoadObj, LoadBlobObj, Scene };
@@ -481,6 +485,8 @@ void parseScriptText(const char* text, size_t size, const SceneDescriptor* table
   platformSetCaption("Pharsing script file... 1st pass");
   uint32_t count = countScenes(text, size);
   gScenes = new SceneEntry[count];
+  delete[] gSceneLines;
+  gSceneLines = new SceneLine[count];
   gSceneWordCount = 8 * count;
 
   platformSetCaption("Pharsing script file... 2nd pass");
@@ -507,5 +513,7 @@ void releaseScenes() {
   for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) freeTextureList(gScenes[i].textures);
   delete[] gScenes;
   gScenes = nullptr;
+  delete[] gSceneLines;
+  gSceneLines = nullptr;
   gSceneWordCount = 0;
 }
