@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::string command = argv[1];
     if (command == "render") return runRenderCommand(argc - 1, argv + 1);
+    if (command == "profile") return runProfileCommand(argc - 1, argv + 1);
     if (command == "check") return runCheckCommand(argc - 1, argv + 1);
     if (command == "pak") return runPakCommand(argc - 1, argv + 1);
   }
