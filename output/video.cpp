@@ -193,7 +193,9 @@ bool openVideoEncoder(VideoWriter* w, const AVCodec* codec, const VideoSettings&
   std::string crf = std::to_string(quality);
   bool ok = setOption(c, "crf", crf.c_str());
   if (codec->id == AV_CODEC_ID_H264) {
-    ok = ok && setOption(c, "preset", "fast");
+    // "superfast" costs a quarter of "fast" per frame, so encoding keeps up
+    // with the software renderer on the same cores; files grow by about half.
+    ok = ok && setOption(c, "preset", "superfast");
   } else {
     // Constant quality for VP9 needs the bit rate at 0; speed 4 of "good"
     // and row threading keep it near real time at 640 x 480.
