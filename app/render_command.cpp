@@ -203,17 +203,21 @@ bool consumeVideo(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std:
   VideoJob* job = static_cast<VideoJob*>(user);
   if (!writeVideoFrame(job->writer, rgb, error)) return false;
   uint64_t until = (index + 1) * 44100 * job->fpsDen / job->fpsNum;
-  uint64_t count = until - job->samplesWritten;
-  job->chunk.assign(size_t(count) * 2, 0);
   uint64_t available = job->track.size() / 2;
-  uint64_t start = job->firstSample + job->samplesWritten;
-  if (start < available) {
-    // Past the end of the track the chunk stays silent.
-    uint64_t n = std::min(count, available - start);
-    std::copy_n(job->track.data() + start * 2, size_t(n) * 2, job->chunk.data());
+  // In pieces of at most a second, so a slow frame rate needs no huge buffer.
+  while (job->samplesWritten < until) {
+    uint64_t count = std::min<uint64_t>(until - job->samplesWritten, 44100);
+    job->chunk.assign(size_t(count) * 2, 0);
+    uint64_t start = job->firstSample + job->samplesWritten;
+    if (start < available) {
+      // Past the end of the track the chunk stays silent.
+      uint64_t n = std::min(count, available - start);
+      std::copy_n(job->track.data() + start * 2, size_t(n) * 2, job->chunk.data());
+    }
+    if (!writeVideoAudio(job->writer, job->chunk.data(), size_t(count), error)) return false;
+    job->samplesWritten += count;
   }
-  job->samplesWritten = until;
-  return writeVideoAudio(job->writer, job->chunk.data(), size_t(count), error);
+  return true;
 }
 
 // The show's own track, as the player decodes it; empty (with a warning) when
