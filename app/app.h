@@ -12,8 +12,6 @@
 extern std::string gPakPath;
 
 void printUsage(FILE* out);
-// A time in ms on the command line: decimal digits, at most 4294967295.
-bool parseMsArgument(const char* text, uint32_t* value);
 
 // Where the frame loop takes music time from.
 enum class ClockSource {
@@ -88,3 +86,45 @@ bool writePng(const char* path, const uint8_t* rgb, int width, int height);
 int runRenderCommand(int argc, char** argv);
 int runCheckCommand(int argc, char** argv);
 int runPakCommand(int argc, char** argv);
+
+// Frames out of the frame loop without stalling it: each frame is read back
+// asynchronously and handed, rows top first, to worker threads through a
+// bounded queue. `consume` runs on a worker; false with *error set stops the
+// pipeline (frames still queued are dropped).
+using FrameConsumer = bool (*)(uint64_t index, uint32_t now, const uint8_t* rgb, void* user,
+                               std::string* error);
+struct FramePipeline;
+// `workers` threads call `consume`; with one it sees the frames in order.
+FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user);
+// Starts reading the frame just drawn (the index counts the calls from 0);
+// blocks while the queue is full. False once a worker has failed.
+bool pipelinePush(FramePipeline* pipeline, uint32_t now);
+// Frames the workers have finished.
+uint64_t pipelineDone(const FramePipeline* pipeline);
+bool pipelineFailed(const FramePipeline* pipeline);
+// Hands over the frames still being read, lets the workers finish every
+// frame handed to them and frees the pipeline. False with *error when a
+// worker failed.
+bool pipelineClose(FramePipeline* pipeline, std::string* error);
+
+// The progress of a long command on standard error: one updating line on a
+// terminal, else one line per tenth of the frames.
+struct Progress {
+  uint64_t total = 0;
+  bool terminal = false;
+  std::chrono::steady_clock::time_point started, lastShown;
+  int lastTenth = 0;
+};
+void progressStart(Progress* progress, uint64_t total);
+// `last` shows the final count whatever the pace (and ends the terminal line).
+void progressShow(Progress* progress, uint64_t done, bool last);
+
+// Command-line values shared by render and profile: a time in ms, and a frame
+// rate N or N/M (at most 1000 frames a second).
+bool parseMs(const char* text, uint32_t* value);
+bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den);
+// Frames of a fixed step from `from` to `to` (both in ms, `to` included).
+uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fpsDen);
+
+// `orvelle profile`: draws a range headless and reports where the time goes.
+int runProfileCommand(int argc, char** argv);

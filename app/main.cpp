@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     std::string command = argv[1];
     if (command == "render") return runRenderCommand(argc - 1, argv + 1);
+    if (command == "profile") return runProfileCommand(argc - 1, argv + 1);
     if (command == "check") return runCheckCommand(argc - 1, argv + 1);
     if (command == "pak") return runPakCommand(argc - 1, argv + 1);
   }
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
       gPlayOptions.loop = true;
     } else if ((arg == "--from" || arg == "--to") && i + 1 < argc) {
       uint32_t ms = 0;
-      if (!parseMsArgument(argv[i + 1], &ms)) {
+      if (!parseMs(argv[i + 1], &ms)) {
         std::fprintf(stderr, "orvelle: %s needs a time in ms: \"%s\"\n", arg.c_str(), argv[i + 1]);
         return 2;
       }

@@ -1,43 +1,51 @@
 // `orvelle render`: the whole start-up on the headless backend, then frames at
-// the requested music times through the program's frame loop, each written as
-// a PNG.
+// the requested music times through the program's frame loop, written as PNG
+// files or, with the music of the same range, as one video file.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "archive/archive.h"
+#include "output/video.h"
 #include "platform/platform.h"
+#include "timeline/music.h"
 #include "timeline/timeline.h"
 
 namespace {
 
+// PNG compression is the slow part of a PNG run; the drawing keeps one core.
+constexpr int kPngWorkers = 2;
+
 struct RenderOptions {
   std::string outDir;
+  std::string videoPath;
   std::vector<uint32_t> times;  // --at
-  uint32_t fps = 0;             // --fps
+  uint32_t fpsNum = 0, fpsDen = 1;
   uint32_t from = 0;
   uint32_t to = kShowEndMs;
+  int scale = 1;
+  int quality = -1;
 };
-
-bool parseMs(const char* text, uint32_t* value) {
-  if (!*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long v = std::strtoull(text, &end, 10);
-  if (*end || errno || v > 0xffffffffull || text[0] == '-') return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
 
 int usageError(const std::string& what) {
   std::fprintf(stderr, "orvelle render: %s\n", what.c_str());
   printUsage(stderr);
   return 2;
+}
+
+int failure(const std::string& what) {
+  std::fprintf(stderr, "orvelle render: %s\n", what.c_str());
+  return 1;
 }
 
 bool parseTimeList(const std::string& list, std::vector<uint32_t>* times, std::string* bad) {
@@ -56,9 +64,16 @@ bool parseTimeList(const std::string& list, std::vector<uint32_t>* times, std::s
   }
 }
 
+bool parseSmallInt(const char* text, int low, int high, int* value) {
+  uint32_t v;
+  if (!text || !parseMs(text, &v) || v < uint32_t(low) || v > uint32_t(high)) return false;
+  *value = int(v);
+  return true;
+}
+
 // Reads the command line into `options`; 0 when it is complete, else the exit code.
 int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
-  bool haveAt = false, haveFps = false;
+  bool haveAt = false, haveFps = false, haveScale = false, haveQuality = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -66,6 +81,9 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
     if (arg == "--out") {
       if (!v || !*v) return usageError("--out needs a folder");
       options->outDir = v;
+    } else if (arg == "--video") {
+      if (!v || !*v) return usageError("--video needs a file");
+      options->videoPath = v;
     } else if (arg == "--pak") {
       if (!v || !*v) return usageError("--pak needs a file");
       gPakPath = v;
@@ -76,22 +94,44 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
       if (!parseTimeList(v, &options->times, &bad))
         return usageError("bad time in --at: \"" + bad + "\"");
     } else if (arg == "--fps") {
-      if (!v || !parseMs(v, &options->fps) || options->fps == 0 || options->fps > 1000)
-        return usageError("--fps needs a whole number from 1 to 1000");
+      if (!v || !parseFrameRate(v, &options->fpsNum, &options->fpsDen))
+        return usageError("--fps needs N or N/M frames a second, more than 0 and at most 1000");
       haveFps = true;
     } else if (arg == "--from") {
       if (!v || !parseMs(v, &options->from)) return usageError("--from needs a time in ms");
     } else if (arg == "--to") {
       if (!v || !parseMs(v, &options->to)) return usageError("--to needs a time in ms");
+    } else if (arg == "--scale") {
+      if (!parseSmallInt(v, 1, 4, &options->scale)) return usageError("--scale needs 1, 2, 3 or 4");
+      haveScale = true;
+    } else if (arg == "--quality") {
+      if (!parseSmallInt(v, 0, 63, &options->quality))
+        return usageError("--quality needs a number (0 to 51 for .mp4 and .mkv, 0 to 63 for .webm)");
+      haveQuality = true;
     } else {
       if (v) --i;
       return usageError("unknown option \"" + arg + "\"");
     }
   }
-  if (options->outDir.empty()) return usageError("--out is required");
+  bool video = !options->videoPath.empty();
+  if (video == !options->outDir.empty()) return usageError("give either --out or --video");
   if (haveAt == haveFps) return usageError("give either --at or --fps");
+  if (video && haveAt) return usageError("--video needs --fps, not --at");
+  if (!video && (haveScale || haveQuality)) return usageError("--scale and --quality need --video");
   if (haveFps && options->from > options->to) return usageError("--from lies after --to");
   return 0;
+}
+
+// Checks made before the show loads, so a mistake costs no start-up time.
+bool checkRange(const RenderOptions& options) {
+  if (options.fpsNum && options.to > kShowEndMs) {
+    std::fprintf(stderr,
+                 "orvelle render: --to %u lies past the show's end at %u ms; "
+                 "give --to %u or less\n",
+                 options.to, kShowEndMs, kShowEndMs);
+    return false;
+  }
+  return true;
 }
 
 bool makeOutputFolder(const std::string& dir) {
@@ -101,84 +141,244 @@ bool makeOutputFolder(const std::string& dir) {
     std::fprintf(stderr, "orvelle render: cannot make the folder %s\n", dir.c_str());
     return false;
   }
-  return true;
-}
-
-// The frame loop's output: each frame read back and written as a PNG.
-struct PngOutput {
-  std::string outDir;
-  bool numbered = false;  // frame-NNNNNN.png by index, else tMS.png by time
-  uint64_t total = 0;     // frames expected, for the progress bar
-  uint64_t written = 0;
-  std::vector<uint8_t> rgb;
-};
-
-bool writeFramePng(uint32_t now, void* user) {
-  PngOutput* out = static_cast<PngOutput*>(user);
-  readBackBuffer(out->rgb.data());
-  char name[40];
-  if (out->numbered)
-    std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(out->written));
-  else
-    std::snprintf(name, sizeof name, "/t%u.png", now);
-  std::string path = out->outDir + name;
-  if (!writePng(path.c_str(), out->rgb.data(), int(gScreenWidth), int(gScreenHeight))) {
-    std::fprintf(stderr, "orvelle render: cannot write %s\n", path.c_str());
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "orvelle render: cannot write in the folder %s: %s\n", dir.c_str(),
+                 std::strerror(errno));
     return false;
   }
-  ++out->written;
-  if (out->numbered) {
-    int filled = int(40 * out->written / out->total);
-    std::fprintf(stderr, "\r[%.*s%*s] %llu/%llu", filled, "========================================",
-                 40 - filled, "", static_cast<unsigned long long>(out->written),
-                 static_cast<unsigned long long>(out->total));
+  return true;
+}
+
+bool videoFolderWritable(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  std::fprintf(stderr, "orvelle render: cannot write %s: the folder %s %s\n", path.c_str(),
+               dir.c_str(), errno == ENOENT ? "does not exist" : std::strerror(errno));
+  return false;
+}
+
+// PNG frames: each written under a temporary name and renamed when whole.
+struct PngJob {
+  std::string outDir;
+  bool numbered = false;  // frame-NNNNNN.png by index, else tMS.png by time
+};
+
+bool consumePng(uint64_t index, uint32_t now, const uint8_t* rgb, void* user, std::string* error) {
+  const PngJob* job = static_cast<const PngJob*>(user);
+  char name[48];
+  if (job->numbered)
+    std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(index));
+  else
+    std::snprintf(name, sizeof name, "/t%u.png", now);
+  std::string path = job->outDir + name;
+  std::string temporary = path + ".tmp";
+  if (!writePng(temporary.c_str(), rgb, int(gScreenWidth), int(gScreenHeight))) {
+    int code = errno;
+    std::remove(temporary.c_str());
+    *error = "cannot write " + path + (code ? std::string(": ") + std::strerror(code) : "");
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot rename " + temporary + ": " + std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
   }
   return true;
 }
 
-// Frames of a fixed step from `from` to `to`: k = 0 .. floor((to - from) * fps / 1000).
-uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fps) {
-  return (uint64_t(to - from) * fps) / 1000 + 1;
+// Video: each frame followed by the music up to the end of its display time.
+struct VideoJob {
+  VideoWriter* writer = nullptr;
+  std::vector<int16_t> track;  // the decoded music, interleaved stereo
+  uint64_t firstSample = 0;    // the track's sample at frame 0's music time
+  uint32_t fpsNum = 1, fpsDen = 1;
+  uint64_t samplesWritten = 0;
+  std::vector<int16_t> chunk;
+};
+
+bool consumeVideo(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::string* error) {
+  VideoJob* job = static_cast<VideoJob*>(user);
+  if (!writeVideoFrame(job->writer, rgb, error)) return false;
+  uint64_t until = (index + 1) * 44100 * job->fpsDen / job->fpsNum;
+  uint64_t available = job->track.size() / 2;
+  // In pieces of at most a second, so a slow frame rate needs no huge buffer.
+  while (job->samplesWritten < until) {
+    uint64_t count = std::min<uint64_t>(until - job->samplesWritten, 44100);
+    job->chunk.assign(size_t(count) * 2, 0);
+    uint64_t start = job->firstSample + job->samplesWritten;
+    if (start < available) {
+      // Past the end of the track the chunk stays silent.
+      uint64_t n = std::min(count, available - start);
+      std::copy_n(job->track.data() + start * 2, size_t(n) * 2, job->chunk.data());
+    }
+    if (!writeVideoAudio(job->writer, job->chunk.data(), size_t(count), error)) return false;
+    job->samplesWritten += count;
+  }
+  return true;
 }
 
+// The show's own track, as the player decodes it; empty (with a warning) when
+// the archive has none or it cannot be decoded.
+std::vector<int16_t> loadTrack() {
+  std::vector<int16_t> pcm;
+  uint32_t size = gArchive.memberSize("quorrin.mp3");
+  const uint8_t* data = gArchive.loadMember("quorrin.mp3");
+  if (!data || !decodeMp3(data, size, &pcm)) {
+    std::fprintf(stderr, "orvelle render: warning: quorrin.mp3 %s; the video will be silent\n",
+                 data ? "could not be decoded" : "is not in the archive");
+    pcm.clear();
+  }
+  return pcm;
+}
+
+struct RenderState {
+  FramePipeline* pipeline = nullptr;
+  uint64_t pushed = 0;
+  Progress progress;
+};
+
+bool renderFrame(uint32_t now, void* user) {
+  RenderState* state = static_cast<RenderState*>(user);
+  bool ok = pipelinePush(state->pipeline, now);
+  ++state->pushed;
+  progressShow(&state->progress, pipelineDone(state->pipeline), false);
+  return ok;
+}
+
+const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal"; }
+
+// 130 for SIGINT and 143 for SIGTERM, as a shell reports a process ended by them.
+int interruptedCode(int sig) { return sig ? 128 + sig : 1; }
+
 }  // namespace
+
+bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den) {
+  std::string s = text;
+  size_t slash = s.find('/');
+  uint32_t n = 0, d = 1;
+  if (!parseMs(s.substr(0, slash).c_str(), &n)) return false;
+  if (slash != std::string::npos && !parseMs(s.substr(slash + 1).c_str(), &d)) return false;
+  // Both parts stay small enough for the video time base and 64-bit frame times.
+  if (n == 0 || d == 0 || n > 1000000 || d > 1000000 || uint64_t(n) > 1000ull * d) return false;
+  *num = n;
+  *den = d;
+  return true;
+}
+
+uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fpsDen) {
+  // Frame k lies at from + floor(k * 1000 * den / num); count the k up to `to`.
+  return ((uint64_t(to - from) + 1) * fpsNum - 1) / (1000ull * fpsDen) + 1;
+}
 
 int runRenderCommand(int argc, char** argv) {
   RenderOptions options;
   if (int code = parseRenderOptions(argc, argv, &options)) return code;
-  if (!makeOutputFolder(options.outDir)) return 1;
+  if (!checkRange(options)) return 1;
+  bool video = !options.videoPath.empty();
+  VideoSettings settings;
+  if (video) {
+    settings.path = options.videoPath;
+    settings.width = int(gScreenWidth);
+    settings.height = int(gScreenHeight);
+    settings.fpsNum = int(options.fpsNum);
+    settings.fpsDen = int(options.fpsDen);
+    settings.scale = options.scale;
+    settings.quality = options.quality;
+    std::string error;
+    if (!checkVideoSettings(settings, &error)) return failure(error);
+    if (!videoFolderWritable(options.videoPath)) return 1;
+  } else if (!makeOutputFolder(options.outDir)) {
+    return 1;
+  }
 
   gPlatformOptions.backend = BackendKind::Headless;
   startShow();
+  if (gQuit) {
+    int sig = platformSignal();
+    std::fprintf(stderr, "orvelle render: stopped by %s while loading; nothing written\n", signalName(sig));
+    platformClose();
+    return interruptedCode(sig);
+  }
 
-  PngOutput out;
-  out.outDir = options.outDir;
-  out.rgb.resize(size_t(gScreenWidth) * gScreenHeight * 3);
+  PngJob png;
+  VideoJob clip;
+  RenderState state;
+  if (video) {
+    clip.track = loadTrack();
+    clip.firstSample = uint64_t(options.from) * 44100 / 1000;
+    clip.fpsNum = options.fpsNum;
+    clip.fpsDen = options.fpsDen;
+    std::string error;
+    clip.writer = openVideo(settings, &error);
+    if (!clip.writer) return failure(error);
+    state.pipeline = pipelineOpen(1, consumeVideo, &clip);
+  } else {
+    png.outDir = options.outDir;
+    png.numbered = options.fpsNum != 0;
+    state.pipeline = pipelineOpen(kPngWorkers, consumePng, &png);
+  }
+
   gFrameCount = 0;
   auto started = std::chrono::steady_clock::now();
-  bool failed = false;
   Clock clock;
   clock.source = ClockSource::FixedStep;
-  if (options.fps) {
-    out.numbered = true;
-    out.total = stepFrameCount(options.from, options.to, options.fps);
+  if (options.fpsNum) {
+    progressStart(&state.progress, stepFrameCount(options.from, options.to, options.fpsNum, options.fpsDen));
     clock.fromMs = options.from;
-    clock.fpsNum = options.fps;
+    clock.fpsNum = options.fpsNum;
+    clock.fpsDen = options.fpsDen;
+    if (options.from > 0) jumpTo(options.from, options.fpsNum, options.fpsDen);
     clockStart(&clock);
-    failed = runFrameLoop(&clock, options.to, writeFramePng, &out).outputFailed;
-    std::fprintf(stderr, "\n");
+    runFrameLoop(&clock, options.to, renderFrame, &state);
   } else {
+    progressStart(&state.progress, options.times.size());
     for (uint32_t t : options.times) {
-      if (gQuit || failed) break;
+      if (gQuit || pipelineFailed(state.pipeline)) break;
+      jumpTo(t, kJumpFps, 1);
       clock.fromMs = t;
       clockStart(&clock);
-      failed = runFrameLoop(&clock, t, writeFramePng, &out).outputFailed;
+      runFrameLoop(&clock, t, renderFrame, &state);
     }
   }
-  if (failed) return 1;
+
+  std::string error;
+  bool ok = pipelineClose(state.pipeline, &error);
+  // Every frame handed over was written unless a worker failed.
+  uint64_t written = state.pushed;
+  if (ok)
+    progressShow(&state.progress, written, true);
+  else if (state.progress.terminal)
+    std::fputc('\n', stderr);
+  if (video) {
+    if (ok) {
+      ok = closeVideo(clip.writer, &error);
+    } else {
+      discardVideo(clip.writer);
+    }
+  }
+  if (!ok) {
+    platformClose();
+    std::fprintf(stderr, "orvelle render: %s\n", error.c_str());
+    if (video) std::fprintf(stderr, "orvelle render: no video was written\n");
+    return 1;
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%u frames rendered, %.2f frames per second on average\n", gFrameCount,
-              seconds > 0 ? gFrameCount / seconds : 0.0);
+  int sig = platformSignal();
+  bool interrupted = gQuit != 0;  // headless, only a signal takes the quit path
   platformClose();
+  std::printf("%llu frames rendered, %.2f frames per second on average\n",
+              static_cast<unsigned long long>(written), seconds > 0 ? double(written) / seconds : 0.0);
+  if (interrupted) {
+    if (video)
+      std::fprintf(stderr,
+                   "orvelle render: stopped by %s; %s holds the %llu whole frames drawn (%.2f s) and plays\n",
+                   signalName(sig), options.videoPath.c_str(), static_cast<unsigned long long>(written),
+                   double(written) * options.fpsDen / options.fpsNum);
+    else
+      std::fprintf(stderr, "orvelle render: stopped by %s; %s holds %llu whole frames\n", signalName(sig),
+                   options.outDir.c_str(), static_cast<unsigned long long>(written));
+    return interruptedCode(sig);
+  }
   return 0;
 }

@@ -5,8 +5,8 @@
 
 #include "app/app.h"
 
-bool parseMsArgument(const char* text, uint32_t* value) {
-  if (!*text || text[0] == '-' || text[0] == '+') return false;
+bool parseMs(const char* text, uint32_t* value) {
+  if (!*text || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
   char* end = nullptr;
   errno = 0;
   unsigned long long v = std::strtoull(text, &end, 10);
@@ -23,8 +23,13 @@ void printUsage(FILE* out) {
                "      play the show (default archive: orla.pak in the working folder);\n"
                "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from, Esc quit\n"
                "  orvelle render --out DIR --at MS[,MS...] [--pak FILE]\n"
-               "  orvelle render --out DIR --fps N [--from MS] [--to MS] [--pak FILE]\n"
+               "  orvelle render --out DIR --fps N[/M] [--from MS] [--to MS] [--pak FILE]\n"
                "      draw frames headless into DIR as PNG files\n"
+               "  orvelle render --video FILE --fps N[/M] [--from MS] [--to MS] [--scale K]\n"
+               "                [--quality Q] [--pak FILE]\n"
+               "      draw frames headless into one .mp4, .mkv or .webm file with the music\n"
+               "  orvelle profile [--fps N[/M]] [--from MS] [--to MS] [--pak FILE] [--csv FILE]\n"
+               "      draw frames headless and report the frame times and the heaviest lines\n"
                "  orvelle check [--pak FILE]\n"
                "      check the archive's script and data; exit 1 on errors\n"
                "  orvelle pak create ARCHIVE DIR\n"

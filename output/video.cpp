@@ -193,7 +193,9 @@ bool openVideoEncoder(VideoWriter* w, const AVCodec* codec, const VideoSettings&
   std::string crf = std::to_string(quality);
   bool ok = setOption(c, "crf", crf.c_str());
   if (codec->id == AV_CODEC_ID_H264) {
-    ok = ok && setOption(c, "preset", "fast");
+    // "superfast" costs a quarter of "fast" per frame, so encoding keeps up
+    // with the software renderer on the same cores; files grow by about half.
+    ok = ok && setOption(c, "preset", "superfast");
   } else {
     // Constant quality for VP9 needs the bit rate at 0; speed 4 of "good"
     // and row threading keep it near real time at 640 x 480.
@@ -268,25 +270,39 @@ bool openAudioEncoder(VideoWriter* w, const AVCodec* codec, std::string* error) 
   return true;
 }
 
-bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
-  w->container = containerFor(s.path);
-  if (!w->container)
-    return fail(error, "video " + s.path + ": unknown file type, use .mp4, .mkv or .webm");
-  const Container& k = *w->container;
+// The container for the settings' path, once the settings and this FFmpeg's
+// encoders are known to suit it; null with *error set otherwise.
+const Container* checkSettings(const VideoSettings& s, std::string* error) {
+  const Container* container = containerFor(s.path);
+  if (!container) {
+    fail(error, "video " + s.path + ": unknown file type, use .mp4, .mkv or .webm");
+    return nullptr;
+  }
+  const Container& k = *container;
+  std::string problem;
   if (s.width <= 0 || s.height <= 0 || s.width % 2 || s.height % 2)
-    return fail(error, "video " + s.path + ": the frame size must be even and positive");
-  if (s.fpsNum <= 0 || s.fpsDen <= 0)
-    return fail(error, "video " + s.path + ": the frame rate must be positive");
-  if (s.scale < 1 || s.scale > 4)
-    return fail(error, "video " + s.path + ": the scale must be 1 to 4");
-  if (s.quality < -1 || s.quality > k.qualityMax)
-    return fail(error, "video " + s.path + ": the quality must be 0 to " +
-                           std::to_string(k.qualityMax) + " for " + k.extension);
+    problem = "the frame size must be even and positive";
+  else if (s.fpsNum <= 0 || s.fpsDen <= 0)
+    problem = "the frame rate must be positive";
+  else if (s.scale < 1 || s.scale > 4)
+    problem = "the scale must be 1 to 4";
+  else if (s.quality < -1 || s.quality > k.qualityMax)
+    problem = "the quality must be 0 to " + std::to_string(k.qualityMax) + " for " + k.extension;
+  else if (!avcodec_find_encoder_by_name(k.videoEncoder))
+    problem = std::string("this FFmpeg has no ") + k.videoEncoder + " encoder";
+  else if (!avcodec_find_encoder_by_name(k.audioEncoder))
+    problem = std::string("this FFmpeg has no ") + k.audioEncoder + " encoder";
+  if (problem.empty()) return container;
+  fail(error, "video " + s.path + ": " + problem);
+  return nullptr;
+}
+
+bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
+  w->container = checkSettings(s, error);
+  if (!w->container) return false;
+  const Container& k = *w->container;
   const AVCodec* videoCodec = avcodec_find_encoder_by_name(k.videoEncoder);
   const AVCodec* audioCodec = avcodec_find_encoder_by_name(k.audioEncoder);
-  if (!videoCodec || !audioCodec)
-    return fail(error, std::string("video ") + s.path + ": this FFmpeg has no " +
-                           (videoCodec ? k.audioEncoder : k.videoEncoder) + " encoder");
 
   int ret = avformat_alloc_output_context2(&w->format, nullptr, k.muxer, w->partPath.c_str());
   if (ret < 0) return failAv(error, w, "cannot set up the container", ret);
@@ -309,6 +325,10 @@ bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
 }
 
 }  // namespace
+
+bool checkVideoSettings(const VideoSettings& settings, std::string* error) {
+  return checkSettings(settings, error) != nullptr;
+}
 
 VideoWriter* openVideo(const VideoSettings& settings, std::string* error) {
   // The codecs' banners and statistics would break the caller's progress output.

@@ -16,6 +16,9 @@ struct VideoSettings {
 
 struct VideoWriter;
 
+// False with *error set when the settings or this FFmpeg's encoders do not
+// suit the path's container; touches no file.
+bool checkVideoSettings(const VideoSettings& settings, std::string* error);
 // Null with *error set when the settings, the encoders or the file fail.
 VideoWriter* openVideo(const VideoSettings& settings, std::string* error);
 // One frame of width * height RGB bytes, top row first.

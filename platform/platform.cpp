@@ -21,6 +21,7 @@ static const AudioBackend& audio() {
 }
 
 static void onSignal(int sig) { gSignalled = sig; }
+int platformSignal() { return gSignalled; }
 
 bool platformOpen() {
   struct sigaction sa = {};

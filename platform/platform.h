@@ -39,6 +39,7 @@ void platformSwap();
 void pumpMessages();  // handles every waiting event; Esc/close take the quit path
 void platformQuitPath();  // restore gamma and display mode, release the context, set gQuit
 void platformClose();     // destroy the window (runs the quit path once more)
+int platformSignal();     // SIGINT or SIGTERM when one was received, else 0
 void platformMessageBox(const char* text, const char* caption, bool isError);
 void* platformGetProcAddress(const char* name);
 bool platformGetGammaRamp(uint16_t ramp[3][256]);

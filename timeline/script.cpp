@@ -18,6 +18,7 @@
 bool gScriptCheckMode = false;
 int gScriptErrorCount = 0;
 int gScriptWarningCount = 0;
+SceneLine* gSceneLines = nullptr;
 
 namespace {
 
@@ -447,7 +448,10 @@ void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view na
     checkSceneTimes(line, descriptor.name, entry);
     warnExtraAlias(*cursor, line, entry.textures);
   }
-  if (state->filled < state->entryCount) gScenes[state->filled++] = entry;
+  if (state->filled < state->entryCount) {
+    gSceneLines[state->filled] = SceneLine{line, row};
+    gScenes[state->filled++] = entry;
+  }
 }
 
 enum class StatementKind { BlockComment, LineComment, Texture, LoadObj, LoadBlobObj, Scene };
@@ -581,6 +585,8 @@ void parseScriptText(const char* text, size_t size, const SceneDescriptor* table
   platformSetCaption("Pharsing script file... 1st pass");
   uint32_t count = countScenes(text, size);
   gScenes = new SceneEntry[count];
+  delete[] gSceneLines;
+  gSceneLines = new SceneLine[count];
   gSceneWordCount = 8 * count;
 
   platformSetCaption("Pharsing script file... 2nd pass");
@@ -613,5 +619,7 @@ void releaseScenes() {
   for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) freeTextureList(gScenes[i].textures);
   delete[] gScenes;
   gScenes = nullptr;
+  delete[] gSceneLines;
+  gSceneLines = nullptr;
   gSceneWordCount = 0;
 }

@@ -18,6 +18,14 @@ struct TextureAlias {
 // The most blob records one description may hold.
 constexpr size_t kMaxBlobsPerDescription = 1024;
 
+// Where each entry of gScenes came from, at the same index: its script line
+// and its row of the scene table. Filled by the parser with gScenes.
+struct SceneLine {
+  int line;
+  int row;
+};
+extern SceneLine* gSceneLines;
+
 // Reads "veskar.demo" from the archive; scene names are looked up in `table`.
 void parseScript(const SceneDescriptor* table, int rows);
 // Both passes over script text held in memory.

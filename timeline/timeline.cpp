@@ -14,6 +14,8 @@ int16_t gTimeOffsetEnabled = 0;
 float gTimeOffset = 0.0f;
 float gBrightness = 1.0f;
 
+void (*gEntryTimer)(uint32_t index, bool before) = nullptr;
+
 static SceneEntry* gWorkingCopy = nullptr;
 
 static bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
@@ -67,8 +69,10 @@ void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now) {
     position = findActiveScene(entries, count, now, position);
     if (position != 0) {
       SceneEntry& e = entries[position - 1];
+      if (gEntryTimer) gEntryTimer(position - 1, true);
       e.handler(now, e.start, e.end, e.fadeInEnd, e.fadeOutStart, &e.firstTime, e.param,
                 e.textures);
+      if (gEntryTimer) gEntryTimer(position - 1, false);
     }
   } while (!gTimelineDone);
 }

@@ -65,6 +65,9 @@ SceneEntry* timelineWorkingCopy();
 // One frame at music time `now`: clear, reset the per-frame state and call
 // every active entry in script order. Does not present.
 void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now);
+// Called around each handler call of timelineFrame with the entry's index,
+// before and after it runs (the profiler times entries with it); null when unused.
+extern void (*gEntryTimer)(uint32_t index, bool before);
 
 // Local clock of a scene: stores now on the first frame, returns now - firstTime.
 inline uint32_t sceneClock(uint32_t now, uint32_t* firstTime) {

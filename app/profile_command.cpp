@@ -1,0 +1,313 @@
+// `orvelle profile`: draws a range of the show headless with no output and
+// reports the frame times, the worst moments and the cost of each script
+// line. Every timed span is closed by glFinish, so the software renderer's
+// deferred drawing is counted where it was asked for.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/platform.h"
+#include "scenes/scenes.h"
+#include "timeline/script.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+struct ProfileOptions {
+  uint32_t fpsNum = 30, fpsDen = 1;
+  uint32_t from = 0, to = kShowEndMs;
+  std::string csvPath;
+};
+
+struct EntryCost {
+  uint32_t entry;
+  float ms;
+};
+
+struct FrameRecord {
+  uint32_t now;
+  double ms;
+  std::vector<EntryCost> entries;  // in the order they ran
+};
+
+struct Profile {
+  std::vector<FrameRecord> frames;
+  std::vector<double> entrySeconds;  // by entry index
+  std::vector<uint32_t> entryFrames;
+  FrameRecord current;
+  Steady::time_point frameStart, entryStart;
+};
+
+Profile* gProfile = nullptr;
+
+double msSince(Steady::time_point start, Steady::time_point end) {
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+void timeEntry(uint32_t index, bool before) {
+  glFinish();
+  Steady::time_point now = Steady::now();
+  if (before) {
+    gProfile->entryStart = now;
+    return;
+  }
+  double ms = msSince(gProfile->entryStart, now);
+  gProfile->entrySeconds[index] += ms / 1000.0;
+  ++gProfile->entryFrames[index];
+  gProfile->current.entries.push_back(EntryCost{index, float(ms)});
+}
+
+bool endFrame(uint32_t now, void*) {
+  glFinish();
+  Steady::time_point end = Steady::now();
+  Profile* p = gProfile;
+  p->current.now = now;
+  p->current.ms = msSince(p->frameStart, end);
+  p->frames.push_back(std::move(p->current));
+  p->current = FrameRecord{};
+  p->frameStart = end;
+  return true;
+}
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "orvelle profile: %s\n", what.c_str());
+  printUsage(stderr);
+  return 2;
+}
+
+int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (v) ++i;
+    if (arg == "--fps") {
+      if (!v || !parseFrameRate(v, &options->fpsNum, &options->fpsDen))
+        return usageError("--fps needs N or N/M frames a second, more than 0 and at most 1000");
+    } else if (arg == "--from") {
+      if (!v || !parseMs(v, &options->from)) return usageError("--from needs a time in ms");
+    } else if (arg == "--to") {
+      if (!v || !parseMs(v, &options->to)) return usageError("--to needs a time in ms");
+    } else if (arg == "--pak") {
+      if (!v || !*v) return usageError("--pak needs a file");
+      gPakPath = v;
+    } else if (arg == "--csv") {
+      if (!v || !*v) return usageError("--csv needs a file");
+      options->csvPath = v;
+    } else {
+      if (v) --i;
+      return usageError("unknown option \"" + arg + "\"");
+    }
+  }
+  if (options->from > options->to) return usageError("--from lies after --to");
+  return 0;
+}
+
+std::string clockText(uint32_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
+  return text;
+}
+
+int lineOf(uint32_t entry) { return gSceneLines ? gSceneLines[entry].line : 0; }
+const char* sceneOf(uint32_t entry) {
+  return gSceneLines ? kSceneTable[gSceneLines[entry].row].name : "?";
+}
+
+// Nearest rank: the smallest time at least `percent` of the frames do not exceed.
+double percentile(const std::vector<double>& sorted, double percent) {
+  size_t rank = size_t(std::ceil(percent / 100.0 * double(sorted.size())));
+  return sorted[std::min(sorted.size() - 1, rank ? rank - 1 : 0)];
+}
+
+// The active lines of a frame, heaviest first, the first few with their cost.
+std::string activeLines(const FrameRecord& frame) {
+  std::vector<EntryCost> costs = frame.entries;
+  std::stable_sort(costs.begin(), costs.end(),
+                   [](const EntryCost& a, const EntryCost& b) { return a.ms > b.ms; });
+  std::string text;
+  const size_t shown = 5;
+  for (size_t i = 0; i < costs.size() && i < shown; ++i) {
+    char item[96];
+    std::snprintf(item, sizeof item, "%sline %d %s %.1f", i ? ", " : "", lineOf(costs[i].entry),
+                  sceneOf(costs[i].entry), costs[i].ms);
+    text += item;
+  }
+  if (costs.size() > shown) text += ", and " + std::to_string(costs.size() - shown) + " lighter";
+  return text.empty() ? "no active lines" : text;
+}
+
+void printReport(const Profile& p, const ProfileOptions& options, double wallSeconds) {
+  const std::vector<FrameRecord>& frames = p.frames;
+  std::vector<double> sorted;
+  double total = 0;
+  for (const FrameRecord& f : frames) {
+    sorted.push_back(f.ms);
+    total += f.ms;
+  }
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("profile: %s to %s at %u/%u fps: %zu frames drawn in %.1f s (%.1f frames a second)\n",
+              clockText(options.from).c_str(), clockText(frames.back().now).c_str(), options.fpsNum,
+              options.fpsDen, frames.size(), wallSeconds, double(frames.size()) / wallSeconds);
+  size_t worstIndex = 0;
+  for (size_t i = 1; i < frames.size(); ++i)
+    if (frames[i].ms > frames[worstIndex].ms) worstIndex = i;
+  std::printf("frame time: mean %.2f ms, median %.2f, 90th percentile %.2f, 99th %.2f, worst %.2f at %s\n",
+              total / double(frames.size()), percentile(sorted, 50), percentile(sorted, 90),
+              percentile(sorted, 99), frames[worstIndex].ms, clockText(frames[worstIndex].now).c_str());
+
+  // The second of music with the highest mean frame time.
+  uint32_t worstSecond = 0;
+  double worstMean = -1;
+  for (size_t i = 0; i < frames.size();) {
+    uint32_t second = frames[i].now / 1000;
+    double sum = 0;
+    size_t n = 0;
+    for (; i < frames.size() && frames[i].now / 1000 == second; ++i, ++n) sum += frames[i].ms;
+    if (sum / double(n) > worstMean) {
+      worstMean = sum / double(n);
+      worstSecond = second;
+    }
+  }
+  std::printf("worst second: %s to %s, %.2f ms a frame\n", clockText(worstSecond * 1000).c_str(),
+              clockText(worstSecond * 1000 + 1000).c_str(), worstMean);
+
+  // The slowest frames, at most one per second of music, so one heavy moment
+  // does not fill the list.
+  std::vector<size_t> order(frames.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames[a].ms > frames[b].ms; });
+  std::printf("worst moments (ms of the frame; active lines with their ms, heaviest first):\n");
+  std::vector<uint32_t> picked;
+  for (size_t i : order) {
+    if (picked.size() == 5) break;
+    uint32_t now = frames[i].now;
+    bool near = false;
+    for (uint32_t t : picked) near = near || (now > t ? now - t : t - now) < 1000;
+    if (near) continue;
+    picked.push_back(now);
+    std::printf("  %s  %7.2f  %s\n", clockText(now).c_str(), frames[i].ms, activeLines(frames[i]).c_str());
+  }
+
+  std::vector<uint32_t> entries;
+  for (uint32_t e = 0; e < p.entrySeconds.size(); ++e)
+    if (p.entryFrames[e]) entries.push_back(e);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](uint32_t a, uint32_t b) { return p.entrySeconds[a] > p.entrySeconds[b]; });
+  double linesTotal = 0;
+  for (uint32_t e : entries) linesTotal += p.entrySeconds[e];
+  std::printf("heaviest lines (of %.1f s of frames, %.1f s inside the lines):\n", total / 1000.0, linesTotal);
+  std::printf("  %6s  %-14s %9s %7s %7s %9s\n", "line", "scene", "total s", "share", "frames", "ms/frame");
+  for (size_t i = 0; i < entries.size() && i < 10; ++i) {
+    uint32_t e = entries[i];
+    std::printf("  %6d  %-14s %9.2f %6.1f%% %7u %9.2f\n", lineOf(e), sceneOf(e), p.entrySeconds[e],
+                100.0 * p.entrySeconds[e] * 1000.0 / total, p.entryFrames[e],
+                1000.0 * p.entrySeconds[e] / p.entryFrames[e]);
+  }
+}
+
+bool writeCsv(FILE* f, const std::vector<FrameRecord>& frames) {
+  std::fprintf(f, "frame,music_ms,frame_ms,heaviest_line,heaviest_scene,heaviest_ms,active_lines\n");
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const FrameRecord& frame = frames[k];
+    const EntryCost* heaviest = nullptr;
+    std::string lines;
+    for (const EntryCost& c : frame.entries) {
+      if (!heaviest || c.ms > heaviest->ms) heaviest = &c;
+      lines += (lines.empty() ? "" : " ") + std::to_string(lineOf(c.entry));
+    }
+    std::fprintf(f, "%zu,%u,%.3f,", k, frame.now, frame.ms);
+    if (heaviest)
+      std::fprintf(f, "%d,%s,%.3f,", lineOf(heaviest->entry), sceneOf(heaviest->entry), heaviest->ms);
+    else
+      std::fprintf(f, ",,,");
+    std::fprintf(f, "%s\n", lines.c_str());
+  }
+  return std::fflush(f) == 0 && !std::ferror(f);
+}
+
+}  // namespace
+
+int runProfileCommand(int argc, char** argv) {
+  ProfileOptions options;
+  if (int code = parseProfileOptions(argc, argv, &options)) return code;
+  if (options.to > kShowEndMs) {
+    std::fprintf(stderr, "orvelle profile: --to %u lies past the show's end at %u ms; give --to %u or less\n",
+                 options.to, kShowEndMs, kShowEndMs);
+    return 1;
+  }
+  FILE* csv = nullptr;
+  if (!options.csvPath.empty()) {
+    csv = std::fopen(options.csvPath.c_str(), "w");
+    if (!csv) {
+      std::perror(("orvelle profile: cannot write " + options.csvPath).c_str());
+      return 1;
+    }
+  }
+
+  gPlatformOptions.backend = BackendKind::Headless;
+  startShow();
+  Profile profile;
+  uint32_t count = gSceneWordCount / 8;
+  profile.entrySeconds.assign(count, 0.0);
+  profile.entryFrames.assign(count, 0);
+  gProfile = &profile;
+  gEntryTimer = timeEntry;
+
+  Progress progress;
+  progressStart(&progress, stepFrameCount(options.from, options.to, options.fpsNum, options.fpsDen));
+  Clock clock;
+  clock.source = ClockSource::FixedStep;
+  clock.fromMs = options.from;
+  clock.fpsNum = options.fpsNum;
+  clock.fpsDen = options.fpsDen;
+  if (options.from > 0) jumpTo(options.from, options.fpsNum, options.fpsDen);
+  clockStart(&clock);
+  // The progress line shows between frames, outside every timed span.
+  struct Step {
+    Progress* progress;
+    Profile* profile;
+  } step{&progress, &profile};
+  auto output = [](uint32_t now, void* user) {
+    Step* s = static_cast<Step*>(user);
+    endFrame(now, nullptr);
+    progressShow(s->progress, s->profile->frames.size(), false);
+    s->profile->frameStart = Steady::now();
+    return true;
+  };
+  if (!gQuit) {
+    glFinish();
+    profile.frameStart = Steady::now();
+    Steady::time_point started = profile.frameStart;
+    runFrameLoop(&clock, options.to, output, &step);
+    double wall = std::chrono::duration<double>(Steady::now() - started).count();
+    progressShow(&progress, profile.frames.size(), true);
+    gEntryTimer = nullptr;
+    if (!profile.frames.empty()) printReport(profile, options, wall);
+  }
+  int sig = platformSignal();
+  bool interrupted = gQuit != 0 && sig;
+  platformClose();
+  gProfile = nullptr;
+  if (csv) {
+    bool ok = writeCsv(csv, profile.frames);
+    ok = std::fclose(csv) == 0 && ok;
+    if (!ok) {
+      std::fprintf(stderr, "orvelle profile: cannot write %s\n", options.csvPath.c_str());
+      return 1;
+    }
+  }
+  if (interrupted) {
+    std::fprintf(stderr, "orvelle profile: stopped by %s after %zu frames\n",
+                 sig == SIGINT ? "SIGINT" : "SIGTERM", profile.frames.size());
+    return 128 + sig;
+  }
+  return 0;
+}

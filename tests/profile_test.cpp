@@ -1,0 +1,144 @@
+// The profiler: the timeline's per-entry hook, the parser's line records and
+// `orvelle profile` naming the heavy line of a small show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scenes/scenes.h"
+#include "tests/support/test_support.h"
+#include "timeline/script.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::pair<uint32_t, bool>> gHookCalls;
+std::vector<uint32_t> gHandlerCalls;
+
+void recordHook(uint32_t index, bool before) { gHookCalls.push_back({index, before}); }
+
+void recordHandler(uint32_t, uint32_t start, uint32_t, uint32_t, uint32_t, uint32_t*, int32_t,
+                   const TextureRef*) {
+  gHandlerCalls.push_back(start);
+  gHookCalls.push_back({9999, true});  // marks where the handler ran between the hook calls
+}
+
+TEST(EntryTimer, WrapsEachActiveEntryOnly) {
+  useHeadlessContext();
+  SceneEntry entries[] = {
+      {recordHandler, 0, 100, 0, 100, 0, 0, nullptr},
+      {recordHandler, 50, 60, 50, 60, 0, 0, nullptr},  // not active at 10
+      {recordHandler, 5, 20, 5, 20, 0, 0, nullptr},
+  };
+  gEntryTimer = recordHook;
+  timelineFrame(entries, 3, 10);
+  gEntryTimer = nullptr;
+  EXPECT_EQ(gHandlerCalls, (std::vector<uint32_t>{0, 5}));
+  EXPECT_EQ(gHookCalls, (std::vector<std::pair<uint32_t, bool>>{
+                            {0, true}, {9999, true}, {0, false}, {2, true}, {9999, true}, {2, false}}));
+  // Unset, the frame runs the handlers alone.
+  gHookCalls.clear();
+  timelineFrame(entries, 3, 10);
+  EXPECT_EQ(gHookCalls.size(), 2u);
+}
+
+TEST(SceneLines, EachEntryKnowsItsLineAndRow) {
+  useHeadlessContext();
+  const std::string script =
+      "// a show\n"
+      "\n"
+      "ROTATEZ 0 44100 0 0 10 0\n"
+      "/* two\n"
+      "   lines */\n"
+      "BLACK 0 44100 0 44100 128 0 // dim\n"
+      "LOADIDENTITY 0 1 0 0 0 0\n";
+  parseScriptText(script.data(), script.size(), kSceneTable, kSceneCount);
+  ASSERT_EQ(gSceneWordCount / 8, 3u);
+  ASSERT_NE(gSceneLines, nullptr);
+  const int rows[] = {findSceneRow(kSceneTable, kSceneCount, "ROTATEZ"),
+                      findSceneRow(kSceneTable, kSceneCount, "BLACK"),
+                      findSceneRow(kSceneTable, kSceneCount, "LOADIDENTITY")};
+  const int lines[] = {3, 6, 7};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(gSceneLines[i].line, lines[i]) << i;
+    EXPECT_EQ(gSceneLines[i].row, rows[i]) << i;
+  }
+  releaseScenes();
+  EXPECT_EQ(gSceneLines, nullptr);
+}
+
+class Profile : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = makeTempDir(); }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string dir;
+};
+
+// The rows of the "heaviest lines" table: line number and scene name.
+std::vector<std::pair<int, std::string>> heaviestLines(const std::string& report) {
+  std::vector<std::pair<int, std::string>> rows;
+  size_t at = report.find("heaviest lines");
+  if (at == std::string::npos) return rows;
+  std::istringstream in(report.substr(at));
+  std::string line;
+  std::getline(in, line);  // title
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    int number = 0;
+    std::string scene;
+    if (fields >> number >> scene) rows.push_back({number, scene});
+  }
+  return rows;
+}
+
+TEST_F(Profile, NamesTheHeavyLineFirst) {
+  // A full-view rippling picture against a rotation that draws nothing.
+  std::string pak = dir + "/show.pak";
+  writeTestPak(pak, {{"loading.jpg", solidJpeg(64, 32, 0, 0, 0)},
+                     {"pic.jpg", solidJpeg(256, 256, 200, 120, 40)},
+                     {"veskar.demo",
+                      "// profile fixture\n"
+                      "texture pic.jpg pic\n"
+                      "ROTATEZ 0 441000 0 0 10 0\n"
+                      "LIQUIFY01 0 441000 0 441000 0 1 pic\n"}});
+  std::string csv = dir + "/frames.csv";
+  RunResult r = runOrvelle({"profile", "--pak", pak, "--fps", "10", "--to", "1000", "--csv", csv});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("11 frames drawn"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frame time: mean"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("worst moments"), std::string::npos) << r.out;
+  auto rows = heaviestLines(r.out);
+  ASSERT_EQ(rows.size(), 2u) << r.out;
+  EXPECT_EQ(rows[0], (std::pair<int, std::string>{4, "LIQUIFY01"})) << r.out;
+  EXPECT_EQ(rows[1], (std::pair<int, std::string>{3, "ROTATEZ"})) << r.out;
+
+  std::istringstream in(readFile(csv));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "frame,music_ms,frame_ms,heaviest_line,heaviest_scene,heaviest_ms,active_lines");
+  int frames = 0;
+  while (std::getline(in, line)) {
+    SCOPED_TRACE(line);
+    std::string prefix = std::to_string(frames) + "," + std::to_string(frames * 100) + ",";
+    EXPECT_EQ(line.rfind(prefix, 0), 0u);
+    EXPECT_NE(line.find(",4,LIQUIFY01,"), std::string::npos);
+    EXPECT_EQ(line.substr(line.size() - 4), ",3 4");
+    ++frames;
+  }
+  EXPECT_EQ(frames, 11);
+}
+
+TEST_F(Profile, RefusesARangePastTheShowsEnd) {
+  RunResult r = runOrvelle({"profile", "--pak", dir + "/none.pak", "--to", "4294967295"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("past the show's end at 253887 ms"), std::string::npos) << r.err;
+  r = runOrvelle({"profile", "--fps", "0"});
+  EXPECT_EQ(r.exitCode, 2);
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+// `orvelle render` as a user runs it: fixture archives, the program in a
+// subprocess, its PNG files and videos read back; and the read-back pipeline
+// in process against the plain read-back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/app.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+#include "tests/support/video_support.h"
+#include "timeline/music.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Four coloured quadrants, so any turn of the picture shows.
+std::string quadrantJpeg() {
+  std::vector<uint8_t> px(128 * 128 * 3);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      uint8_t* p = &px[(size_t(y) * 128 + x) * 3];
+      p[0] = x < 64 ? 230 : 20;
+      p[1] = y < 64 ? 200 : 40;
+      p[2] = (x < 64) == (y < 64) ? 220 : 30;
+    }
+  return encodeJpeg(px.data(), 128, 128, 3);
+}
+
+// The picture over the whole view, turning 100 degrees a second with the
+// music time, so every frame shows exactly its own time; the music is the
+// click track of `trackSeconds` (none at 0), its MP3 bytes in *mp3.
+std::string writeTurningShow(const std::string& dir, double trackSeconds, std::string* mp3 = nullptr) {
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"loading.jpg", solidJpeg(64, 32, 0, 0, 0)},
+      {"pic.jpg", quadrantJpeg()},
+      {"veskar.demo",
+       "texture pic.jpg pic\n"
+       "ROTATEZ 0 441000 44100 0 100 0\n"
+       "PICTURE 0 441000 0 441000 0 1 pic\n"}};
+  std::string track = trackSeconds > 0 ? encodeMp3(clickTrack(trackSeconds), 44100, 2) : "";
+  if (!track.empty()) members.push_back({"quorrin.mp3", track});
+  if (mp3) *mp3 = track;
+  std::string pak = dir + "/show.pak";
+  writeTestPak(pak, members);
+  return pak;
+}
+
+std::vector<uint8_t> readPngFile(const std::string& path) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb = readPng(path, &w, &h);
+  EXPECT_EQ(w, 640) << path;
+  EXPECT_EQ(h, 480) << path;
+  return rgb;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The left channel of the track as the player decodes it.
+std::vector<float> decodedTrackLeft(const std::string& mp3) {
+  std::vector<int16_t> pcm;
+  EXPECT_TRUE(decodeMp3(reinterpret_cast<const uint8_t*>(mp3.data()), uint32_t(mp3.size()), &pcm));
+  std::vector<float> left;
+  for (size_t i = 0; i < pcm.size(); i += 2) left.push_back(pcm[i] / 32768.0f);
+  return left;
+}
+
+// The program running in the background, its output in files.
+struct Child {
+  pid_t pid = -1;
+  std::string outPath, errPath;
+};
+
+Child startOrvelle(const std::vector<std::string>& args, const std::string& logDir) {
+  Child child;
+  child.outPath = logDir + "/stdout";
+  child.errPath = logDir + "/stderr";
+  std::vector<std::string> store = {ORVELLE_BIN};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// Waits until the child's standard error holds `text` (true) or it ends.
+bool waitForOutput(const Child& child, const std::string& text) {
+  for (int i = 0; i < 1200; ++i) {
+    if (readFile(child.errPath).find(text) != std::string::npos) return true;
+    if (waitpid(child.pid, nullptr, WNOHANG) == child.pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int waitExit(const Child& child) {
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = makeTempDir(); }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_F(Render, VideoHoldsTheRangesFramesAndMusicInEachContainer) {
+  std::string mp3;
+  std::string pak = writeTurningShow(dir, 3.0, &mp3);
+  RunResult still = runOrvelle({"render", "--pak", pak, "--out", dir + "/at", "--at", "500,1500"});
+  ASSERT_EQ(still.exitCode, 0) << still.err;
+  std::vector<uint8_t> at500 = readPngFile(dir + "/at/t500.png");
+  std::vector<uint8_t> at1500 = readPngFile(dir + "/at/t1500.png");
+  ASSERT_LT(psnr(at500, at1500), 30.0) << "the fixture must change with time";
+
+  // Where each burst of the track lies once decoded by the player's routine.
+  std::vector<float> track = decodedTrackLeft(mp3);
+  std::vector<double> trackBursts;
+  for (double t : clickTimes(3.0)) {
+    if (t < 0.55 || t > 2.45) continue;
+    ClickMatch m = findClickIn(track, 44100, 0.0, t, 0.06);
+    ASSERT_GT(m.match, 0.9) << "burst at " << t << " in the decoded track";
+    trackBursts.push_back(t + m.offset);
+  }
+
+  for (const char* ext : {".mp4", ".mkv", ".webm"}) {
+    SCOPED_TRACE(ext);
+    std::string path = dir + "/clip" + ext;
+    RunResult r = runOrvelle({"render", "--pak", pak, "--video", path, "--fps", "10", "--from", "500", "--to", "2400"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("20 frames rendered"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(path + ".part"));
+    Decoded d = decodeFile(path);
+    ASSERT_EQ(d.error, "");
+    ASSERT_EQ(d.frames.size(), 20u);
+    EXPECT_NEAR(d.frameRate, 10.0, 1e-6);
+    EXPECT_NEAR(d.duration, 2.0, 0.05);
+    for (int k = 0; k < 20; ++k) EXPECT_NEAR(d.frameTimes[k], k / 10.0, 1e-3) << "frame " << k;
+    double first = psnr(d.frames[0], at500), tenth = psnr(d.frames[10], at1500);
+    EXPECT_GE(first, 35.0);
+    EXPECT_GE(tenth, 35.0);
+    EXPECT_LT(psnr(d.frames[0], at1500), 30.0);
+
+    EXPECT_NEAR(d.audioStart, 0.0, 0.001);
+    EXPECT_NEAR(d.audioStart + double(d.left.size()) / d.audioRate, 2.0, 0.05);
+    // Music time t of the track plays at t - 0.5 s in the video.
+    double worst = 0;
+    for (double t : trackBursts) {
+      ClickMatch m = findClickIn(d.left, d.audioRate, d.audioStart, t - 0.5, 0.02);
+      EXPECT_GT(m.match, 0.9) << "burst at " << t;
+      EXPECT_LT(std::fabs(m.offset), 0.005) << "burst at " << t;
+      worst = std::max(worst, std::fabs(m.offset));
+    }
+    std::printf("%s: frame 0 %.1f dB, frame 10 %.1f dB, worst audio offset %.3f ms\n", ext, first,
+                tenth, 1000 * worst);
+  }
+}
+
+TEST_F(Render, FractionalFrameRateFramesMatchTheirTimes) {
+  std::string pak = writeTurningShow(dir, 1.0);
+  RunResult r = runOrvelle({"render", "--pak", pak, "--out", dir + "/fps", "--fps", "60000/1001", "--to", "100"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // Frame k at floor(k * 1001 / 60) ms.
+  const std::vector<uint32_t> times = {0, 16, 33, 50, 66, 83, 100};
+  std::vector<std::string> expected;
+  std::string list;
+  for (size_t k = 0; k < times.size(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06zu.png", k);
+    expected.push_back(name);
+    list += (k ? "," : "") + std::to_string(times[k]);
+  }
+  EXPECT_EQ(namesIn(dir + "/fps"), expected);
+  RunResult at = runOrvelle({"render", "--pak", pak, "--out", dir + "/at", "--at", list});
+  ASSERT_EQ(at.exitCode, 0) << at.err;
+  for (size_t k = 0; k < times.size(); ++k) {
+    std::vector<uint8_t> frame = readPngFile(dir + "/fps/" + expected[k]);
+    EXPECT_TRUE(frame == readPngFile(dir + "/at/t" + std::to_string(times[k]) + ".png")) << "frame " << k;
+    if (k) {
+      EXPECT_FALSE(frame == readPngFile(dir + "/fps/" + expected[k - 1])) << "frame " << k;
+    }
+  }
+}
+
+TEST_F(Render, InterruptedVideoIsClosedAndPlays) {
+  std::string pak = writeTurningShow(dir, 2.0);
+  std::string path = dir + "/cut.mp4";
+  Child child = startOrvelle({"render", "--pak", pak, "--video", path, "--fps", "30", "--to", "60000"}, dir);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(waitForOutput(child, "(10 %)")) << readFile(child.errPath);
+  kill(child.pid, SIGINT);
+  EXPECT_EQ(waitExit(child), 130);
+  std::string err = readFile(child.errPath), out = readFile(child.outPath);
+  EXPECT_NE(err.find("stopped by SIGINT"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(path + ".part"));
+  Decoded d = decodeFile(path);
+  ASSERT_EQ(d.error, "");
+  EXPECT_GE(d.frames.size(), 180u);
+  EXPECT_LT(d.frames.size(), 1801u);
+  EXPECT_NE(out.find(std::to_string(d.frames.size()) + " frames rendered"), std::string::npos) << out;
+  // The music past the 2 s track is silence, and ends with the last frame.
+  double frames = double(d.frames.size());
+  EXPECT_NEAR(double(d.left.size()) / d.audioRate, frames / 30, 0.05);
+}
+
+TEST_F(Render, InterruptedPngRunLeavesOnlyWholeFrames) {
+  std::string pak = writeTurningShow(dir, 1.0);
+  std::string out = dir + "/frames";
+  Child child = startOrvelle({"render", "--pak", pak, "--out", out, "--fps", "30", "--to", "60000"}, dir);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(waitForOutput(child, "(10 %)")) << readFile(child.errPath);
+  kill(child.pid, SIGTERM);
+  EXPECT_EQ(waitExit(child), 143);
+  EXPECT_NE(readFile(child.errPath).find("stopped by SIGTERM"), std::string::npos);
+  std::vector<std::string> names = namesIn(out);
+  ASSERT_GE(names.size(), 180u);
+  for (size_t k = 0; k < names.size(); ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%06zu.png", k);
+    ASSERT_EQ(names[k], name);
+    EXPECT_EQ(readPngFile(out + "/" + name).size(), 640u * 480 * 3) << name;
+  }
+}
+
+TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
+  std::string pak = writeTurningShow(dir, 1.0);
+  writeFile(dir + "/plain", "not a folder");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--video", dir + "/clip.avi", "--fps", "30"}, 1, "unknown file type, use .mp4, .mkv or .webm"},
+      {{"--video", dir + "/missing/clip.mp4", "--fps", "30"}, 1, "does not exist"},
+      {{"--out", dir + "/plain", "--fps", "30"}, 1, "cannot make the folder"},
+      {{"--out", dir + "/f", "--fps", "1000", "--to", "4294967295"}, 1, "past the show's end at 253887 ms"},
+      {{"--video", dir + "/clip.mp4", "--at", "5"}, 2, "--video needs --fps"},
+      {{"--video", dir + "/clip.mp4", "--out", dir + "/f", "--fps", "5"}, 2, "either --out or --video"},
+      {{"--out", dir + "/f", "--fps", "30", "--scale", "2"}, 2, "need --video"},
+      {{"--video", dir + "/clip.webm", "--fps", "30", "--quality", "64"}, 2, "--quality"},
+      {{"--video", dir + "/clip.mp4", "--fps", "30", "--quality", "60"}, 1, "quality must be 0 to 51"},
+      {{"--out", dir + "/f", "--fps", "0"}, 2, "--fps needs"},
+      {{"--out", dir + "/f", "--fps", "30/0"}, 2, "--fps needs"},
+      {{"--out", dir + "/f", "--fps", "2001/2"}, 2, "--fps needs"},
+      {{"--out", dir + "/f", "--fps", "30/"}, 2, "--fps needs"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"render", "--pak", pak};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.message);
+    RunResult r = runOrvelle(args);
+    EXPECT_EQ(r.exitCode, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"plain", "show.pak"}));
+}
+
+TEST_F(Render, FullDiskEndsTheVideoWithNoFileLeft) {
+  // A file size limit fails the writes as a full disk would.
+  std::string pak = writeTurningShow(dir, 1.0);
+  std::string path = dir + "/full.mkv";
+  std::string script = "ulimit -f 64; trap '' XFSZ; exec \"$0\" render --pak \"$1\" --video \"$2\" --fps 30 --to 60000";
+  Child child;
+  child.outPath = dir + "/stdout";
+  child.errPath = dir + "/stderr";
+  std::vector<std::string> store = {"/bin/sh", "-c", script, ORVELLE_BIN, pak, path};
+  std::vector<char*> argv;
+  for (auto& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  EXPECT_EQ(waitExit(child), 1);
+  std::string err = readFile(child.errPath);
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  EXPECT_NE(err.find("no video was written"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(path + ".part"));
+}
+
+TEST_F(Render, ShowWithoutMusicGivesASilentVideoAndAWarning) {
+  std::string pak = writeTurningShow(dir, 0);
+  std::string path = dir + "/quiet.mkv";
+  RunResult r = runOrvelle({"render", "--pak", pak, "--video", path, "--fps", "10", "--to", "900"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: quorrin.mp3 is not in the archive; the video will be silent"),
+            std::string::npos)
+      << r.err;
+  Decoded d = decodeFile(path);
+  ASSERT_EQ(d.error, "");
+  EXPECT_EQ(d.frames.size(), 10u);
+  EXPECT_NEAR(double(d.left.size()) / d.audioRate, 1.0, 0.03);
+  EXPECT_TRUE(std::all_of(d.left.begin(), d.left.end(), [](float s) { return s == 0.0f; }));
+}
+
+TEST(FrameRate, ParsesWholeAndFractionalRates) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t num, den;
+  };
+  const Case cases[] = {{"30", true, 30, 1},      {"60000/1001", true, 60000, 1001},
+                        {"1000", true, 1000, 1},  {"1/1000", true, 1, 1000},
+                        {"1001", false, 0, 0},    {"2001/2", false, 0, 0},
+                        {"0", false, 0, 0},       {"30/0", false, 0, 0},
+                        {"30/", false, 0, 0},     {"/2", false, 0, 0},
+                        {"-30", false, 0, 0},     {"30.5", false, 0, 0},
+                        {"2000000/2001", false, 0, 0}};
+  for (const Case& c : cases) {
+    uint32_t num = 0, den = 0;
+    EXPECT_EQ(parseFrameRate(c.text, &num, &den), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(num, c.num) << c.text;
+      EXPECT_EQ(den, c.den) << c.text;
+    }
+  }
+}
+
+TEST(FrameRate, CountsTheFramesOfARangeAsTheClockStepsThem) {
+  struct Case {
+    uint32_t from, to, num, den;
+  };
+  const Case cases[] = {{0, 100, 60000, 1001}, {0, 1000, 30, 1},     {500, 2400, 10, 1},
+                        {7, 7, 30, 1},         {0, 253887, 1000, 1}, {3, 1000, 24000, 1001}};
+  for (const Case& c : cases) {
+    Clock clock;
+    clock.source = ClockSource::FixedStep;
+    clock.fromMs = c.from;
+    clock.fpsNum = c.num;
+    clock.fpsDen = c.den;
+    clockStart(&clock);
+    uint64_t frames = 0;
+    while (clockNow(&clock) <= c.to) {
+      ++frames;
+      clockAdvance(&clock);
+    }
+    EXPECT_EQ(stepFrameCount(c.from, c.to, c.num, c.den), frames) << c.from << " " << c.to << " " << c.num << "/" << c.den;
+  }
+}
+
+// The pipeline's frames, as the workers saw them.
+struct Collected {
+  std::mutex mutex;
+  std::vector<uint64_t> order;
+  std::vector<std::vector<uint8_t>> frames;
+  uint64_t failAt = UINT64_MAX;
+};
+
+bool collect(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::string* error) {
+  Collected* c = static_cast<Collected*>(user);
+  std::lock_guard<std::mutex> lock(c->mutex);
+  if (index == c->failAt) {
+    *error = "frame " + std::to_string(index) + " refused";
+    return false;
+  }
+  if (c->frames.size() <= index) c->frames.resize(index + 1);
+  c->frames[index].assign(rgb, rgb + 640 * 480 * 3);
+  c->order.push_back(index);
+  return true;
+}
+
+// A frame unlike its neighbours and unlike itself upside down: a coloured
+// clear and a white block whose place depends on `k`, near the top.
+void drawMarkedFrame(int k) {
+  glClearColor(0.1f * float(k % 8), 0.3f, 0.5f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(20 * k, 400, 30, 60);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0, 0, 0, 0);
+}
+
+TEST(FramePipeline, GivesThePlainReadBacksPixelsInOrder) {
+  useHeadlessContext();
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    Collected collected;
+    FramePipeline* pipeline = pipelineOpen(workers, collect, &collected);
+    std::vector<std::vector<uint8_t>> expected;
+    for (int k = 0; k < 7; ++k) {
+      drawMarkedFrame(k);
+      expected.push_back(readFrame());
+      ASSERT_TRUE(pipelinePush(pipeline, uint32_t(k)));
+    }
+    std::string error;
+    ASSERT_TRUE(pipelineClose(pipeline, &error)) << error;
+    ASSERT_EQ(collected.frames.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_TRUE(collected.frames[k] == expected[k]) << "frame " << k;
+    // Top rows first: the white block lies in the top rows of the picture.
+    Rgb top = pixelAt(collected.frames[2], 45, 30);
+    EXPECT_EQ(top.r + top.g + top.b, 3 * 255);
+    if (workers == 1) {
+      EXPECT_EQ(collected.order, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+    } else {
+      EXPECT_EQ(std::set<uint64_t>(collected.order.begin(), collected.order.end()).size(), 7u);
+    }
+  }
+}
+
+TEST(FramePipeline, AWorkerFailureStopsThePushesAndIsReported) {
+  useHeadlessContext();
+  Collected collected;
+  collected.failAt = 2;
+  FramePipeline* pipeline = pipelineOpen(1, collect, &collected);
+  bool refused = false;
+  for (int k = 0; k < 40 && !refused; ++k) {
+    drawMarkedFrame(k);
+    refused = !pipelinePush(pipeline, uint32_t(k));
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(refused);
+  std::string error;
+  EXPECT_FALSE(pipelineClose(pipeline, &error));
+  EXPECT_EQ(error, "frame 2 refused");
+  EXPECT_EQ(collected.order, (std::vector<uint64_t>{0, 1}));
+}
+
+}  // namespace
