@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The archive every command reads ("orla.pak" in the working folder).
 extern std::string gPakPath;
@@ -55,6 +56,8 @@ FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, v
 // continuous run has just before it draws the frame at `t` (see jump.cpp for
 // what is replayed how).
 void saveShowStart();
+// Puts back the state saved by saveShowStart (also before a reload).
+void restoreShowStart();
 void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
 // The frame grid a jump assumes when the caller has none (the player).
 constexpr uint32_t kJumpFps = 60;
@@ -64,11 +67,21 @@ struct PlayOptions {
   uint32_t from = 0;
   uint32_t to = 253887;
   bool loop = false;
+  bool info = false;  // the overlay from the start (Tab toggles it)
 };
 extern PlayOptions gPlayOptions;
 // Starts the music, runs the frame loop on its clock with the player's keys,
 // and returns the music time actually played in ms (jumps and pauses left out).
 uint32_t playDemo();
+
+// Reloads the show from its folder at music time `now`. A script with errors
+// changes nothing; its messages (the checker's lines) come back either way.
+struct ReloadReport {
+  bool ok = false;
+  double ms = 0;
+  std::vector<std::string> messages;
+};
+ReloadReport reloadShow(uint32_t now);
 
 // Start-up sequence up to the point where the music would start: window,
 // archive, loading picture, script, render targets, precalculation.

@@ -74,6 +74,8 @@ void loadMatrix(GLenum mode, const GLfloat* m) {
   glLoadMatrixf(m);
 }
 
+}  // namespace
+
 // Back to the state saved after start-up.
 void restoreShowStart() {
   for (int unit = 0; unit < 2; ++unit) {
@@ -97,6 +99,8 @@ void restoreShowStart() {
   SceneEntry* entries = timelineWorkingCopy();
   for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) entries[i].firstTime = 0;
 }
+
+namespace {
 
 uint32_t gridTime(uint64_t k, uint32_t fpsNum, uint32_t fpsDen) {
   return uint32_t(k * 1000 * fpsDen / fpsNum);
@@ -128,6 +132,7 @@ void lightFrame(SceneEntry* entries, const std::vector<bool>& stateOnly, uint32_
 }  // namespace
 
 void saveShowStart() {
+  if (gStart.saved) glPopAttrib();  // a reload saves its start anew
   glGetFloatv(GL_PROJECTION_MATRIX, gStart.projection);
   glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &gStart.activeUnit);
   for (int unit = 0; unit < 2; ++unit) {

@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
       gPlatformOptions.windowed = true;
     } else if (arg == "--mute") {
       gPlatformOptions.mute = true;
+    } else if (arg == "--info") {
+      gPlayOptions.info = true;
     } else if (arg == "--loop") {
       gPlayOptions.loop = true;
     } else if ((arg == "--from" || arg == "--to") && i + 1 < argc) {

@@ -1,11 +1,18 @@
 // The player: the music and its clock, the keys that pause, jump and loop,
 // and the account of the music time actually played for the farewell.
+#include <chrono>
 #include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "archive/archive.h"
+#include "overlay/overlay.h"
 #include "platform/platform.h"
+#include "scenes/scenes.h"
 #include "timeline/music.h"
+#include "timeline/script.h"
 #include "timeline/timeline.h"
 
 PlayOptions gPlayOptions;
@@ -17,6 +24,10 @@ struct Player {
   uint32_t heldMs = 0;        // the music time a pause holds
   uint32_t segmentStart = 0;  // where the music last started playing on
   uint64_t playedMs = 0;      // music time played before segmentStart
+  bool overlay = false;
+  std::deque<std::chrono::steady_clock::time_point> frameTimes;  // the last second's frames
+  std::vector<std::string> reloadLines;  // the last reload's result or first errors
+  uint64_t musicHash = 0;
 };
 Player gPlayer;
 
@@ -64,6 +75,114 @@ void togglePause(Clock* clock) {
   gPlayer.segmentStart = gPlayer.heldMs;
 }
 
+uint64_t memberHash(const char* name) {
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember(name, &size);
+  if (!data) return 0;
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
+  return h;
+}
+
+// A replaced track is decoded again; the music time stays.
+void reloadMusic(uint32_t now) {
+  uint64_t hash = memberHash("quorrin.mp3");
+  if (hash == gPlayer.musicHash) return;
+  gPlayer.musicHash = hash;
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
+  std::vector<int16_t> pcm;
+  if (!data || !decodeMp3(data, size, &pcm)) {
+    std::fprintf(stderr, "orvelle: reload: quorrin.mp3 does not decode; the old track plays on\n");
+    return;
+  }
+  gMusicPcm.swap(pcm);
+  musicSeek(now);
+}
+
+// The show read again from its folder, at the music time it has.
+void reload(Clock* clock) {
+  uint32_t now = gPlayer.paused ? gPlayer.heldMs : uint32_t(clockNow(clock));
+  if (!gPlayer.paused) closeSegment(now);
+  if (musicClock(clock)) audioPause(true);
+  ReloadReport report = reloadShow(now);
+  gPlayer.reloadLines.clear();
+  if (report.ok) {
+    if (musicClock(clock)) reloadMusic(now);
+    char line[80];
+    std::snprintf(line, sizeof line, "reload: ok in %.0f ms", report.ms);
+    std::fprintf(stderr, "orvelle: %s\n", line);
+    gPlayer.reloadLines.push_back(line);
+  } else {
+    std::fprintf(stderr, "orvelle: reload: the script has errors; the last good one plays on\n");
+    gPlayer.reloadLines.push_back(std::string(1, kOverlayErrorMark) + "reload: errors, the last good script plays on");
+  }
+  for (const std::string& message : report.messages) {
+    if (gPlayer.reloadLines.size() >= 5) break;
+    bool error = message.find(": warning: ") == std::string::npos;
+    gPlayer.reloadLines.push_back(error ? kOverlayErrorMark + message : message);
+  }
+  if (musicClock(clock)) {
+    musicSeek(now);
+    if (!gPlayer.paused) audioPause(false);
+  } else {
+    setMonotonic(clock, now);
+  }
+  gPlayer.segmentStart = now;
+}
+
+void toggleOverlay() {
+  if (!gPlayer.overlay) {
+    std::string error;
+    if (!overlayInit(&error)) {
+      std::fprintf(stderr, "orvelle: %s\n", error.c_str());
+      return;
+    }
+  }
+  gPlayer.overlay = !gPlayer.overlay;
+}
+
+std::string clockText(uint32_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
+  return text;
+}
+
+std::vector<std::string> overlayLines(uint32_t now) {
+  std::vector<std::string> lines;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s  sample %llu", clockText(now).c_str(),
+                static_cast<unsigned long long>(uint64_t(now) * 44100 / 1000));
+  lines.push_back(text);
+  const auto& times = gPlayer.frameTimes;
+  double frameMs = times.size() >= 2
+                       ? std::chrono::duration<double, std::milli>(times.back() - times[times.size() - 2]).count()
+                       : 0.0;
+  std::snprintf(text, sizeof text, "frame %.1f ms  %zu fps", frameMs, times.size());
+  lines.push_back(text);
+  const SceneEntry* entries = timelineWorkingCopy();
+  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {
+    const SceneEntry& e = entries[i];
+    if (now < e.start || now >= e.end) continue;
+    uint32_t local = e.firstTime && now >= e.firstTime ? now - e.firstTime : 0;
+    double fade = fadeEnvelope(local, e.start, e.end, e.fadeInEnd, e.fadeOutStart);
+    std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  fade %.2f", gSceneLines[i].line,
+                  kSceneTable[gSceneLines[i].row].name, local * 0.001, fade);
+    lines.push_back(text);
+  }
+  for (const std::string& line : gPlayer.reloadLines) lines.push_back(line);
+  return lines;
+}
+
+// After each frame, before it is shown: the frame rate and the overlay.
+bool playerOutput(uint32_t now, void*) {
+  auto t = std::chrono::steady_clock::now();
+  gPlayer.frameTimes.push_back(t);
+  while (t - gPlayer.frameTimes.front() > std::chrono::seconds(1)) gPlayer.frameTimes.pop_front();
+  if (gPlayer.overlay) overlayDraw(overlayLines(now), 8, 8);
+  return true;
+}
+
 uint32_t clampToRange(int64_t ms) {
   if (ms < int64_t(gPlayOptions.from)) return gPlayOptions.from;
   if (ms > int64_t(gPlayOptions.to)) return gPlayOptions.to;
@@ -89,6 +208,12 @@ void handleKeys(Clock* clock) {
       case PlatformKey::Home:
         seek(clock, gPlayOptions.from);
         break;
+      case PlatformKey::Tab:
+        toggleOverlay();
+        break;
+      case PlatformKey::F5:
+        reload(clock);
+        break;
       default:
         break;
     }
@@ -97,6 +222,7 @@ void handleKeys(Clock* clock) {
 
 LoopStep playerControl(Clock* clock, void*) {
   handleKeys(clock);
+  if (platformFolderChanged()) reload(clock);
   if (gPlayer.paused) return LoopStep::Wait;
   if (gPlayOptions.loop) {
     uint64_t now = clockNow(clock);
@@ -128,11 +254,15 @@ uint32_t playDemo() {
   platformSetCaption("DEMOOOOOOOOOOOOO!!!");
   clockStart(&clock);
   gPlayer = Player{};
+  gPlayer.musicHash = memberHash("quorrin.mp3");
+  if (gArchive.isFolder()) platformWatchFolder(gPakPath.c_str());
+  if (gPlayOptions.info) toggleOverlay();
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);
   gFrameCount = 0;
   if (musicClock(&clock)) audioPause(false);
-  runFrameLoop(&clock, gPlayOptions.to, nullptr, nullptr, playerControl);
+  runFrameLoop(&clock, gPlayOptions.to, playerOutput, nullptr, playerControl);
   if (!gPlayer.paused) closeSegment(uint32_t(clockNow(&clock)));
+  if (gPlayer.overlay) overlayShutdown();
   audioClose();
   return uint32_t(gPlayer.playedMs);
 }

@@ -19,9 +19,10 @@ void printUsage(FILE* out) {
   std::fprintf(out,
                "usage:\n"
                "  orvelle [--pak FILE|DIR] [--window] [--mute] [--from MS] [--to MS] [--loop]\n"
-               "          [--vsync on|off] [--verbose]\n"
+               "          [--info] [--vsync on|off] [--verbose]\n"
                "      play the show (default archive: orla.pak in the working folder);\n"
-               "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from, Esc quit\n"
+               "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from,\n"
+               "      Tab overlay, F5 reload (a folder given to --pak reloads on every save), Esc quit\n"
                "  orvelle render --out DIR --at MS[,MS...] [--pak FILE]\n"
                "  orvelle render --out DIR --fps N[/M] [--from MS] [--to MS] [--pak FILE]\n"
                "      draw frames headless into DIR as PNG files\n"

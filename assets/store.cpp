@@ -6,6 +6,8 @@
 
 #include "platform/gl.h"
 
+#include <vector>
+
 MeshObject* gMeshObjects = nullptr;
 BlobObject* gBlobObjects = nullptr;
 
@@ -72,4 +74,62 @@ const BlobObject* findBlobAlias(std::string_view alias) {
   for (const BlobObject* object = gBlobObjects; object; object = object->next)
     if (alias == object->alias) return object;
   return nullptr;
+}
+
+void freeMeshObjects(MeshObject* list) {
+  while (list) {
+    MeshObject* next = list->next;
+    if (list->mesh.displayList) glDeleteLists(list->mesh.displayList, 1);
+    freeObjMesh(&list->mesh);
+    delete list;
+    list = next;
+  }
+}
+
+void freeBlobObjects(BlobObject* list) {
+  while (list) {
+    BlobObject* next = list->next;
+    if (list->displayList) glDeleteLists(list->displayList, 1);
+    list->surface.release();
+    delete list;
+    list = next;
+  }
+}
+
+namespace {
+struct KeptList {
+  uint64_t hash;
+  uint32_t displayList;
+};
+std::vector<KeptList> gKeptLists;
+}  // namespace
+
+uint64_t hashBytes(const void* data, size_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+void keepBlobLists(BlobObject* list) {
+  for (BlobObject* object = list; object; object = object->next) {
+    if (!object->displayList) continue;
+    gKeptLists.push_back(KeptList{object->sourceHash, object->displayList});
+    object->displayList = 0;
+  }
+}
+
+uint32_t takeKeptBlobList(uint64_t sourceHash) {
+  for (size_t i = 0; i < gKeptLists.size(); ++i) {
+    if (gKeptLists[i].hash != sourceHash) continue;
+    uint32_t list = gKeptLists[i].displayList;
+    gKeptLists.erase(gKeptLists.begin() + long(i));
+    return list;
+  }
+  return 0;
+}
+
+void dropKeptBlobLists() {
+  for (const KeptList& kept : gKeptLists) glDeleteLists(kept.displayList, 1);
+  gKeptLists.clear();
 }

@@ -24,6 +24,7 @@ struct BlobObject {
   float position[3];
   BlobSurface surface;  // a 64-cell grid, ready for its blobs
   uint32_t displayList;
+  uint64_t sourceHash;  // of the description's bytes: a reload reuses an unchanged list
   BlobObject* next;
 };
 
@@ -41,3 +42,16 @@ MeshObject* findMeshObject(int32_t id);
 BlobObject* findBlobObject(int32_t id);
 const MeshObject* findMeshAlias(std::string_view alias);
 const BlobObject* findBlobAlias(std::string_view alias);
+
+// Before a reload: the compiled lists of the blob objects are kept aside by
+// the hash of their description; takeKeptBlobList hands an unchanged one back
+// (0 when there is none), dropKeptBlobLists deletes the rest.
+void keepBlobLists(BlobObject* list);
+uint32_t takeKeptBlobList(uint64_t sourceHash);
+void dropKeptBlobLists();
+uint64_t hashBytes(const void* data, size_t size);
+
+// Frees a whole list with its meshes, surfaces and display lists (a reload
+// replaces the store, a dry run throws its own away).
+void freeMeshObjects(MeshObject* list);
+void freeBlobObjects(BlobObject* list);

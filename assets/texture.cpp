@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #include <jerror.h>
 
 #include "archive/archive.h"
+#include "assets/store.h"
 #include "platform/platform.h"
 #include "platform/printable.h"
 
@@ -28,6 +30,42 @@ struct UploadedId {
   UploadedId* next;
 };
 static UploadedId* gUploadedIds = nullptr;
+
+// Script textures kept over a reload: a picture whose member bytes did not
+// change is neither decoded nor uploaded again.
+struct KeptTexture {
+  std::string name;
+  uint64_t hash;
+  DecodedImage image;
+  GLuint glName;  // 0 when it was never bound
+};
+static std::vector<KeptTexture> gKeptTextures;
+// Member name and content hash of each script texture id as loaded.
+static std::string gTextureSource[kTextureIdCount];
+static uint64_t gTextureHash[kTextureIdCount];
+
+
+static void markUploaded(int32_t id) {
+  gUploadedIds = new UploadedId{id, gUploadedIds};
+  ++gUploadedCount;
+}
+
+// Takes a kept texture of this name and content for `id`; false when none.
+static bool reuseKeptTexture(const std::string& name, uint64_t hash, int32_t id) {
+  for (size_t i = 0; i < gKeptTextures.size(); ++i) {
+    KeptTexture& kept = gKeptTextures[i];
+    if (kept.name != name || kept.hash != hash) continue;
+    gLoadedTextures = new LoadedTexture{kept.image, gLoadedTextures, id};
+    ++gLoadedTextureCount;
+    if (kept.glName) {
+      gTextureNames[id] = kept.glName;
+      markUploaded(id);
+    }
+    gKeptTextures.erase(gKeptTextures.begin() + long(i));
+    return true;
+  }
+  return false;
+}
 
 // --- memory data source -----------------------------------------------------
 
@@ -211,6 +249,13 @@ void loadTexture(const char* name, int32_t id, bool quietWarnings) {
       std::fprintf(stderr, "%s: no such member in the archive\n", printable(name).c_str());
     fatalError("Data File Corrupted!");
   }
+  uint64_t hash = hashBytes(data, size);
+  gTextureSource[id] = name;
+  gTextureHash[id] = hash;
+  if (reuseKeptTexture(name, hash, id)) {
+    bindTexture(id);
+    return;
+  }
   DecodedImage image;
   char error[200];
   char warning[200];
@@ -223,6 +268,51 @@ void loadTexture(const char* name, int32_t id, bool quietWarnings) {
   gLoadedTextures = node;
   ++gLoadedTextureCount;
   bindTexture(id);
+}
+
+bool textureKnown(const char* name, const uint8_t* data, uint32_t size) {
+  uint64_t hash = hashBytes(data, size);
+  for (const KeptTexture& kept : gKeptTextures)
+    if (kept.name == name && kept.hash == hash) return true;
+  for (int id = 1; id <= kMaxScriptTextures; ++id)
+    if (gTextureSource[id] == name && gTextureHash[id] == hash && findLoadedImage(id)) return true;
+  return false;
+}
+
+void releaseScriptTextures() {
+  LoadedTexture** link = &gLoadedTextures;
+  while (*link) {
+    LoadedTexture* node = *link;
+    if (node->id < 1 || node->id > kMaxScriptTextures) {
+      link = &node->next;
+      continue;
+    }
+    *link = node->next;
+    --gLoadedTextureCount;
+    gKeptTextures.push_back(
+        KeptTexture{gTextureSource[node->id], gTextureHash[node->id], node->image, gTextureNames[node->id]});
+    gTextureNames[node->id] = 0;
+    delete node;
+  }
+  UploadedId** uploaded = &gUploadedIds;
+  while (*uploaded) {
+    UploadedId* node = *uploaded;
+    if (node->id < 1 || node->id > kMaxScriptTextures) {
+      uploaded = &node->next;
+      continue;
+    }
+    *uploaded = node->next;
+    --gUploadedCount;
+    delete node;
+  }
+}
+
+void dropKeptTextures() {
+  for (KeptTexture& kept : gKeptTextures) {
+    if (kept.glName) glDeleteTextures(1, &kept.glName);
+    std::free(kept.image.pixels);
+  }
+  gKeptTextures.clear();
 }
 
 const DecodedImage* findLoadedImage(int32_t id) {

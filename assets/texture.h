@@ -50,5 +50,14 @@ void bindTexture(int32_t id);
 void createScreenTextures();
 // The render targets back to the zeros they were made with.
 void clearScreenTextures();
+// Before a reload: the script's textures (ids 1 to 63) are let go, but kept
+// aside, so loading the same member with the same bytes again reuses the
+// decoded picture and its GL texture. After the reload, dropKeptTextures frees
+// what was not taken again.
+void releaseScriptTextures();
+// A picture of this name with exactly these bytes is loaded or kept already
+// (it decoded then, so it need not be tried again).
+bool textureKnown(const char* name, const uint8_t* data, uint32_t size);
+void dropKeptTextures();
 // The image loaded under this id, or null.
 const DecodedImage* findLoadedImage(int32_t id);

@@ -54,6 +54,12 @@ struct KeyPress {
 };
 // Takes up to `max` waiting key presses; returns how many.
 int platformTakeKeys(KeyPress* out, int max);
+// Watches a folder and everything below it for changes; platformFolderChanged
+// is true once for each burst of changes, after the folder has been quiet
+// for a moment.
+bool platformWatchFolder(const char* dir);
+bool platformFolderChanged();
+
 // Queued by the window backend's pump.
 void platformQueueKey(PlatformKey key, bool shift);
 

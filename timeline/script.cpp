@@ -16,6 +16,8 @@
 #include "timeline/script.h"
 
 bool gScriptCheckMode = false;
+bool gScriptDryRun = false;
+std::vector<std::string> gScriptMessages;
 int gScriptErrorCount = 0;
 int gScriptWarningCount = 0;
 SceneLine* gSceneLines = nullptr;
@@ -42,12 +44,16 @@ void scriptProblem(int line, const std::string& text) {
     std::string message = "Demo.txt:" + text + " (line " + std::to_string(line) + ")";
     fatalError(message.c_str());
   }
-  std::fprintf(stderr, "veskar.demo:%d: %s\n", line, text.c_str());
+  std::string message = "veskar.demo:" + std::to_string(line) + ": " + text;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  gScriptMessages.push_back(message);
   ++gScriptErrorCount;
 }
 
 void scriptWarning(int line, const std::string& text) {
-  std::fprintf(stderr, "veskar.demo:%d: warning: %s\n", line, text.c_str());
+  std::string message = "veskar.demo:" + std::to_string(line) + ": warning: " + text;
+  std::fprintf(stderr, "%s\n", message.c_str());
+  gScriptMessages.push_back(message);
   ++gScriptWarningCount;
 }
 
@@ -225,6 +231,8 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
     if (!data) {
       scriptProblem(line, "Missing Texture File : " + printable(file));
       load = false;
+    } else if (textureKnown(file.c_str(), reinterpret_cast<const uint8_t*>(data), size)) {
+      // Decoded when it was loaded: a reload need not try it again.
     } else if (!decodeJpeg(reinterpret_cast<const uint8_t*>(data), size, &image, error,
                            warning)) {
       scriptProblem(line, "Bad Texture File : " + printable(file) + " (" + error + ")");
@@ -236,7 +244,7 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
                                 warning + ")");
     }
   }
-  if (load) loadTexture(file.c_str(), id, gScriptCheckMode);
+  if (load && !gScriptDryRun) loadTexture(file.c_str(), id, gScriptCheckMode);
   // A bad picture still gets its alias so later lines do not report it again.
   appendTextureAlias(state, aliasToken, id);
 }
@@ -262,7 +270,7 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
       return;
     }
   }
-  compileMeshObject(object);
+  if (!gScriptDryRun) compileMeshObject(object);
 }
 
 void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
@@ -278,8 +286,11 @@ void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view fir
     scriptProblem(line, "Missing Blob Object File : " + printable(file));
   else if (!readBlobDescription(object, text, size, &error))
     scriptProblem(line, "Bad Blob Object File : " + printable(file) + " (" + error + ")");
-  else
-    compileBlobObject(object);
+  else if (!gScriptDryRun) {
+    object->sourceHash = hashBytes(text, size);
+    object->displayList = takeKeptBlobList(object->sourceHash);
+    if (!object->displayList) compileBlobObject(object);
+  }
 }
 
 bool readNumberField(ScriptCursor* cursor, std::string_view first, const char* what,

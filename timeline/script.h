@@ -3,7 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/store.h"
 #include "platform/text.h"
@@ -37,6 +39,11 @@ void releaseScenes();
 // error and counted, and the rest of its line is skipped, instead of ending
 // the program. Assets are validated before they are loaded.
 extern bool gScriptCheckMode;
+// With check mode: nothing is loaded into GL (textures, display lists), so a
+// script can be tried while another one plays.
+extern bool gScriptDryRun;
+// Every check-mode message, as printed.
+extern std::vector<std::string> gScriptMessages;
 extern int gScriptErrorCount;
 extern int gScriptWarningCount;
 

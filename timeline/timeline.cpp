@@ -58,6 +58,12 @@ SceneEntry* timelineWorkingCopy() {
   return gWorkingCopy;
 }
 
+void timelineRebuildWorkingCopy() {
+  delete[] gWorkingCopy;
+  gWorkingCopy = nullptr;
+  timelineWorkingCopy();
+}
+
 void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now) {
   gNow = now;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -62,6 +62,8 @@ double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeI
 
 // The working copy the player uses; made on the first call, never freed.
 SceneEntry* timelineWorkingCopy();
+// A new working copy of gScenes, after the script was read again.
+void timelineRebuildWorkingCopy();
 // One frame at music time `now`: clear, reset the per-frame state and call
 // every active entry in script order. Does not present.
 void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now);

@@ -1,0 +1,80 @@
+// Live reload from a folder: the script and every member it names are tried
+// first without touching what plays (a dry check); only a script without
+// errors replaces the show, which then jumps back to the music time it had.
+// Pictures whose bytes did not change are reused as they are.
+#include <chrono>
+
+#include "app/app.h"
+#include "archive/archive.h"
+#include "assets/store.h"
+#include "assets/texture.h"
+#include "platform/platform.h"
+#include "scenes/scenes.h"
+#include "timeline/script.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+// Check mode over the current script, with its own scene array and store, so
+// the playing show is left as it is. Returns the number of errors.
+int dryCheck(std::vector<std::string>* messages) {
+  SceneEntry* scenes = gScenes;
+  SceneLine* lines = gSceneLines;
+  uint32_t words = gSceneWordCount;
+  MeshObject* meshes = gMeshObjects;
+  BlobObject* blobs = gBlobObjects;
+  gScenes = nullptr;
+  gSceneLines = nullptr;
+  gMeshObjects = nullptr;
+  gBlobObjects = nullptr;
+  gScriptCheckMode = true;
+  gScriptDryRun = true;
+  gScriptErrorCount = gScriptWarningCount = 0;
+  gScriptMessages.clear();
+  parseScript(kSceneTable, kSceneCount);
+  int errors = gScriptErrorCount;
+  *messages = gScriptMessages;
+  releaseScenes();
+  freeMeshObjects(gMeshObjects);
+  freeBlobObjects(gBlobObjects);
+  gScenes = scenes;
+  gSceneLines = lines;
+  gSceneWordCount = words;
+  gMeshObjects = meshes;
+  gBlobObjects = blobs;
+  gScriptDryRun = false;
+  return errors;
+}
+
+}  // namespace
+
+ReloadReport reloadShow(uint32_t now) {
+  auto started = std::chrono::steady_clock::now();
+  ReloadReport report;
+  std::string caption = platformCaption();
+  report.ok = dryCheck(&report.messages) == 0;
+  if (report.ok) {
+    // The show as at start-up, its script and assets read again, then the
+    // jump back to where the music is.
+    restoreShowStart();
+    releaseScenes();
+    freeMeshObjects(gMeshObjects);
+    keepBlobLists(gBlobObjects);
+    freeBlobObjects(gBlobObjects);
+    gMeshObjects = nullptr;
+    gBlobObjects = nullptr;
+    releaseScriptTextures();
+    gScriptMessages.clear();
+    parseScript(kSceneTable, kSceneCount);
+    dropKeptTextures();
+    dropKeptBlobLists();
+    bindTexture(0);
+    saveShowStart();
+    timelineRebuildWorkingCopy();
+    jumpTo(now, kJumpFps, 1);
+  }
+  gScriptCheckMode = false;
+  platformSetCaption(caption.c_str());
+  report.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
