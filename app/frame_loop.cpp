@@ -33,8 +33,6 @@ void clockAdvance(Clock* clock) {
 FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
                              FrameControl control) {
   FrameLoopResult result;
-  SceneEntry* entries = timelineWorkingCopy();
-  uint32_t count = gSceneWordCount / 8;
   while (!gQuit) {
     LoopStep step = control ? control(clock, user) : LoopStep::Draw;
     if (step == LoopStep::Stop) break;
@@ -45,7 +43,8 @@ FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, v
     }
     uint64_t now = clockNow(clock);
     if (now > endMs) break;
-    timelineFrame(entries, count, uint32_t(now));
+    // Read each frame: a reload makes a new working copy.
+    timelineFrame(timelineWorkingCopy(), gSceneWordCount / 8, uint32_t(now));
     result.lastMs = uint32_t(now);
     if (output && !output(uint32_t(now), user)) {
       result.outputFailed = true;

@@ -1,0 +1,130 @@
+// Live reload from a folder: a changed picture or script replaces what plays,
+// a script with errors changes nothing and says why, and the folder watcher
+// sees each way an editor saves exactly once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/app.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+const char kPictureScript[] =
+    "texture a.jpg pic\n"
+    "texture b.jpg other\n"
+    "PICTURE 0 11196416 0 11196416 0 1 pic\n";
+
+Rgb centre(uint32_t now) {
+  timelineFrame(timelineWorkingCopy(), gSceneWordCount / 8, now);
+  return pixelAt(readFrame(), 320, 240);
+}
+
+bool near(Rgb c, int r, int g, int b) {
+  return std::abs(c.r - r) < 24 && std::abs(c.g - g) < 24 && std::abs(c.b - b) < 24;
+}
+
+// True when the watcher reports a change within two seconds.
+bool changeSeen() {
+  for (int i = 0; i < 200; ++i) {
+    if (platformFolderChanged()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(Reload, PicturesAndScriptFollowAndABrokenScriptLeavesTheShowPlaying) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/loading.jpg", solidJpeg(64, 64, 0, 0, 0));
+  writeFile(dir + "/a.jpg", solidJpeg(64, 64, 255, 0, 0));
+  writeFile(dir + "/b.jpg", solidJpeg(64, 64, 0, 0, 255));
+  writeFile(dir + "/veskar.demo", kPictureScript);
+  gPakPath = dir;
+  gPlatformOptions.backend = BackendKind::Headless;
+  startShow();
+  ASSERT_TRUE(near(centre(1000), 255, 0, 0));
+
+  writeFile(dir + "/a.jpg", solidJpeg(64, 64, 0, 255, 0));
+  ReloadReport picture = reloadShow(1000);
+  EXPECT_TRUE(picture.ok);
+  EXPECT_TRUE(near(centre(1000), 0, 255, 0)) << "the changed picture shows";
+
+  writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "BOGUS 0 1 0 1 0 0\n");
+  ReloadReport broken = reloadShow(1000);
+  EXPECT_FALSE(broken.ok);
+  ASSERT_FALSE(broken.messages.empty());
+  EXPECT_EQ(broken.messages[0], "veskar.demo:4: Unknown Scene Name : BOGUS");
+  EXPECT_TRUE(near(centre(1000), 0, 255, 0)) << "the last good script plays on";
+
+  writeFile(dir + "/veskar.demo",
+            "texture a.jpg pic\ntexture b.jpg other\nPICTURE 0 11196416 0 11196416 0 1 other\n");
+  EXPECT_TRUE(reloadShow(1000).ok);
+  EXPECT_TRUE(near(centre(1000), 0, 0, 255)) << "the new script plays";
+}
+
+// The frame loop draws the new show on the frame after a reload.
+TEST(Reload, TheFrameLoopPlaysTheReloadedShow) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/loading.jpg", solidJpeg(64, 64, 0, 0, 0));
+  writeFile(dir + "/a.jpg", solidJpeg(64, 64, 255, 0, 0));
+  writeFile(dir + "/b.jpg", solidJpeg(64, 64, 0, 0, 255));
+  writeFile(dir + "/veskar.demo", kPictureScript);
+  gPakPath = dir;
+  gPlatformOptions.backend = BackendKind::Headless;
+  startShow();
+  static std::string gDir;
+  static std::vector<Rgb> gCentres;
+  gDir = dir;
+  gCentres.clear();
+  auto control = [](Clock* clock, void*) {
+    if (clock->frame == 2) {
+      // More entries than before: the loop must not keep the old working copy.
+      writeFile(gDir + "/veskar.demo", std::string(kPictureScript) +
+                                           "FLASH 0 11196416 0 11196416 0 0\n"
+                                           "PICTURE 0 11196416 0 11196416 0 1 other\n");
+      EXPECT_TRUE(reloadShow(uint32_t(clockNow(clock))).ok);
+    }
+    return LoopStep::Draw;
+  };
+  auto output = [](uint32_t, void*) {
+    gCentres.push_back(pixelAt(readFrame(), 320, 240));
+    return true;
+  };
+  Clock clock;
+  clock.source = ClockSource::FixedStep;
+  clock.fromMs = 1000;
+  clock.fpsNum = 10;
+  clockStart(&clock);
+  runFrameLoop(&clock, 1400, output, nullptr, control);
+  ASSERT_EQ(gCentres.size(), 5u);
+  EXPECT_TRUE(near(gCentres[1], 255, 0, 0));
+  EXPECT_TRUE(near(gCentres[2], 0, 0, 255));
+  EXPECT_TRUE(near(gCentres[4], 0, 0, 255));
+}
+
+TEST(Reload, EachWayOfSavingIsOneChange) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/veskar.demo", "// one\n");
+  ASSERT_TRUE(platformWatchFolder(dir.c_str()));
+  EXPECT_FALSE(changeSeen()) << "nothing changed yet";
+
+  writeFile(dir + "/veskar.demo", "// written in place\n");
+  EXPECT_TRUE(changeSeen());
+  EXPECT_FALSE(platformFolderChanged());
+
+  writeFile(dir + "/.veskar.demo.swp", "// a temporary, renamed over\n");
+  ASSERT_EQ(std::rename((dir + "/.veskar.demo.swp").c_str(), (dir + "/veskar.demo").c_str()), 0);
+  EXPECT_TRUE(changeSeen());
+  EXPECT_FALSE(changeSeen()) << "one save, one change";
+
+  ASSERT_EQ(std::remove((dir + "/veskar.demo").c_str()), 0);
+  writeFile(dir + "/veskar.demo", "// deleted and made again\n");
+  EXPECT_TRUE(changeSeen());
+  EXPECT_FALSE(changeSeen());
+}
