@@ -1,6 +1,7 @@
 // World archive: a table of named members followed by their raw bytes, or a
 // folder whose regular files are the members. Members are read whole into
 // blocks that the archive owns until it is destroyed.
+// Floor 1: may use platform only.
 #pragma once
 #include <cstdint>
 #include <cstdio>

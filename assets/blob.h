@@ -1,5 +1,6 @@
 // Blob surface: metaballs in a grid of cubic cells, polygonized by a
 // surface-following walk, with analytic normals, drawn in immediate mode.
+// Floor 2 (assets): may use platform.
 #pragma once
 #include <cstdint>
 #include <vector>

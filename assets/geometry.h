@@ -1,4 +1,5 @@
 // Geometry helpers: linear fog and in-place rotation of point arrays.
+// Floor 2 (assets): may use platform.
 #pragma once
 #include <cstdint>
 

@@ -1,4 +1,5 @@
 // Wavefront OBJ meshes: the accepted subset, the reader and the drawing.
+// Floor 2 (assets): may use platform.
 #pragma once
 #include <cstdint>
 #include <string>

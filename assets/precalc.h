@@ -1,5 +1,6 @@
 // Precalculated geometry: the shared display lists and the backdrop surface,
 // built once before the music starts.
+// Floor 2 (assets): may use the other asset modules and platform.
 #pragma once
 #include <cstdint>
 

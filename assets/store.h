@@ -1,6 +1,7 @@
 // Asset store: the meshes and blob objects a script loads, each under the id
 // its load line gets (counted per kind from 0), newest first. Adds them,
 // compiles their display lists and finds them by id or alias.
+// Floor 2 (assets): may use the mesh and blob modules and platform.
 #pragma once
 #include <cstdint>
 #include <string_view>

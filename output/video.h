@@ -1,6 +1,7 @@
 // Video file writer: encodes RGB frames and the 44.1 kHz stereo music into one
 // file (.mp4 H.264 + AAC, .mkv H.264 + FLAC, .webm VP9 + Opus) with FFmpeg's
 // libraries. The file is written under FILE.part and renamed on a good close.
+// Floor 1: may use FFmpeg and platform, nothing else of the engine.
 #pragma once
 #include <cstddef>
 #include <cstdint>

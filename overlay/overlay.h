@@ -1,6 +1,7 @@
 // On-screen text overlay: lines of text on a translucent dark box, drawn over
 // a finished frame with SDL2_ttf glyphs in GL textures of its own. It leaves
 // every piece of GL state as it found it, so it can run between any frames.
+// Floor 1: may use SDL2_ttf and platform, nothing else of the engine.
 #pragma once
 #include <string>
 #include <vector>

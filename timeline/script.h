@@ -1,5 +1,6 @@
 // Demo script parser: reads "veskar.demo" in two passes, loads every texture,
 // mesh and blob object it names and fills gScenes.
+// Floor 3 (timeline): may use assets, archive and platform.
 #pragma once
 #include <cstddef>
 #include <cstdint>
