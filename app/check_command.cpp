@@ -1,7 +1,9 @@
 // `orvelle check [--pak FILE]`: runs the start-up (script, assets,
 // precalculation) headless with the parser in check mode, so every problem of
 // the script is listed, checks that the music decodes and that the archive
-// was whole, then exits 1 if there was any error.
+// was whole, then exits 1 if there was any error (128 + the signal when
+// SIGINT or SIGTERM stopped it).
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -62,6 +64,13 @@ int runCheckCommand(int argc, char** argv) {
   // before the script.
   startShow();
   platformClose();
+  // A signal is seen once the start-up is through; what was checked so far
+  // is printed, but the run proves nothing.
+  if (int sig = platformSignal()) {
+    std::fprintf(stderr, "orvelle check: stopped by %s; the check is incomplete\n",
+                 sig == SIGINT ? "SIGINT" : "SIGTERM");
+    return 128 + sig;
+  }
   if (!gArchive.damaged()) checkMusic();
   if (gArchive.damaged()) {
     // The load that found the damage has printed it.

@@ -1,6 +1,9 @@
 // `orvelle pak create|list|extract`: builds an archive from a folder, lists
 // its table, and extracts members without writing outside the target folder.
+// Files are written under a temporary name and renamed when whole, so SIGINT
+// or SIGTERM (exit code 128 + the signal) leave only finished files.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,25 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+volatile sig_atomic_t gStopSignal = 0;
+
+void onStopSignal(int sig) { gStopSignal = sig; }
+
+// No SA_RESTART, so a blocked read returns; a second signal ends at once.
+void catchStopSignals() {
+  struct sigaction sa = {};
+  sa.sa_handler = onStopSignal;
+  sa.sa_flags = SA_RESETHAND;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int stopped(const char* what) {
+  int sig = gStopSignal;
+  std::fprintf(stderr, "pak: stopped by %s; %s\n", sig == SIGINT ? "SIGINT" : "SIGTERM", what);
+  return 128 + sig;
+}
 
 int usage() {
   std::fprintf(stderr,
@@ -48,9 +70,10 @@ int createPak(const char* archive, const char* dir) {
     std::fprintf(stderr, "pak: %s is not a folder\n", dir);
     return 1;
   }
+  const std::string temporary = std::string(archive) + ".part";
   std::vector<std::pair<std::string, std::string>> members;
   fs::recursive_directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
+  for (; !ec && it != end && !gStopSignal; it.increment(ec)) {
     // A folder opened as an archive refuses links, so the packed archive
     // leaves them out too.
     if (it->is_symlink(ec)) {
@@ -60,10 +83,11 @@ int createPak(const char* archive, const char* dir) {
     if (!it->is_regular_file(ec)) continue;
     // An earlier archive written into the same folder is not packed again.
     std::error_code sameEc;
-    if (fs::equivalent(it->path(), archive, sameEc)) continue;
+    if (fs::equivalent(it->path(), archive, sameEc) || fs::equivalent(it->path(), temporary, sameEc)) continue;
     std::string name = it->path().lexically_relative(dir).generic_string();
     std::string bytes;
     if (!readWholeFile(it->path(), &bytes)) {
+      if (gStopSignal) break;
       std::fprintf(stderr, "pak: cannot read %s\n", it->path().c_str());
       return 1;
     }
@@ -76,9 +100,22 @@ int createPak(const char* archive, const char* dir) {
   // std::string compares bytes as unsigned char, so this is a bytewise order.
   std::sort(members.begin(), members.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (gStopSignal) return stopped("no archive was written");
   std::string error;
-  if (!writePak(archive, members, &error)) {
+  if (!writePak(temporary.c_str(), members, &error)) {
+    std::remove(temporary.c_str());
     std::fprintf(stderr, "pak: %s\n", error.c_str());
+    return 1;
+  }
+  // A signal during the write is answered once it is done: the archive
+  // under its own name is then the one from before, if any.
+  if (gStopSignal) {
+    std::remove(temporary.c_str());
+    return stopped("no archive was written");
+  }
+  if (std::rename(temporary.c_str(), archive) != 0) {
+    std::fprintf(stderr, "pak: cannot rename %s: %s\n", temporary.c_str(), std::strerror(errno));
+    std::remove(temporary.c_str());
     return 1;
   }
   return 0;
@@ -162,30 +199,33 @@ int openMemberFolder(int rootFd, const std::vector<std::string>& parts, std::str
   return dirFd;
 }
 
-// A new file, or an existing regular file emptied; never through a link.
-int openMemberFile(int dirFd, const std::string& part, const std::string& shownPath,
-                   std::string* why) {
-  int fd = ::openat(dirFd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) return fd;
-  if (errno != EEXIST) {
-    *why = "cannot write " + shownPath + ": " + std::strerror(errno);
-    return -1;
-  }
-  // Non-blocking so a planted FIFO cannot hang the open; checked before
-  // anything is truncated.
-  fd = ::openat(dirFd, part.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// The member's own name may be new or an existing regular file (replaced
+// whole by the rename); never a link, folder or other kind of file.
+bool memberNameFree(int dirFd, const std::string& part, const std::string& shownPath, std::string* why) {
   struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
-    *why = whatIsThere(dirFd, part, shownPath);
-    return -1;
-  }
-  if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+  if (::fstatat(dirFd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
     *why = "cannot write " + shownPath + ": " + std::strerror(errno);
-    ::close(fd);
-    return -1;
+    return false;
   }
-  return fd;
+  if (S_ISREG(st.st_mode)) return true;
+  *why = whatIsThere(dirFd, part, shownPath);
+  return false;
+}
+
+// A fresh temporary file beside the member, named so no member can clash.
+int openTemporary(int dirFd, std::string* name, std::string* why) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = ".orvelle-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part";
+    int fd = ::openat(dirFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd < 0) *why = std::string("cannot make a file: ") + std::strerror(errno);
+      return fd;
+    }
+  }
+  *why = "cannot make a file: too many leftovers named .orvelle-*.part";
+  return -1;
 }
 
 bool writeAll(int fd, const char* data, size_t size) {
@@ -213,10 +253,11 @@ bool extractOne(FILE* archive, const PakMember& member, int rootFd) {
     if (slash == std::string::npos) break;
     begin = slash + 1;
   }
-  std::string why;
+  std::string why, temporary;
   Fd dir{openMemberFolder(rootFd, parts, &why)};
   Fd out;
-  if (dir.fd >= 0) out.fd = openMemberFile(dir.fd, parts.back(), shownName, &why);
+  if (dir.fd >= 0 && memberNameFree(dir.fd, parts.back(), shownName, &why))
+    out.fd = openTemporary(dir.fd, &temporary, &why);
   if (out.fd < 0) {
     std::fprintf(stderr, "pak: refusing \"%s\": %s\n", shownName.c_str(), why.c_str());
     return false;
@@ -225,20 +266,32 @@ bool extractOne(FILE* archive, const PakMember& member, int rootFd) {
   char buffer[1 << 16];
   uint32_t left = member.size;
   bool ok = std::fseek(archive, static_cast<long>(member.offset), SEEK_SET) == 0;
-  while (ok && left > 0) {
+  while (ok && left > 0 && !gStopSignal) {
     size_t want = left < sizeof buffer ? left : sizeof buffer;
     size_t got = std::fread(buffer, 1, want, archive);
     if (got != want) {
+      ::unlinkat(dir.fd, temporary.c_str(), 0);
       std::fprintf(stderr, "pak: cannot read member \"%s\"\n", shownName.c_str());
       return false;
     }
     ok = writeAll(out.fd, buffer, got);
     left -= static_cast<uint32_t>(got);
   }
-  if (!ok) {
-    std::fprintf(stderr, "pak: cannot write \"%s\": %s\n", shownName.c_str(), std::strerror(errno));
+  if (!ok || gStopSignal) {
+    int code = errno;
+    ::unlinkat(dir.fd, temporary.c_str(), 0);
+    if (gStopSignal) return false;
+    std::fprintf(stderr, "pak: cannot write \"%s\": %s\n", shownName.c_str(), std::strerror(code));
     return false;
   }
+  if (::close(out.fd) != 0 || ::renameat(dir.fd, temporary.c_str(), dir.fd, parts.back().c_str()) != 0) {
+    int code = errno;
+    out.fd = -1;
+    ::unlinkat(dir.fd, temporary.c_str(), 0);
+    std::fprintf(stderr, "pak: cannot write \"%s\": %s\n", shownName.c_str(), std::strerror(code));
+    return false;
+  }
+  out.fd = -1;
   return true;
 }
 
@@ -262,6 +315,7 @@ int extractPak(const char* archive, const char* dir, int wantedCount, char** wan
   std::set<std::string> done;
   bool ok = true;
   for (const PakMember& member : members) {
+    if (gStopSignal) break;
     if (wantedCount > 0 && !wantedNames.count(member.name)) continue;
     // The reader finds the first of two equal names; extract that one.
     if (!done.insert(member.name).second) continue;
@@ -273,6 +327,7 @@ int extractPak(const char* archive, const char* dir, int wantedCount, char** wan
     if (!extractOne(in, member, root.fd)) ok = false;
   }
   std::fclose(in);
+  if (gStopSignal) return stopped("the members written so far are whole, none is left half-written");
   for (const std::string& name : wantedNames) {
     if (!done.count(name)) {
       std::fprintf(stderr, "pak: no member named %s\n", printable(name).c_str());
@@ -287,6 +342,7 @@ int extractPak(const char* archive, const char* dir, int wantedCount, char** wan
 int runPakCommand(int argc, char** argv) {
   if (argc < 2) return usage();
   const char* command = argv[1];
+  catchStopSignals();
   if (!std::strcmp(command, "create") && argc == 4) return createPak(argv[2], argv[3]);
   if (!std::strcmp(command, "list") && argc == 3) return listPak(argv[2]);
   if (!std::strcmp(command, "extract") && argc >= 4)

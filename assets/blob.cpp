@@ -99,10 +99,11 @@ bool truncToInt(float v, int* out) {
 
 }  // namespace
 
-void BlobSurface::init(int nx, int ny, int nz) {
-  nx_ = std::max(nx, 0);
-  ny_ = std::max(ny, 0);
-  nz_ = std::max(nz, 0);
+bool BlobSurface::init(int nx, int ny, int nz) {
+  const bool fits = nx <= kMaxBlobGridSide && ny <= kMaxBlobGridSide && nz <= kMaxBlobGridSide;
+  nx_ = fits ? std::max(nx, 0) : 0;
+  ny_ = fits ? std::max(ny, 0) : 0;
+  nz_ = fits ? std::max(nz, 0) : 0;
   cx_ = nx_ / 2;
   cy_ = ny_ / 2;
   cz_ = nz_ / 2;
@@ -115,6 +116,7 @@ void BlobSurface::init(int nx, int ny, int nz) {
   scale[0] = scale[1] = scale[2] = 1.0f;
   primitive = GL_POLYGON;
   dirty_ = true;
+  return fits;
 }
 
 void BlobSurface::addBlob(float x, float y, float z, float strength, float radius) {

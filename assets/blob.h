@@ -21,13 +21,21 @@ struct BlobPolygon {
   int count;
 };
 
+// The largest grid side init accepts. Every grid is asked for by the code
+// (64 cells for blob objects, less in the scenes); the limit keeps a mistake
+// from taking memory without bound: the shared lattice of a 128-cell grid
+// takes 26 MB.
+constexpr int kMaxBlobGridSide = 128;
+
 class BlobSurface {
  public:
   BlobSurface() = default;
   // Same as default construction followed by init.
   BlobSurface(int nx, int ny, int nz) { init(nx, ny, nz); }
 
-  void init(int nx, int ny, int nz);
+  // False, leaving an empty grid (no cells, so no surface), when a side
+  // exceeds kMaxBlobGridSide; negative sides count as 0.
+  bool init(int nx, int ny, int nz);
   // Position relative to the grid centre, in cells.
   void addBlob(float x, float y, float z, float strength, float radius);
   void polygonize();

@@ -18,7 +18,7 @@ constexpr size_t kMaxLine = 255;
 enum Kind { kPosition, kTexCoord, kNormal, kFace, kOther };
 constexpr const char* kKeywords[] = {"v", "vt", "vn", "f"};
 constexpr const char* kIndexNames[] = {"position", "texture", "normal"};
-constexpr const char* kArrayNames[] = {"positions", "texture coordinates", "normals"};
+constexpr const char* kArrayNames[] = {"positions", "texture coordinates", "normals", "faces"};
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -169,7 +169,13 @@ bool readObjMesh(ObjMesh* mesh, const char* text, uint32_t size, std::string* er
   uint32_t lineCount = 0;
   bool ok = forEachLine(text, size, &lineCount, error, [&](Line& line) {
     Kind kind = kindOf(nextWord(line));
-    if (kind != kOther) ++counts[kind];
+    if (kind == kOther) return true;
+    if (counts[kind] == kMaxObjElements) {
+      return fail(error, line.number,
+                  quoted(kKeywords[kind]) + " beyond the " + std::to_string(kMaxObjElements) + " " +
+                      kArrayNames[kind] + " a mesh may have");
+    }
+    ++counts[kind];
     return true;
   });
   if (!ok) return false;

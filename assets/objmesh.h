@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 
+// The most lines of each keyword ("v", "vt", "vn", "f") a mesh may have:
+// ten million faces already take 360 MB of arrays.
+constexpr uint32_t kMaxObjElements = 10'000'000;
+
 struct ObjFace {
   uint32_t corner[3][3];  // per corner: position, texture, normal index (1-based)
 };
@@ -23,7 +27,8 @@ struct ObjMesh {
 // Reads `text` (the member's bytes, `size` of them; null when size is 0) into
 // `mesh`, leaving displayList alone. Returns false and sets `error` to
 // "<line>: <reason>" naming the offending token when the text is malformed
-// or has no faces; the mesh then holds no arrays.
+// or has no faces or more than kMaxObjElements lines of one keyword (found
+// before anything is allocated); the mesh then holds no arrays.
 bool readObjMesh(ObjMesh* mesh, const char* text, uint32_t size, std::string* error);
 // Loads the mesh from its member text; a bad mesh writes
 // "<memberName>:<line>: <reason>" to standard error and ends the program with

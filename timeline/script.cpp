@@ -588,11 +588,32 @@ void fillScenes(const char* text, size_t size, Pass2State* state) {
   }
 }
 
+// The longest script accepted; a longer one is cut here after the report.
+constexpr int kMaxScriptLines = 100000;
+
+// The size of the first kMaxScriptLines lines; reports the line after them
+// when the text goes on.
+size_t withinLineLimit(const char* text, size_t size) {
+  int lines = 1;
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] != '\n' || ++lines <= kMaxScriptLines) continue;
+    if (i + 1 == size) return size;  // the last line's own line feed
+    ScriptCursor cursor{text, size, i + 1, lines};
+    std::string_view token;  // stays empty on a blank line
+    readToken(&cursor, true, &token);
+    scriptProblem(lines, "Script Too Long (" + std::to_string(kMaxScriptLines) + " lines at most) : " +
+                             shown(token));
+    return i + 1;
+  }
+  return size;
+}
+
 }  // namespace
 
 void parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows) {
   gSceneRows = table;
   gSceneRowCount = rows;
+  size = withinLineLimit(text, size);
   platformSetCaption("Pharsing script file... 1st pass");
   uint32_t count = countScenes(text, size);
   gScenes = new SceneEntry[count];
