@@ -71,6 +71,9 @@ int runShow() {
   gScenes = nullptr;
   std::string text = farewellText(gFrameCount, endMs, played);
   platformMessageBox(text.c_str(), kFarewellCaption, false);
+  // Stopped from outside: the desktop is given back and the farewell said, but
+  // the exit code tells the caller the show did not end by itself.
+  if (int sig = platformSignal()) return 128 + sig;
   return 0;
 }
 

@@ -276,6 +276,8 @@ TEST(ScriptErrors, MalformedScriptsAreReportedInBothModes) {
       {"scene without its texture", "CUBE 0 44100 0 44100 0 0\n", 1,
        "Scene Needs A Texture : CUBE", ""},
       {"too many textures", manyTextures, 64, "Too Many Textures (63 at most) : t63", ""},
+      {"too long a texture list", "FLASH 0 1 0 1 0 10000000 screen\n", 1,
+       "Too Many Textures On A Line (256 at most) : 10000000", ""},
       {"missing blob member", "loadblobobj nothere.blob ball\n", 1,
        "Missing Blob Object File : nothere.blob", ""},
       {"bad blob number", "loadblobobj badnum.blob ball\n", 1,

@@ -198,7 +198,7 @@ TEST_F(WindowShow, SigtermEndsTheShowWithoutWaitingForAClick) {
   ASSERT_NE(waitForWindow(display_, "DEMOOOOOOOOOOOOO", 20s), "") << readFile(dir_ + "/err");
   std::this_thread::sleep_for(500ms);
   kill(show, SIGTERM);
-  EXPECT_EQ(waitFor(show, 10s), 0) << readFile(dir_ + "/err");
+  EXPECT_EQ(waitFor(show, 10s), 128 + SIGTERM) << readFile(dir_ + "/err");
   EXPECT_EQ(readFile(dir_ + "/out").rfind("thanks for watching\n", 0), 0u);
 }
 

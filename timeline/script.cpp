@@ -375,6 +375,11 @@ bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneD
   int line = cursor->line;
   uint32_t count;
   if (!readNumberField(cursor, name, "texture count", &count)) return false;
+  if (count > kMaxLineTextures) {
+    scriptProblem(line, "Too Many Textures On A Line (" + std::to_string(kMaxLineTextures) +
+                            " at most) : " + std::to_string(count));
+    return false;
+  }
   if (count < row.texturesNeeded) {
     scriptProblem(line, "Scene Needs A Texture : " + std::string(row.name));
     return false;

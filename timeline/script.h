@@ -18,6 +18,8 @@ struct TextureAlias {
   TextureAlias* next;
 };
 
+// The most texture aliases one scene line may list (a list is memory per alias).
+constexpr uint32_t kMaxLineTextures = 256;
 // The most blob records one description may hold.
 constexpr size_t kMaxBlobsPerDescription = 1024;
 
