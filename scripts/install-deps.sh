@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libdeflate-dev libmpg123-dev libmp3lame-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev  # scripts/fuzz.sh: clang and its libFuzzer runtime
   xvfb xfonts-base xdotool x11-utils imagemagick sox libsox-fmt-mp3 mpg123
 )
 

@@ -87,6 +87,8 @@ void copyField(char* field, size_t fieldSize, std::string_view text) {
   field[n] = 0;
 }
 
+}  // namespace
+
 // Blob description: 3 ignored ints, primitive, ignored float, spin, position,
 // then records of x y z radius strength until the data ends.
 bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, std::string* error) {
@@ -155,6 +157,8 @@ bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, st
                             records[i + 3]);
   return true;
 }
+
+namespace {
 
 struct Pass2State {
   int32_t nextTextureId = 1;

@@ -35,6 +35,9 @@ extern SceneLine* gSceneLines;
 void parseScript(const SceneDescriptor* table, int rows);
 // Both passes over script text held in memory.
 void parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows);
+// A blob description's header and records into `object` (its surface already
+// initialised); false with `error` set when the text is malformed.
+bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, std::string* error);
 // Frees gScenes and their texture lists (only when nothing plays them any more).
 void releaseScenes();
 
