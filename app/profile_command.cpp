@@ -144,14 +144,11 @@ std::string activeLines(const FrameRecord& frame) {
   return text.empty() ? "no active lines" : text;
 }
 
-void printReport(const Profile& p, const ProfileOptions& options, double wallSeconds) {
-  const std::vector<FrameRecord>& frames = p.frames;
+// The range drawn and the spread of the frame times.
+void printFrameTimes(const std::vector<FrameRecord>& frames, const ProfileOptions& options,
+                     double wallSeconds, double total) {
   std::vector<double> sorted;
-  double total = 0;
-  for (const FrameRecord& f : frames) {
-    sorted.push_back(f.ms);
-    total += f.ms;
-  }
+  for (const FrameRecord& f : frames) sorted.push_back(f.ms);
   std::sort(sorted.begin(), sorted.end());
   std::printf("profile: %s to %s at %u/%u fps: %zu frames drawn in %.1f s (%.1f frames a second)\n",
               clockText(options.from).c_str(), clockText(frames.back().now).c_str(), options.fpsNum,
@@ -162,8 +159,10 @@ void printReport(const Profile& p, const ProfileOptions& options, double wallSec
   std::printf("frame time: mean %.2f ms, median %.2f, 90th percentile %.2f, 99th %.2f, worst %.2f at %s\n",
               total / double(frames.size()), percentile(sorted, 50), percentile(sorted, 90),
               percentile(sorted, 99), frames[worstIndex].ms, clockText(frames[worstIndex].now).c_str());
+}
 
-  // The second of music with the highest mean frame time.
+// The second of music with the highest mean frame time.
+void printWorstSecond(const std::vector<FrameRecord>& frames) {
   uint32_t worstSecond = 0;
   double worstMean = -1;
   for (size_t i = 0; i < frames.size();) {
@@ -178,9 +177,11 @@ void printReport(const Profile& p, const ProfileOptions& options, double wallSec
   }
   std::printf("worst second: %s to %s, %.2f ms a frame\n", clockText(worstSecond * 1000).c_str(),
               clockText(worstSecond * 1000 + 1000).c_str(), worstMean);
+}
 
-  // The slowest frames, at most one per second of music, so one heavy moment
-  // does not fill the list.
+// The slowest frames, at most one per second of music, so one heavy moment
+// does not fill the list.
+void printWorstMoments(const std::vector<FrameRecord>& frames) {
   std::vector<size_t> order(frames.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return frames[a].ms > frames[b].ms; });
@@ -195,7 +196,10 @@ void printReport(const Profile& p, const ProfileOptions& options, double wallSec
     picked.push_back(now);
     std::printf("  %s  %7.2f  %s\n", clockText(now).c_str(), frames[i].ms, activeLines(frames[i]).c_str());
   }
+}
 
+// The script lines that cost the most over the range; `total` is the ms of all frames.
+void printHeaviestLines(const Profile& p, double total) {
   std::vector<uint32_t> entries;
   for (uint32_t e = 0; e < p.entrySeconds.size(); ++e)
     if (p.entryFrames[e]) entries.push_back(e);
@@ -211,6 +215,15 @@ void printReport(const Profile& p, const ProfileOptions& options, double wallSec
                 100.0 * p.entrySeconds[e] * 1000.0 / total, p.entryFrames[e],
                 1000.0 * p.entrySeconds[e] / p.entryFrames[e]);
   }
+}
+
+void printReport(const Profile& p, const ProfileOptions& options, double wallSeconds) {
+  double total = 0;
+  for (const FrameRecord& f : p.frames) total += f.ms;
+  printFrameTimes(p.frames, options, wallSeconds, total);
+  printWorstSecond(p.frames);
+  printWorstMoments(p.frames);
+  printHeaviestLines(p, total);
 }
 
 bool writeCsv(FILE* f, const std::vector<FrameRecord>& frames) {
@@ -235,32 +248,32 @@ bool writeCsv(FILE* f, const std::vector<FrameRecord>& frames) {
 
 }  // namespace
 
-int runProfileCommand(int argc, char** argv) {
-  ProfileOptions options;
-  if (int code = parseProfileOptions(argc, argv, &options)) return code;
-  if (options.to > kShowEndMs) {
-    std::fprintf(stderr, "orvelle profile: --to %u lies past the show's end at %u ms; give --to %u or less\n",
-                 options.to, kShowEndMs, kShowEndMs);
+namespace {
+
+// 0 when the CSV file, if one was asked for, is open for writing; else the exit code.
+int openCsv(const std::string& path, FILE** csv) {
+  if (path.empty()) return 0;
+  *csv = std::fopen(path.c_str(), "w");
+  if (!*csv) {
+    std::perror(("orvelle profile: cannot write " + path).c_str());
     return 1;
   }
-  FILE* csv = nullptr;
-  if (!options.csvPath.empty()) {
-    csv = std::fopen(options.csvPath.c_str(), "w");
-    if (!csv) {
-      std::perror(("orvelle profile: cannot write " + options.csvPath).c_str());
-      return 1;
-    }
-  }
+  return 0;
+}
 
+// Loads the show headless with the per-line timer in place.
+void startProfiling(Profile* profile) {
   gPlatformOptions.backend = BackendKind::Headless;
   startShow();
-  Profile profile;
   uint32_t count = gSceneWordCount / 8;
-  profile.entrySeconds.assign(count, 0.0);
-  profile.entryFrames.assign(count, 0);
-  gProfile = &profile;
+  profile->entrySeconds.assign(count, 0.0);
+  profile->entryFrames.assign(count, 0);
+  gProfile = profile;
   gEntryTimer = timeEntry;
+}
 
+// Draws [from, to] at the frame rate, timing each frame, then prints the report.
+void profileRange(const ProfileOptions& options, Profile* profile) {
   Progress progress;
   progressStart(&progress, stepFrameCount(options.from, options.to, options.fpsNum, options.fpsDen));
   Clock clock;
@@ -274,7 +287,7 @@ int runProfileCommand(int argc, char** argv) {
   struct Step {
     Progress* progress;
     Profile* profile;
-  } step{&progress, &profile};
+  } step{&progress, profile};
   auto output = [](uint32_t now, void* user) {
     Step* s = static_cast<Step*>(user);
     endFrame(now, nullptr);
@@ -282,28 +295,46 @@ int runProfileCommand(int argc, char** argv) {
     s->profile->frameStart = Steady::now();
     return true;
   };
-  if (!gQuit) {
-    glFinish();
-    profile.frameStart = Steady::now();
-    Steady::time_point started = profile.frameStart;
-    runFrameLoop(&clock, options.to, output, &step);
-    double wall = std::chrono::duration<double>(Steady::now() - started).count();
-    progressShow(&progress, profile.frames.size(), true);
-    gEntryTimer = nullptr;
-    if (!profile.frames.empty()) printReport(profile, options, wall);
+  if (gQuit) return;
+  glFinish();
+  profile->frameStart = Steady::now();
+  Steady::time_point started = profile->frameStart;
+  runFrameLoop(&clock, options.to, output, &step);
+  double wall = std::chrono::duration<double>(Steady::now() - started).count();
+  progressShow(&progress, profile->frames.size(), true);
+  gEntryTimer = nullptr;
+  if (!profile->frames.empty()) printReport(*profile, options, wall);
+}
+
+// Writes and closes the CSV file; false after the message when that fails.
+bool finishCsv(FILE* csv, const std::vector<FrameRecord>& frames, const std::string& path) {
+  bool ok = writeCsv(csv, frames);
+  ok = std::fclose(csv) == 0 && ok;
+  if (!ok) std::fprintf(stderr, "orvelle profile: cannot write %s\n", path.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int runProfileCommand(int argc, char** argv) {
+  ProfileOptions options;
+  if (int code = parseProfileOptions(argc, argv, &options)) return code;
+  if (options.to > kShowEndMs) {
+    std::fprintf(stderr, "orvelle profile: --to %u lies past the show's end at %u ms; give --to %u or less\n",
+                 options.to, kShowEndMs, kShowEndMs);
+    return 1;
   }
+  FILE* csv = nullptr;
+  if (int code = openCsv(options.csvPath, &csv)) return code;
+
+  Profile profile;
+  startProfiling(&profile);
+  profileRange(options, &profile);
   int sig = platformSignal();
   bool interrupted = gQuit != 0 && sig;
   platformClose();
   gProfile = nullptr;
-  if (csv) {
-    bool ok = writeCsv(csv, profile.frames);
-    ok = std::fclose(csv) == 0 && ok;
-    if (!ok) {
-      std::fprintf(stderr, "orvelle profile: cannot write %s\n", options.csvPath.c_str());
-      return 1;
-    }
-  }
+  if (csv && !finishCsv(csv, profile.frames, options.csvPath)) return 1;
   if (interrupted) {
     std::fprintf(stderr, "orvelle profile: stopped by %s after %zu frames\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM", profile.frames.size());

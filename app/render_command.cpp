@@ -271,99 +271,109 @@ uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fp
   return ((uint64_t(to - from) + 1) * fpsNum - 1) / (1000ull * fpsDen) + 1;
 }
 
-int runRenderCommand(int argc, char** argv) {
-  RenderOptions options;
-  if (int code = parseRenderOptions(argc, argv, &options)) return code;
-  if (!checkRange(options)) return 1;
-  bool video = !options.videoPath.empty();
-  VideoSettings settings;
-  if (video) {
-    settings.path = options.videoPath;
-    settings.width = int(gScreenWidth);
-    settings.height = int(gScreenHeight);
-    settings.fpsNum = int(options.fpsNum);
-    settings.fpsDen = int(options.fpsDen);
-    settings.scale = options.scale;
-    settings.quality = options.quality;
-    std::string error;
-    if (!checkVideoSettings(settings, &error)) return failure(error);
-    if (!videoFolderWritable(options.videoPath)) return 1;
-  } else if (!makeOutputFolder(options.outDir)) {
-    return 1;
-  }
+namespace {
 
+// Checks the output before the show loads; 0 when it can be written, else the exit code.
+int prepareOutput(const RenderOptions& options, VideoSettings* settings) {
+  if (options.videoPath.empty()) return makeOutputFolder(options.outDir) ? 0 : 1;
+  settings->path = options.videoPath;
+  settings->width = int(gScreenWidth);
+  settings->height = int(gScreenHeight);
+  settings->fpsNum = int(options.fpsNum);
+  settings->fpsDen = int(options.fpsDen);
+  settings->scale = options.scale;
+  settings->quality = options.quality;
+  std::string error;
+  if (!checkVideoSettings(*settings, &error)) return failure(error);
+  if (!videoFolderWritable(options.videoPath)) return 1;
+  return 0;
+}
+
+// The whole start-up on the headless backend; 0, or the exit code when a
+// signal stopped it.
+int startHeadless() {
   gPlatformOptions.backend = BackendKind::Headless;
   startShow();
-  if (gQuit) {
-    int sig = platformSignal();
-    std::fprintf(stderr, "orvelle render: stopped by %s while loading; nothing written\n", signalName(sig));
-    platformClose();
-    return interruptedCode(sig);
-  }
+  if (!gQuit) return 0;
+  int sig = platformSignal();
+  std::fprintf(stderr, "orvelle render: stopped by %s while loading; nothing written\n", signalName(sig));
+  platformClose();
+  return interruptedCode(sig);
+}
 
+// The consumers' state; the pipeline holds pointers into it.
+struct RenderRun {
   PngJob png;
   VideoJob clip;
   RenderState state;
-  if (video) {
-    clip.track = loadTrack();
-    clip.firstSample = uint64_t(options.from) * 44100 / 1000;
-    clip.fpsNum = options.fpsNum;
-    clip.fpsDen = options.fpsDen;
-    std::string error;
-    clip.writer = openVideo(settings, &error);
-    if (!clip.writer) return failure(error);
-    state.pipeline = pipelineOpen(1, consumeVideo, &clip);
-  } else {
-    png.outDir = options.outDir;
-    png.numbered = options.fpsNum != 0;
-    state.pipeline = pipelineOpen(kPngWorkers, consumePng, &png);
-  }
+};
 
-  gFrameCount = 0;
-  auto started = std::chrono::steady_clock::now();
+// 0 when the pipeline is open, else the exit code.
+int openOutput(const RenderOptions& options, const VideoSettings& settings, RenderRun* run) {
+  if (!options.videoPath.empty()) {
+    run->clip.track = loadTrack();
+    run->clip.firstSample = uint64_t(options.from) * 44100 / 1000;
+    run->clip.fpsNum = options.fpsNum;
+    run->clip.fpsDen = options.fpsDen;
+    std::string error;
+    run->clip.writer = openVideo(settings, &error);
+    if (!run->clip.writer) return failure(error);
+    run->state.pipeline = pipelineOpen(1, consumeVideo, &run->clip);
+  } else {
+    run->png.outDir = options.outDir;
+    run->png.numbered = options.fpsNum != 0;
+    run->state.pipeline = pipelineOpen(kPngWorkers, consumePng, &run->png);
+  }
+  return 0;
+}
+
+// Steps through [from, to] at the frame rate, or visits each --at time.
+void renderFrames(const RenderOptions& options, RenderState* state) {
   Clock clock;
   clock.source = ClockSource::FixedStep;
   if (options.fpsNum) {
-    progressStart(&state.progress, stepFrameCount(options.from, options.to, options.fpsNum, options.fpsDen));
+    progressStart(&state->progress, stepFrameCount(options.from, options.to, options.fpsNum, options.fpsDen));
     clock.fromMs = options.from;
     clock.fpsNum = options.fpsNum;
     clock.fpsDen = options.fpsDen;
     if (options.from > 0) jumpTo(options.from, options.fpsNum, options.fpsDen);
     clockStart(&clock);
-    runFrameLoop(&clock, options.to, renderFrame, &state);
+    runFrameLoop(&clock, options.to, renderFrame, state);
   } else {
-    progressStart(&state.progress, options.times.size());
+    progressStart(&state->progress, options.times.size());
     for (uint32_t t : options.times) {
-      if (gQuit || pipelineFailed(state.pipeline)) break;
+      if (gQuit || pipelineFailed(state->pipeline)) break;
       jumpTo(t, kJumpFps, 1);
       clock.fromMs = t;
       clockStart(&clock);
-      runFrameLoop(&clock, t, renderFrame, &state);
+      runFrameLoop(&clock, t, renderFrame, state);
     }
   }
+}
 
-  std::string error;
-  bool ok = pipelineClose(state.pipeline, &error);
+// Waits for the last frames and closes the video; false with `error` when
+// anything failed, and then no video is kept.
+bool finishOutput(bool video, RenderRun* run, std::string* error) {
+  bool ok = pipelineClose(run->state.pipeline, error);
   // Every frame handed over was written unless a worker failed.
-  uint64_t written = state.pushed;
+  uint64_t written = run->state.pushed;
   if (ok)
-    progressShow(&state.progress, written, true);
-  else if (state.progress.terminal)
+    progressShow(&run->state.progress, written, true);
+  else if (run->state.progress.terminal)
     std::fputc('\n', stderr);
   if (video) {
     if (ok) {
-      ok = closeVideo(clip.writer, &error);
+      ok = closeVideo(run->clip.writer, error);
     } else {
-      discardVideo(clip.writer);
+      discardVideo(run->clip.writer);
     }
   }
-  if (!ok) {
-    platformClose();
-    std::fprintf(stderr, "orvelle render: %s\n", error.c_str());
-    if (video) std::fprintf(stderr, "orvelle render: no video was written\n");
-    return 1;
-  }
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return ok;
+}
+
+// The closing summary; the exit code.
+int reportRendered(const RenderOptions& options, uint64_t written, double seconds) {
+  bool video = !options.videoPath.empty();
   int sig = platformSignal();
   bool interrupted = gQuit != 0;  // headless, only a signal takes the quit path
   platformClose();
@@ -381,4 +391,32 @@ int runRenderCommand(int argc, char** argv) {
     return interruptedCode(sig);
   }
   return 0;
+}
+
+}  // namespace
+
+int runRenderCommand(int argc, char** argv) {
+  RenderOptions options;
+  if (int code = parseRenderOptions(argc, argv, &options)) return code;
+  if (!checkRange(options)) return 1;
+  bool video = !options.videoPath.empty();
+  VideoSettings settings;
+  if (int code = prepareOutput(options, &settings)) return code;
+  if (int code = startHeadless()) return code;
+
+  RenderRun run;
+  if (int code = openOutput(options, settings, &run)) return code;
+  gFrameCount = 0;
+  auto started = std::chrono::steady_clock::now();
+  renderFrames(options, &run.state);
+
+  std::string error;
+  if (!finishOutput(video, &run, &error)) {
+    platformClose();
+    std::fprintf(stderr, "orvelle render: %s\n", error.c_str());
+    if (video) std::fprintf(stderr, "orvelle render: no video was written\n");
+    return 1;
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return reportRendered(options, run.state.pushed, seconds);
 }

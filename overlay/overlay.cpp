@@ -93,16 +93,19 @@ LineTexture renderLine(const std::string& line) {
   return out;
 }
 
-// Puts the pipeline in a known state for flat 2D drawing; everything changed
-// here is inside the pushed attributes or the saved matrices.
-void setOverlayState() {
+// A pixel-exact projection over the whole frame, identity model view.
+void setPixelProjection() {
   glViewport(0, 0, kFrameWidth, kFrameHeight);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glOrtho(0.0, kFrameWidth, kFrameHeight, 0.0, -1.0, 1.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
+}
 
+// Every unit's texturing off, leaving unit 0 active with an identity texture
+// matrix and a modulating environment.
+void resetTextureUnits() {
   GLint units = 1;
   glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
   for (int unit = units - 1; unit >= 0; --unit) {
@@ -121,7 +124,10 @@ void setOverlayState() {
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+}
 
+// Filled polygons straight to the colour buffer, blended by alpha.
+void setFlatRaster() {
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_ALPHA_TEST);
@@ -143,8 +149,10 @@ void setOverlayState() {
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
 
-  // Uploads read client memory through the pixel store and transfer state.
+// Uploads read client memory through the pixel store and transfer state.
+void setPlainUnpack() {
   glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -158,6 +166,15 @@ void setOverlayState() {
   const GLenum biases[] = {GL_RED_BIAS, GL_GREEN_BIAS, GL_BLUE_BIAS, GL_ALPHA_BIAS};
   for (GLenum s : scales) glPixelTransferf(s, 1.0f);
   for (GLenum b : biases) glPixelTransferf(b, 0.0f);
+}
+
+// Puts the pipeline in a known state for flat 2D drawing; everything changed
+// here is inside the pushed attributes or the saved matrices.
+void setOverlayState() {
+  setPixelProjection();
+  resetTextureUnits();
+  setFlatRaster();
+  setPlainUnpack();
 }
 
 void drawQuad(int x0, int y0, int x1, int y1, float s1, float t1) {
@@ -201,31 +218,50 @@ OverlaySize overlayMeasure(const std::vector<std::string>& lines) {
   return size;
 }
 
-void overlayDraw(const std::vector<std::string>& lines, int x, int y) {
-  if (lines.empty() || !gFont) return;
-  OverlaySize box = overlayMeasure(lines);
+namespace {
 
-  // Matrices are not attributes: read them back and load them again after,
-  // which needs no room on the caller's matrix stacks.
-  GLint savedUnit = GL_TEXTURE0_ARB, savedMatrixMode = GL_MODELVIEW;
-  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &savedUnit);
-  glGetIntegerv(GL_MATRIX_MODE, &savedMatrixMode);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
+// Matrices are not attributes: read them back and load them again after,
+// which needs no room on the caller's matrix stacks.
+struct SavedState {
+  GLint unit = GL_TEXTURE0_ARB, matrixMode = GL_MODELVIEW;
   GLfloat projection[16], modelview[16], texture0[16];
-  glGetFloatv(GL_PROJECTION_MATRIX, projection);
-  glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
-  glGetFloatv(GL_TEXTURE_MATRIX, texture0);
+};
+
+void saveState(SavedState* saved) {
+  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &saved->unit);
+  glGetIntegerv(GL_MATRIX_MODE, &saved->matrixMode);
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glGetFloatv(GL_PROJECTION_MATRIX, saved->projection);
+  glGetFloatv(GL_MODELVIEW_MATRIX, saved->modelview);
+  glGetFloatv(GL_TEXTURE_MATRIX, saved->texture0);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  setOverlayState();
+}
 
+void restoreState(const SavedState& saved) {
+  glPopClientAttrib();
+  glPopAttrib();
+  glMatrixMode(GL_TEXTURE);
+  glLoadMatrixf(saved.texture0);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(saved.projection);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(saved.modelview);
+  glMatrixMode(GLenum(saved.matrixMode));
+  glActiveTextureARB(GLenum(saved.unit));
+}
+
+// Marks the lines of this frame, rendering the ones not cached yet.
+void cacheLines(const std::vector<std::string>& lines) {
   for (auto& [text, cached] : gLines) cached.used = false;
   for (const std::string& line : lines) {
     auto found = gLines.find(line);
     if (found == gLines.end()) found = gLines.emplace(line, renderLine(line)).first;
     found->second.used = true;
   }
+}
 
+void drawLines(const std::vector<std::string>& lines, int x, int y, OverlaySize box) {
   glColor4f(0.0f, 0.0f, 0.0f, kBoxAlpha);
   glBegin(GL_QUADS);
   drawQuad(x, y, x + box.width, y + box.height, 0.0f, 0.0f);
@@ -245,19 +281,10 @@ void overlayDraw(const std::vector<std::string>& lines, int x, int y) {
              float(line.height) / float(line.textureHeight));
     glEnd();
   }
+}
 
-  glPopClientAttrib();
-  glPopAttrib();
-  glMatrixMode(GL_TEXTURE);
-  glLoadMatrixf(texture0);
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(projection);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadMatrixf(modelview);
-  glMatrixMode(GLenum(savedMatrixMode));
-  glActiveTextureARB(GLenum(savedUnit));
-
-  // Lines gone from this frame are dropped; none of them is bound any more.
+// Lines gone from this frame are dropped; none of them is bound any more.
+void dropUnusedLines() {
   for (auto it = gLines.begin(); it != gLines.end();) {
     if (it->second.used) {
       ++it;
@@ -266,6 +293,20 @@ void overlayDraw(const std::vector<std::string>& lines, int x, int y) {
     if (it->second.texture) glDeleteTextures(1, &it->second.texture);
     it = gLines.erase(it);
   }
+}
+
+}  // namespace
+
+void overlayDraw(const std::vector<std::string>& lines, int x, int y) {
+  if (lines.empty() || !gFont) return;
+  OverlaySize box = overlayMeasure(lines);
+  SavedState saved;
+  saveState(&saved);
+  setOverlayState();
+  cacheLines(lines);
+  drawLines(lines, x, y, box);
+  restoreState(saved);
+  dropUnusedLines();
 }
 
 int overlayLinesRendered() { return gLinesRendered; }

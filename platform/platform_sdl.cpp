@@ -16,7 +16,8 @@ static SDL_GLContext gSdlContext = nullptr;
 static bool gModeSwitched = false;
 static bool gVideoUp = false;
 
-static bool sdlOpen() {
+// SDL falls back on drivers that show nothing; a player needs a real display.
+static void startVideo() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     std::fprintf(stderr,
                  "orvelle: no display found (%s).\n"
@@ -25,7 +26,6 @@ static bool sdlOpen() {
     fatalError("Main:Video Mode not Found !");
   }
   gVideoUp = true;
-  // SDL falls back on drivers that show nothing; a player needs a real display.
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
     std::fprintf(stderr,
@@ -34,6 +34,9 @@ static bool sdlOpen() {
                  driver);
     fatalError("Main:Video Mode not Found !");
   }
+}
+
+static void setContextAttributes() {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
@@ -42,10 +45,13 @@ static bool sdlOpen() {
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
   SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, gColorBits);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
 
+// The hidden window and its context, with the deepest depth buffer the driver
+// gives, starting from the asked 32 bits.
+static void createWindow() {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if (!gPlatformOptions.windowed) flags |= SDL_WINDOW_BORDERLESS;
-  // The deepest depth buffer the driver gives, starting from the asked 32 bits.
   const int depths[] = {gDepthBits, 24, 16};
   bool windowMade = false;
   for (int depth : depths) {
@@ -65,17 +71,24 @@ static bool sdlOpen() {
     fatalError(windowMade ? "Main:Can't Create A GL Rendering Context." : "Main:Window Creation Error");
   }
   if (gVerbose) std::fprintf(stderr, "caption: %s\n", SDL_GetWindowTitle(gSdlWindow));
+}
 
-  if (!gPlatformOptions.windowed) {
-    SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, int(gScreenWidth), int(gScreenHeight), 0, nullptr};
-    if (SDL_SetWindowDisplayMode(gSdlWindow, &mode) != 0 ||
-        SDL_SetWindowFullscreen(gSdlWindow, SDL_WINDOW_FULLSCREEN) != 0) {
-      std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
-      fatalError("Main:Video Mode not Found !");
-    }
-    gModeSwitched = true;
-    SDL_ShowCursor(SDL_DISABLE);
+static void enterFullScreen() {
+  SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, int(gScreenWidth), int(gScreenHeight), 0, nullptr};
+  if (SDL_SetWindowDisplayMode(gSdlWindow, &mode) != 0 ||
+      SDL_SetWindowFullscreen(gSdlWindow, SDL_WINDOW_FULLSCREEN) != 0) {
+    std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
+    fatalError("Main:Video Mode not Found !");
   }
+  gModeSwitched = true;
+  SDL_ShowCursor(SDL_DISABLE);
+}
+
+static bool sdlOpen() {
+  startVideo();
+  setContextAttributes();
+  createWindow();
+  if (!gPlatformOptions.windowed) enterFullScreen();
   if (SDL_GL_MakeCurrent(gSdlWindow, gSdlContext) != 0) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
     fatalError("Main:Can't activate GLRC.");

@@ -87,67 +87,89 @@ void copyField(char* field, size_t fieldSize, std::string_view text) {
   field[n] = 0;
 }
 
+// Reads a blob description token by token; the first problem goes to `error`.
+struct BlobReader {
+  ScriptCursor cursor;
+  std::string_view token;
+  std::string* error;
+};
+
+bool nextBlobToken(BlobReader* reader, const char* what) {
+  TokenStatus status = readToken(&reader->cursor, false, &reader->token);
+  if (status == TokenStatus::Ok) return true;
+  if (status == TokenStatus::TooLong)
+    *reader->error = "line " + std::to_string(reader->cursor.line) + ": Token Too Long : " + shown(reader->token);
+  else
+    *reader->error = std::string("ends before the ") + what;
+  return false;
+}
+
+bool badBlobToken(BlobReader* reader, const char* what) {
+  *reader->error =
+      "line " + std::to_string(reader->cursor.line) + ": Bad " + what + " : " + shown(reader->token);
+  return false;
+}
+
+// The header: 3 ignored ints, primitive, ignored float, spin, position.
+bool readBlobHeader(BlobReader* reader, BlobObject* object) {
+  int32_t ignoredInt;
+  for (int i = 0; i < 3; ++i) {
+    if (!nextBlobToken(reader, "header numbers")) return false;
+    if (!parseSigned32(reader->token, &ignoredInt)) return badBlobToken(reader, "Integer");
+  }
+  if (!nextBlobToken(reader, "primitive mode")) return false;
+  int32_t primitive;
+  if (!parseSigned32(reader->token, &primitive) || primitive < GL_POINTS || primitive > GL_POLYGON)
+    return badBlobToken(reader, "Primitive Mode");
+  float ignoredFloat;
+  if (!nextBlobToken(reader, "header numbers")) return false;
+  if (!parseDecimalFloat(reader->token, &ignoredFloat)) return badBlobToken(reader, "Number");
+  for (int i = 0; i < 3; ++i) {
+    if (!nextBlobToken(reader, "spin")) return false;
+    if (!parseDecimalFloat(reader->token, &object->spin[i])) return badBlobToken(reader, "Number");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (!nextBlobToken(reader, "position")) return false;
+    if (!parseDecimalFloat(reader->token, &object->position[i])) return badBlobToken(reader, "Number");
+  }
+  object->surface.primitive = static_cast<GLenum>(primitive);
+  return true;
+}
+
+// The numbers of the blob records, up to the end of the data.
+bool readBlobRecords(BlobReader* reader, std::vector<float>* records) {
+  for (;;) {
+    TokenStatus status = readToken(&reader->cursor, false, &reader->token);
+    if (status == TokenStatus::EndOfData) break;
+    if (status == TokenStatus::TooLong) {
+      *reader->error =
+          "line " + std::to_string(reader->cursor.line) + ": Token Too Long : " + shown(reader->token);
+      return false;
+    }
+    float value;
+    if (!parseDecimalFloat(reader->token, &value)) return badBlobToken(reader, "Number");
+    // Building the surface costs every lattice point and vertex a look at
+    // every blob, so a description may not grow without bound.
+    if (records->size() == 5 * kMaxBlobsPerDescription) {
+      *reader->error = "line " + std::to_string(reader->cursor.line) + ": Too Many Blobs (" +
+                       std::to_string(kMaxBlobsPerDescription) + " at most)";
+      return false;
+    }
+    records->push_back(value);
+  }
+  return true;
+}
+
 }  // namespace
 
 // Blob description: 3 ignored ints, primitive, ignored float, spin, position,
 // then records of x y z radius strength until the data ends.
 bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, std::string* error) {
-  ScriptCursor cursor{text, size, 0, 1};
-  std::string_view token;
-  auto next = [&](const char* what) {
-    TokenStatus status = readToken(&cursor, false, &token);
-    if (status == TokenStatus::Ok) return true;
-    if (status == TokenStatus::TooLong)
-      *error = "line " + std::to_string(cursor.line) + ": Token Too Long : " + shown(token);
-    else
-      *error = std::string("ends before the ") + what;
-    return false;
-  };
-  auto bad = [&](const char* what) {
-    *error = "line " + std::to_string(cursor.line) + ": Bad " + what + " : " + shown(token);
-    return false;
-  };
-  int32_t ignoredInt;
-  for (int i = 0; i < 3; ++i) {
-    if (!next("header numbers")) return false;
-    if (!parseSigned32(token, &ignoredInt)) return bad("Integer");
-  }
-  if (!next("primitive mode")) return false;
-  int32_t primitive;
-  if (!parseSigned32(token, &primitive) || primitive < GL_POINTS || primitive > GL_POLYGON)
-    return bad("Primitive Mode");
-  float ignoredFloat;
-  if (!next("header numbers")) return false;
-  if (!parseDecimalFloat(token, &ignoredFloat)) return bad("Number");
-  for (int i = 0; i < 3; ++i) {
-    if (!next("spin")) return false;
-    if (!parseDecimalFloat(token, &object->spin[i])) return bad("Number");
-  }
-  for (int i = 0; i < 3; ++i) {
-    if (!next("position")) return false;
-    if (!parseDecimalFloat(token, &object->position[i])) return bad("Number");
-  }
-  object->surface.primitive = static_cast<GLenum>(primitive);
+  BlobReader reader{ScriptCursor{text, size, 0, 1}, {}, error};
+  if (!readBlobHeader(&reader, object)) return false;
   // Records are collected first so a bad one adds no blob at all.
   std::vector<float> records;
-  for (;;) {
-    TokenStatus status = readToken(&cursor, false, &token);
-    if (status == TokenStatus::EndOfData) break;
-    if (status == TokenStatus::TooLong) {
-      *error = "line " + std::to_string(cursor.line) + ": Token Too Long : " + shown(token);
-      return false;
-    }
-    float value;
-    if (!parseDecimalFloat(token, &value)) return bad("Number");
-    // Building the surface costs every lattice point and vertex a look at
-    // every blob, so a description may not grow without bound.
-    if (records.size() == 5 * kMaxBlobsPerDescription) {
-      *error = "line " + std::to_string(cursor.line) + ": Too Many Blobs (" +
-               std::to_string(kMaxBlobsPerDescription) + " at most)";
-      return false;
-    }
-    records.push_back(value);
-  }
+  if (!readBlobRecords(&reader, &records)) return false;
   if (records.size() % 5 != 0) {
     *error = "ends inside a blob record (5 numbers each: x y z radius strength)";
     return false;

@@ -194,78 +194,100 @@ void instrumentLine(const Ctx& c, const std::vector<std::string>& t, Instrument*
   }
 }
 
+// Cuts a trailing "*N" off `tok` and returns N, or 1 when there is none.
+int repeatCount(const Ctx& c, const std::string& raw, std::string* tok) {
+  size_t star = tok->find('*');
+  if (star == std::string::npos) return 1;
+  std::string count = tok->substr(star + 1);
+  if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(count) < 1)
+    fail(c, "bad repeat count", raw);
+  int repeat = std::stoi(count);
+  if (repeat > kMaxRepeat) fail(c, "repeat count above " + std::to_string(kMaxRepeat), raw);
+  *tok = tok->substr(0, star);
+  return repeat;
+}
+
+// Refuses a token whose repeats would make the pattern too long or too full.
+void checkPatternRoom(const Ctx& c, const std::string& raw, const std::string& tok, int repeat,
+                      const Pattern& p) {
+  if (p.steps + repeat > kMaxPatternSteps)
+    fail(c, "pattern longer than " + std::to_string(kMaxPatternSteps / kStepsPerBar) + " bars", raw);
+  // Events each step adds: one per hit letter or chord note.
+  size_t adds = tok == "." || tok == "-" ? 0
+                : tok.find_first_not_of("xXo") == std::string::npos
+                    ? tok.size()
+                    : static_cast<size_t>(std::count(tok.begin(), tok.end(), ',')) + 1;
+  if (p.events.size() + adds * repeat > kMaxPatternEvents)
+    fail(c, "pattern holds more than " + std::to_string(kMaxPatternEvents) + " notes and hits", raw);
+}
+
+void addHits(const Ctx& c, const std::string& raw, const std::string& tok, int step, Pattern* p) {
+  if (tok.size() > 8) fail(c, "too many hits in one step", raw);
+  for (size_t h = 0; h < tok.size(); h++) {
+    PatternEvent e;
+    e.step = step;
+    e.hits = static_cast<int>(tok.size());
+    e.sub = static_cast<int>(h);
+    e.note = -1;
+    e.velocity = tok[h] == 'X' ? 1.0f : tok[h] == 'x' ? 0.7f : 0.4f;
+    p->events.push_back(e);
+  }
+}
+
+// Adds the notes of a note or chord token; returns the index of its first event.
+int addNotes(const Ctx& c, const std::string& raw, const std::string& tok, int step, Pattern* p) {
+  float vel = 0.8f;
+  std::string body = tok;
+  if (!body.empty() && (body.back() == '!' || body.back() == '?')) {
+    vel = body.back() == '!' ? 1.0f : 0.5f;
+    body.pop_back();
+  }
+  size_t from = 0;
+  int first = static_cast<int>(p->events.size());
+  while (true) {
+    size_t comma = body.find(',', from);
+    std::string name = body.substr(from, comma - from);
+    int n = noteNumber(name);
+    if (n < 0) fail(c, "not a note, rest, hold or hit", raw);
+    PatternEvent e;
+    e.step = step;
+    e.note = n;
+    e.velocity = vel;
+    p->events.push_back(e);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return first;
+}
+
+// One step of a token; `open` is the first event a hold extends, -1 for none.
+void patternStep(const Ctx& c, const std::string& raw, const std::string& tok, Pattern* p, int* open) {
+  int step = p->steps++;
+  if (tok == ".") {
+    *open = -1;
+  } else if (tok == "-") {
+    if (*open < 0) fail(c, "hold with no note before it", raw);
+    // The held notes (one, or a whole chord) are the newest events.
+    for (size_t i = *open; i < p->events.size(); i++) p->events[i].length++;
+  } else if (tok.find_first_not_of("xXo") == std::string::npos && !tok.empty()) {
+    addHits(c, raw, tok, step, p);
+    *open = -1;
+  } else {
+    *open = addNotes(c, raw, tok, step, p);
+  }
+}
+
 // Grid tokens: "." rest, "-" hold, "|" bar line, "x"/"X"/"o" hits (several
 // letters split the step), note names joined by "," with an optional "!"
 // (accent) or "?" (soft); any token may end in "*N" to repeat it N times.
 void patternLine(const Ctx& c, const std::vector<std::string>& t, Pattern* p, int* open) {
   for (const std::string& raw : t) {
     std::string tok = raw;
-    int repeat = 1;
-    size_t star = tok.find('*');
-    if (star != std::string::npos) {
-      std::string count = tok.substr(star + 1);
-      if (count.empty() || count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(count) < 1)
-        fail(c, "bad repeat count", raw);
-      repeat = std::stoi(count);
-      if (repeat > kMaxRepeat) fail(c, "repeat count above " + std::to_string(kMaxRepeat), raw);
-      tok = tok.substr(0, star);
-    }
+    int repeat = repeatCount(c, raw, &tok);
     if (tok == "|") continue;
-    if (p->steps + repeat > kMaxPatternSteps)
-      fail(c, "pattern longer than " + std::to_string(kMaxPatternSteps / kStepsPerBar) + " bars", raw);
-    // Events each step adds: one per hit letter or chord note.
-    size_t adds = tok == "." || tok == "-" ? 0
-                  : tok.find_first_not_of("xXo") == std::string::npos
-                      ? tok.size()
-                      : static_cast<size_t>(std::count(tok.begin(), tok.end(), ',')) + 1;
-    if (p->events.size() + adds * repeat > kMaxPatternEvents)
-      fail(c, "pattern holds more than " + std::to_string(kMaxPatternEvents) + " notes and hits", raw);
-    for (int r = 0; r < repeat; r++) {
-      int step = p->steps++;
-      if (tok == ".") {
-        *open = -1;
-      } else if (tok == "-") {
-        if (*open < 0) fail(c, "hold with no note before it", raw);
-        // The held notes (one, or a whole chord) are the newest events.
-        for (size_t i = *open; i < p->events.size(); i++) p->events[i].length++;
-      } else if (tok.find_first_not_of("xXo") == std::string::npos && !tok.empty()) {
-        if (tok.size() > 8) fail(c, "too many hits in one step", raw);
-        for (size_t h = 0; h < tok.size(); h++) {
-          PatternEvent e;
-          e.step = step;
-          e.hits = static_cast<int>(tok.size());
-          e.sub = static_cast<int>(h);
-          e.note = -1;
-          e.velocity = tok[h] == 'X' ? 1.0f : tok[h] == 'x' ? 0.7f : 0.4f;
-          p->events.push_back(e);
-        }
-        *open = -1;
-      } else {
-        float vel = 0.8f;
-        std::string body = tok;
-        if (!body.empty() && (body.back() == '!' || body.back() == '?')) {
-          vel = body.back() == '!' ? 1.0f : 0.5f;
-          body.pop_back();
-        }
-        size_t from = 0;
-        int first = static_cast<int>(p->events.size());
-        while (true) {
-          size_t comma = body.find(',', from);
-          std::string name = body.substr(from, comma - from);
-          int n = noteNumber(name);
-          if (n < 0) fail(c, "not a note, rest, hold or hit", raw);
-          PatternEvent e;
-          e.step = step;
-          e.note = n;
-          e.velocity = vel;
-          p->events.push_back(e);
-          if (comma == std::string::npos) break;
-          from = comma + 1;
-        }
-        *open = first;
-      }
-    }
+    checkPatternRoom(c, raw, tok, repeat, *p);
+    for (int r = 0; r < repeat; r++) patternStep(c, raw, tok, p, open);
   }
 }
 
@@ -388,8 +410,90 @@ void checkLength(const Ctx& c, const Song& s, const std::string& tok) {
     fail(c, "song longer than " + std::to_string(kMaxSongSamples / kSampleRate / 60) + " minutes", tok);
 }
 
+enum class Block { None, Instrument, Pattern, Arrange };
+
+// "end" closes the block, which must then be complete.
+void endBlock(const Ctx& c, const std::vector<std::string>& t, const Song& s, Block block) {
+  if (t.size() != 1) fail(c, "unexpected text after end", t[1]);
+  if (block == Block::Instrument) {
+    const Instrument& ins = s.instruments.back();
+    if (ins.oscs.empty() && ins.drum.kind == DrumKind::None)
+      fail(c, "instrument has neither osc nor drum", ins.name);
+  } else if (block == Block::Pattern) {
+    finishPattern(c, s.patterns.back());
+  }
+}
+
+void tempoLine(const Ctx& c, const std::vector<std::string>& t, Song* s) {
+  if (t.size() != 2) fail(c, "tempo takes one value", t[0]);
+  s->tempo = integer(c, t[1], 40, 300);
+  // 16th steps must be whole samples so bars and beats are too.
+  if ((kSampleRate * 60) % (s->tempo * 4) != 0)
+    fail(c, "tempo does not give whole-sample steps", t[1]);
+  s->stepSamples = kSampleRate * 60 / (s->tempo * 4);
+  s->beatSamples = s->stepSamples * 4;
+  s->barSamples = s->beatSamples * kBeatsPerBar;
+  checkLength(c, *s, t[1]);
+}
+
+// "instrument NAME" or "pattern NAME"; returns the block it opens.
+Block openBlock(const Ctx& c, const std::vector<std::string>& t, Song* s, int* open) {
+  const std::string& k = t[0];
+  if (t.size() != 2) fail(c, "expected one name after", k);
+  if (s->tempo <= 0 || s->stepSamples == 0) fail(c, "tempo must come first", k);
+  bool isIns = k == "instrument";
+  for (const Instrument& i : s->instruments)
+    if (isIns && i.name == t[1]) fail(c, "instrument defined twice", t[1]);
+  for (const Pattern& p : s->patterns)
+    if (!isIns && p.name == t[1]) fail(c, "pattern defined twice", t[1]);
+  if (t[1].find_first_of(":+-") != std::string::npos) fail(c, "name may not hold ':', '+' or '-'", t[1]);
+  if (isIns) {
+    s->instruments.push_back(Instrument{});
+    s->instruments.back().name = t[1];
+    s->instruments.back().line = c.line;
+    return Block::Instrument;
+  }
+  s->patterns.push_back(Pattern{});
+  s->patterns.back().name = t[1];
+  s->patterns.back().line = c.line;
+  *open = -1;
+  return Block::Pattern;
+}
+
+// A line outside every block; returns the block it opens, if any.
+Block songLine(const Ctx& c, const std::vector<std::string>& t, Song* s, int* open) {
+  const std::string& k = t[0];
+  if (k == "tempo") {
+    tempoLine(c, t, s);
+  } else if (k == "bars") {
+    if (t.size() != 2) fail(c, "bars takes one value", k);
+    s->bars = integer(c, t[1], 1, 1000);
+    checkLength(c, *s, t[1]);
+  } else if (k == "delay") {
+    readFields(c, t, 1,
+               {{"time", &s->delayTime, 1.0f / 64, 2},
+                {"feedback", &s->delayFeedback, 0, 0.95f},
+                {"tone", &s->delayTone, 200, 20000}});
+  } else if (k == "reverb") {
+    readFields(c, t, 1,
+               {{"size", &s->reverbSize, 0, 1},
+                {"damp", &s->reverbDamp, 0, 1},
+                {"width", &s->reverbWidth, 0, 1}});
+  } else if (k == "master") {
+    readFields(c, t, 1, {{"drive", &s->drive, 1, 10}, {"ducktime", &s->duckTime, 0.02f, 2}});
+  } else if (k == "instrument" || k == "pattern") {
+    return openBlock(c, t, s, open);
+  } else if (k == "arrange") {
+    if (t.size() != 1) fail(c, "unexpected text after arrange", t[1]);
+    return Block::Arrange;
+  } else {
+    fail(c, "unknown keyword", k);
+  }
+  return Block::None;
+}
+
 void parseLines(const std::string& text, Song* s, Ctx& c) {
-  enum class Block { None, Instrument, Pattern, Arrange } block = Block::None;
+  Block block = Block::None;
   int open = -1;
   Budget budget;
   std::istringstream in(text);
@@ -400,14 +504,7 @@ void parseLines(const std::string& text, Song* s, Ctx& c) {
     std::vector<std::string> t = splitWords(line);
     if (t.empty()) continue;
     if (block != Block::None && t[0] == "end") {
-      if (t.size() != 1) fail(c, "unexpected text after end", t[1]);
-      if (block == Block::Instrument) {
-        const Instrument& ins = s->instruments.back();
-        if (ins.oscs.empty() && ins.drum.kind == DrumKind::None)
-          fail(c, "instrument has neither osc nor drum", ins.name);
-      } else if (block == Block::Pattern) {
-        finishPattern(c, s->patterns.back());
-      }
+      endBlock(c, t, *s, block);
       block = Block::None;
       continue;
     }
@@ -417,60 +514,7 @@ void parseLines(const std::string& text, Song* s, Ctx& c) {
       case Block::Arrange: arrangeLine(c, t, s, &budget); continue;
       case Block::None: break;
     }
-    const std::string& k = t[0];
-    if (k == "tempo") {
-      if (t.size() != 2) fail(c, "tempo takes one value", k);
-      s->tempo = integer(c, t[1], 40, 300);
-      // 16th steps must be whole samples so bars and beats are too.
-      if ((kSampleRate * 60) % (s->tempo * 4) != 0)
-        fail(c, "tempo does not give whole-sample steps", t[1]);
-      s->stepSamples = kSampleRate * 60 / (s->tempo * 4);
-      s->beatSamples = s->stepSamples * 4;
-      s->barSamples = s->beatSamples * kBeatsPerBar;
-      checkLength(c, *s, t[1]);
-    } else if (k == "bars") {
-      if (t.size() != 2) fail(c, "bars takes one value", k);
-      s->bars = integer(c, t[1], 1, 1000);
-      checkLength(c, *s, t[1]);
-    } else if (k == "delay") {
-      readFields(c, t, 1,
-                 {{"time", &s->delayTime, 1.0f / 64, 2},
-                  {"feedback", &s->delayFeedback, 0, 0.95f},
-                  {"tone", &s->delayTone, 200, 20000}});
-    } else if (k == "reverb") {
-      readFields(c, t, 1,
-                 {{"size", &s->reverbSize, 0, 1},
-                  {"damp", &s->reverbDamp, 0, 1},
-                  {"width", &s->reverbWidth, 0, 1}});
-    } else if (k == "master") {
-      readFields(c, t, 1, {{"drive", &s->drive, 1, 10}, {"ducktime", &s->duckTime, 0.02f, 2}});
-    } else if (k == "instrument" || k == "pattern") {
-      if (t.size() != 2) fail(c, "expected one name after", k);
-      if (s->tempo <= 0 || s->stepSamples == 0) fail(c, "tempo must come first", k);
-      bool isIns = k == "instrument";
-      for (const Instrument& i : s->instruments)
-        if (isIns && i.name == t[1]) fail(c, "instrument defined twice", t[1]);
-      for (const Pattern& p : s->patterns)
-        if (!isIns && p.name == t[1]) fail(c, "pattern defined twice", t[1]);
-      if (t[1].find_first_of(":+-") != std::string::npos) fail(c, "name may not hold ':', '+' or '-'", t[1]);
-      if (isIns) {
-        s->instruments.push_back(Instrument{});
-        s->instruments.back().name = t[1];
-        s->instruments.back().line = c.line;
-        block = Block::Instrument;
-      } else {
-        s->patterns.push_back(Pattern{});
-        s->patterns.back().name = t[1];
-        s->patterns.back().line = c.line;
-        open = -1;
-        block = Block::Pattern;
-      }
-    } else if (k == "arrange") {
-      if (t.size() != 1) fail(c, "unexpected text after arrange", t[1]);
-      block = Block::Arrange;
-    } else {
-      fail(c, "unknown keyword", k);
-    }
+    block = songLine(c, t, s, &open);
   }
   if (block != Block::None) fail(c, "missing end of block at end of file", "end");
   if (s->stepSamples == 0) fail(c, "no tempo given", "tempo");

@@ -393,57 +393,77 @@ void applyReverb(const Song& song, const std::vector<float>& send, Mix* mix) {
   }
 }
 
-}  // namespace
+// Each instrument's control curves and notes over the rendered range.
+struct Tracks {
+  std::vector<TrackCurves> curves;
+  std::vector<std::vector<NoteEvent>> notes;
+};
 
-void renderSong(const Song& song, int64_t from, int64_t count, Mix* mix) {
-  const size_t n = static_cast<size_t>(count);
-  size_t blocks = static_cast<size_t>((from + count) / kControl - from / kControl + 1);
+Tracks prepareTracks(const Song& song, int64_t from, size_t blocks) {
   std::vector<float> pump = pumpCurve(song, from / kControl * kControl, blocks);
-  std::vector<TrackCurves> curves(song.instruments.size());
-  std::vector<std::vector<NoteEvent>> notes(song.instruments.size());
+  Tracks tracks;
+  tracks.curves.resize(song.instruments.size());
+  tracks.notes.resize(song.instruments.size());
   for (size_t i = 0; i < song.instruments.size(); i++) {
     const Instrument& ins = song.instruments[i];
-    curves[i].gain.resize(blocks);
-    curves[i].cutoff.resize(blocks);
+    TrackCurves& curves = tracks.curves[i];
+    curves.gain.resize(blocks);
+    curves.cutoff.resize(blocks);
     for (size_t b = 0; b < blocks; b++) {
       int64_t s = (from / kControl + static_cast<int64_t>(b)) * kControl;
-      curves[i].gain[b] = ins.volume * rampValue(song, static_cast<int>(i), RampParam::Volume, s) *
-                          (1.0f - ins.duck * pump[b]);
-      curves[i].cutoff[b] = rampValue(song, static_cast<int>(i), RampParam::Cutoff, s);
+      curves.gain[b] = ins.volume * rampValue(song, static_cast<int>(i), RampParam::Volume, s) *
+                       (1.0f - ins.duck * pump[b]);
+      curves.cutoff[b] = rampValue(song, static_cast<int>(i), RampParam::Cutoff, s);
     }
-    notes[i] = scheduleNotes(song, static_cast<int>(i));
+    tracks.notes[i] = scheduleNotes(song, static_cast<int>(i));
   }
+  return tracks;
+}
 
-  // Two workers take alternate notes of every track into buses of their own;
-  // the buses are summed in a fixed order, so the result never depends on timing.
-  constexpr int kWorkers = 2;
-  std::vector<float> buf[kWorkers][4];
+// Two workers take alternate notes of every track into buses of their own;
+// the buses are summed in a fixed order, so the result never depends on timing.
+constexpr int kWorkers = 2;
+
+struct WorkerBuses {
+  std::vector<float> buf[kWorkers][4];  // left, right, delay send, reverb send
+};
+
+void renderVoices(const Song& song, int64_t from, int64_t count, const Tracks& tracks, WorkerBuses* buses) {
+  const size_t n = static_cast<size_t>(count);
   auto work = [&](int w) {
-    for (auto& b : buf[w]) b.assign(n, 0.0f);
-    Bus bus{from, count, buf[w][0].data(), buf[w][1].data(), buf[w][2].data(), buf[w][3].data()};
+    for (auto& b : buses->buf[w]) b.assign(n, 0.0f);
+    std::vector<float>* buf = buses->buf[w];
+    Bus bus{from, count, buf[0].data(), buf[1].data(), buf[2].data(), buf[3].data()};
     for (size_t i = 0; i < song.instruments.size(); i++)
-      for (size_t k = w; k < notes[i].size(); k += kWorkers)
-        renderVoice(song.instruments[i], notes[i][k], static_cast<uint32_t>(i * 100003 + k), curves[i], bus);
+      for (size_t k = w; k < tracks.notes[i].size(); k += kWorkers)
+        renderVoice(song.instruments[i], tracks.notes[i][k], static_cast<uint32_t>(i * 100003 + k),
+                    tracks.curves[i], bus);
   };
   std::thread helper(work, 1);
   work(0);
   helper.join();
+}
 
+// Sums the workers' buses into the mix and the effect sends, freeing them.
+void sumBuses(WorkerBuses* buses, size_t n, Mix* mix, std::vector<float>* delaySend,
+              std::vector<float>* reverbSend) {
+  auto& buf = buses->buf;
   mix->left.resize(n);
   mix->right.resize(n);
-  std::vector<float> delaySend(n), reverbSend(n);
+  delaySend->resize(n);
+  reverbSend->resize(n);
   for (size_t i = 0; i < n; i++) {
     mix->left[i] = buf[0][0][i] + buf[1][0][i];
     mix->right[i] = buf[0][1][i] + buf[1][1][i];
-    delaySend[i] = buf[0][2][i] + buf[1][2][i];
-    reverbSend[i] = buf[0][3][i] + buf[1][3][i];
+    (*delaySend)[i] = buf[0][2][i] + buf[1][2][i];
+    (*reverbSend)[i] = buf[0][3][i] + buf[1][3][i];
   }
   for (int w = 0; w < kWorkers; w++)
     for (auto& b : buf[w]) b = {};
-  applyDelay(song, delaySend, mix);
-  applyReverb(song, reverbSend, mix);
+}
 
-  // Master fade, then a 10 Hz DC blocker (the kick's first half-wave is lopsided).
+// Master fade, then a 10 Hz DC blocker (the kick's first half-wave is lopsided).
+void masterFade(const Song& song, int64_t from, size_t n, Mix* mix) {
   const float dcCoef = std::exp(-2.0f * static_cast<float>(kPi) * 10.0f / kSampleRate);
   float xl = 0, yl = 0, xr = 0, yr = 0;
   for (size_t i = 0; i < n; i++) {
@@ -457,6 +477,21 @@ void renderSong(const Song& song, int64_t from, int64_t count, Mix* mix) {
     mix->left[i] = yl;
     mix->right[i] = yr;
   }
+}
+
+}  // namespace
+
+void renderSong(const Song& song, int64_t from, int64_t count, Mix* mix) {
+  const size_t n = static_cast<size_t>(count);
+  size_t blocks = static_cast<size_t>((from + count) / kControl - from / kControl + 1);
+  Tracks tracks = prepareTracks(song, from, blocks);
+  WorkerBuses buses;
+  renderVoices(song, from, count, tracks, &buses);
+  std::vector<float> delaySend, reverbSend;
+  sumBuses(&buses, n, mix, &delaySend, &reverbSend);
+  applyDelay(song, delaySend, mix);
+  applyReverb(song, reverbSend, mix);
+  masterFade(song, from, n, mix);
 }
 
 }  // namespace songsynth
