@@ -120,9 +120,11 @@ class Jump : public testing::Test {
 std::string Jump::dir_, Jump::pak_;
 RunResult Jump::continuous_;
 
-TEST_F(Jump, FixtureFramesShowWhatTheyCarry) {
+// At a time on the grid, `render --at` shows the continuous run's frame.
+TEST_F(Jump, AtMatchesTheContinuousRunOnTheGrid) {
   // The fixture is only worth comparing if its carried state is on screen:
-  // the tunnel, the orb, the sprites and the captured tunnel all draw.
+  // the tunnel, the orb, the captured tunnel and the sprites all draw, and
+  // the picture moves from frame to frame.
   for (int k : {60, 200, 500}) {
     std::vector<uint8_t> f = loadFrame(framePath(dir_ + "/run", k));
     ASSERT_FALSE(f.empty());
@@ -131,13 +133,9 @@ TEST_F(Jump, FixtureFramesShowWhatTheyCarry) {
       for (int x = 0; x < 640; x += 4) lit += pixelAt(f, x, y).r + pixelAt(f, x, y).g > 60;
     EXPECT_GT(lit, 500) << "frame " << k << " is nearly black";
   }
-  // Consecutive frames differ: the picture moves with time.
   EXPECT_GT(compareFrames(loadFrame(framePath(dir_ + "/run", 200)), loadFrame(framePath(dir_ + "/run", 201))).bytes,
             1000u);
-}
 
-// At a time on the grid, `render --at` shows the continuous run's frame.
-TEST_F(Jump, AtMatchesTheContinuousRunOnTheGrid) {
   // Frame numbers: the first frames (fewer than the drawn stretch), entry
   // starts and the frames just after them, and long after the tunnel, the
   // squeeze and the capture ended.
