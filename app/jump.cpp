@@ -8,10 +8,12 @@
 //    they would, drawing scenes only start their clocks (no pixels, no CPU
 //    geometry), so clocks, offsets and state-scene settings come out exact;
 //  - the last frame of every drawing entry that ended before the target is
-//    replayed whole, in time order, so the GL state drawing scenes leave
-//    behind carries over; its pixels are only filled when a capture scene
-//    ends there, so the render targets keep their last captures (a one-pixel
-//    scissor otherwise);
+//    replayed, in time order, so the GL state drawing scenes leave behind
+//    carries over. Only the ending entries draw among the state scenes (under
+//    a one-pixel scissor): the other drawing entries are still active, so
+//    their own last frames are replayed or drawn later anyway. When a capture
+//    scene ends there, the frame is drawn for real up to it, so the render
+//    targets keep the captures of a continuous run;
 //  - the last kRealFrames frames before the target are drawn for real, so
 //    captures and feedback of the moment are those of a continuous run.
 #include <vector>
@@ -114,19 +116,28 @@ const SceneDescriptor* rowOf(SceneHandler handler) {
   return nullptr;
 }
 
-// One frame with no pixels: state-only scenes run, drawing scenes start their clocks.
-void lightFrame(SceneEntry* entries, const std::vector<bool>& stateOnly, uint32_t now) {
+// One replayed frame: entries before `drawn` draw for real; after them only
+// state-only scenes and the entries marked in `ending` run, under a one-pixel
+// scissor, and the other drawing scenes just start their clocks.
+void replayFrame(SceneEntry* entries, const std::vector<bool>& stateOnly, const std::vector<bool>& ending,
+                 uint32_t now, size_t drawn) {
   gNow = now;
+  if (drawn) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
   gTimeOffsetEnabled = 0;
   for (size_t i = 0; i < stateOnly.size(); ++i) {
+    if (i == drawn) {
+      glScissor(0, 0, 1, 1);
+      glEnable(GL_SCISSOR_TEST);
+    }
     SceneEntry& e = entries[i];
     if (!isActive(e, now)) continue;
-    if (stateOnly[i])
+    if (i < drawn || stateOnly[i] || ending[i])
       e.handler(now, e.start, e.end, e.fadeInEnd, e.fadeOutStart, &e.firstTime, e.param, e.textures);
     else
       skipSceneFrame(&e, now);
   }
+  glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace
@@ -152,7 +163,7 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
   restoreShowStart();
   SceneEntry* entries = timelineWorkingCopy();
   uint32_t count = gSceneWordCount / 8;
-  std::vector<bool> stateOnly(count), readsFrame(count);
+  std::vector<bool> stateOnly(count), readsFrame(count), ending(count);
   for (uint32_t i = 0; i < count; ++i) {
     const SceneDescriptor* row = rowOf(entries[i].handler);
     stateOnly[i] = row && row->stateOnly;
@@ -163,27 +174,16 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
   uint64_t firstReal = frames > kRealFrames ? frames - kRealFrames : 0;
   for (uint64_t k = 0; k < firstReal; ++k) {
     uint32_t now = gridTime(k, fpsNum, fpsDen);
-    // A drawing entry on its last frame before the drawn stretch: that frame is
-    // drawn, so the state the entry leaves behind carries over as in a
-    // continuous run. Every other frame is replayed light.
+    // Drawing entries on their last frame before the drawn stretch run, so
+    // the state they leave behind carries over as in a continuous run; a
+    // capture among them gets the frame drawn for real up to it.
     uint32_t next = gridTime(k + 1, fpsNum, fpsDen);
-    bool endsHere = false, captures = false;
+    size_t drawn = 0;
     for (uint32_t i = 0; i < count; ++i) {
-      if (!isActive(entries[i], now) || isActive(entries[i], next) || stateOnly[i]) continue;
-      endsHere = true;
-      captures = captures || readsFrame[i];
+      ending[i] = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
+      if (ending[i] && readsFrame[i]) drawn = i + 1;
     }
-    if (!endsHere) {
-      lightFrame(entries, stateOnly, now);
-    } else if (captures) {
-      timelineFrame(entries, count, now);
-    } else {
-      // Only the state matters: a one-pixel scissor saves the filling.
-      glScissor(0, 0, 1, 1);
-      glEnable(GL_SCISSOR_TEST);
-      timelineFrame(entries, count, now);
-      glDisable(GL_SCISSOR_TEST);
-    }
+    replayFrame(entries, stateOnly, ending, now, drawn);
   }
   for (uint64_t k = firstReal; k < frames; ++k) timelineFrame(entries, count, gridTime(k, fpsNum, fpsDen));
 }

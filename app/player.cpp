@@ -21,6 +21,7 @@ namespace {
 
 struct Player {
   bool paused = false;
+  bool redraw = false;        // a jump while paused: its frame is still to be shown
   uint32_t heldMs = 0;        // the music time a pause holds
   uint32_t segmentStart = 0;  // where the music last started playing on
   uint64_t playedMs = 0;      // music time played before segmentStart
@@ -55,6 +56,9 @@ void seek(Clock* clock, uint32_t ms) {
   }
   gPlayer.heldMs = ms;
   gPlayer.segmentStart = ms;
+  // While paused nothing is drawn: the jump's own frame must be, or the
+  // window keeps showing the time the pause began.
+  gPlayer.redraw = gPlayer.paused;
 }
 
 void togglePause(Clock* clock) {
@@ -129,6 +133,7 @@ void reload(Clock* clock) {
     setMonotonic(clock, now);
   }
   gPlayer.segmentStart = now;
+  gPlayer.redraw = true;  // a paused show shows the reloaded frame
 }
 
 void toggleOverlay() {
@@ -223,7 +228,13 @@ void handleKeys(Clock* clock) {
 LoopStep playerControl(Clock* clock, void*) {
   handleKeys(clock);
   if (platformFolderChanged()) reload(clock);
-  if (gPlayer.paused) return LoopStep::Wait;
+  if (gPlayer.paused) {
+    if (!gPlayer.redraw) return LoopStep::Wait;
+    gPlayer.redraw = false;
+    // The paused device holds the music clock at heldMs; the monotonic one runs on.
+    if (!musicClock(clock)) setMonotonic(clock, gPlayer.heldMs);
+    return LoopStep::Draw;
+  }
   if (gPlayOptions.loop) {
     uint64_t now = clockNow(clock);
     // A track shorter than the range stops the music at its end: loop there.

@@ -83,8 +83,10 @@ void musicStream(int16_t* samples, int frames) {
 void musicRewind() { musicSeek(0); }
 
 void musicSeek(uint32_t ms) {
-  // Whole sample frames of 4 bytes: 176.4 bytes per ms.
-  uint64_t bytes = uint64_t(ms) * 44100 / 1000 * 4;
+  // Whole sample frames of 4 bytes (176.4 bytes per ms), rounded up: rounded
+  // down, the position would read back a millisecond early for most ms, and
+  // a pause would resume one millisecond before the frame it held.
+  uint64_t bytes = (uint64_t(ms) * 44100 + 999) / 1000 * 4;
   gHandedBytes = bytes;
   gLastChunkBytes = 0;
   gLastReported = bytes;

@@ -1,0 +1,74 @@
+// Jumps on the shipped show: jumpTo replays the timeline from 0 on the player's
+// 60 fps grid, and the player wants any jump done within 0.3 s. Needs
+// orla.pak next to the program or in the working folder, and a process of its
+// own (the show's textures would replace the scene benchmarks' ones):
+//   ./orvelle_bench --benchmark_filter=JumpTo
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "app/app.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+std::string findShow() {
+  char exe[PATH_MAX] = {};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
+  dir = dir.substr(0, dir.find_last_of('/') + 1);
+  for (std::string path : {dir + "orla.pak", std::string("orla.pak")})
+    if (access(path.c_str(), R_OK) == 0) return path;
+  return "";
+}
+
+// Loads the show once; false with the reason when it cannot be benchmarked.
+bool useShow(std::string* why) {
+  static int state = 0;  // 0 not tried, 1 loaded, 2 refused
+  static std::string reason;
+  if (state == 0) {
+    std::string pak = findShow();
+    if (benchmark::GetBenchmarkFilter().find("JumpTo") == std::string::npos) {
+      reason = "loads the whole show over the other benchmarks' context: run it alone with "
+               "--benchmark_filter=JumpTo";
+    } else if (pak.empty()) {
+      reason = "orla.pak is missing (build the content target; it lands next to orvelle_bench)";
+    } else {
+      gPakPath = pak;
+      gPlatformOptions.backend = BackendKind::Headless;
+      startShow();
+      if (gQuit || gSceneWordCount == 0) reason = "the show did not start";
+    }
+    state = reason.empty() ? 1 : 2;
+  }
+  *why = reason;
+  return state == 1;
+}
+
+void BM_JumpTo(benchmark::State& state) {
+  std::string why;
+  if (!useShow(&why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const uint32_t t = uint32_t(state.range(0));
+  for (auto _ : state) {
+    jumpTo(t, kJumpFps, 1);
+    glFinish();  // the frames it drew are part of the jump
+  }
+  state.counters["frames_replayed"] = double(uint64_t(t) * kJumpFps / 1000);
+}
+// A dozen music times over the whole show, the last its final frame.
+BENCHMARK(BM_JumpTo)
+    ->Arg(5000)->Arg(25000)->Arg(46000)->Arg(62000)->Arg(80000)->Arg(100000)
+    ->Arg(125000)->Arg(150000)->Arg(175000)->Arg(200000)->Arg(225000)->Arg(kShowEndMs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+}  // namespace

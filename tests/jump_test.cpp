@@ -1,0 +1,176 @@
+// Jumps against the continuous run: a small show that carries state from
+// frame to frame (fades, a squeezed projection, the TIMEMLT offset read by a
+// blob object, a capture shown later, a tunnel whose sprites follow it),
+// rendered once at 60 frames a second, then by `render --at` and
+// `render --fps 60 --from`, which both jump. On the 60 fps grid the jump
+// replays the very frames of the continuous run, so the pictures must match.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Script times are samples; these fixture times are whole tens of ms, exact in samples.
+std::string samples(int ms) { return std::to_string(ms * 441 / 10); }
+
+std::string line(const char* scene, int start, int end, int fadeInEnd, int fadeOutStart,
+                 const std::string& rest) {
+  return std::string(scene) + " " + samples(start) + " " + samples(end) + " " + samples(fadeInEnd) +
+         " " + samples(fadeOutStart) + " " + rest + "\n";
+}
+
+// A 64 x 64 picture with structure in both directions, so turns and zooms show.
+std::string patternJpeg(int seed) {
+  std::vector<uint8_t> px(64 * 64 * 3);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &px[(size_t(y) * 64 + x) * 3];
+      p[0] = uint8_t(((x / 8 + y / 8 + seed) & 1) ? 230 : 30);
+      p[1] = uint8_t(x * 4);
+      p[2] = uint8_t(255 - y * 4 * seed % 256);
+    }
+  return encodeJpeg(px.data(), 64, 64, 3);
+}
+
+std::string fixtureScript() {
+  std::string s =
+      "texture pattern.jpg pat\n"
+      "texture tube.jpg tube\n"
+      "texture tint.jpg tint\n"
+      "loadblobobj orb.blob orb\n";
+  s += line("TUNNEL", 0, 2000, 600, 1500, "0 2 tint tube");
+  s += line("SQUISHY", 500, 1500, 900, 1100, "200 0");
+  s += line("SQUISHY", 1500, 1560, 1500, 1560, "0 0");
+  s += line("GETSCREEN", 1200, 1400, 1200, 1400, "0 0");
+  s += line("PICTURE", 3000, 9000, 3300, 8700, "1 1 screen");
+  s += line("TIMEMLT", 1000, 8000, 2000, 7000, "6 0");
+  s += line("LOADIDENTITY", 1000, 9000, 0, 0, "0 0");
+  s += line("BLOBMODE", 1000, 9000, 0, 0, "10 0");
+  s += line("BLOBOBJ", 1000, 9000, 1500, 8500, "orb 2 tint pat");
+  s += line("FLYINSCR", 2500, 10000, 3000, 9500, "0 2 pat tube");
+  s += line("FLASH", 4000, 4300, 4000, 4100, "200 0");
+  return s;
+}
+
+// Frame k of a 60 fps run lies at floor(k * 1000 / 60) ms.
+uint32_t gridMs(int k) { return uint32_t(k * 1000 / 60); }
+
+std::string framePath(const std::string& dir, int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06d.png", k);
+  return dir + name;
+}
+
+struct FrameDiff {
+  size_t bytes = 0;  // differing bytes
+  int largest = 0;   // largest difference of one byte
+  int x = -1, y = -1;
+};
+
+FrameDiff compareFrames(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  FrameDiff d;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int diff = std::abs(int(a[i]) - int(b[i]));
+    if (diff == 0) continue;
+    ++d.bytes;
+    if (diff > d.largest) {
+      d.largest = diff;
+      d.x = int(i / 3 % 640);
+      d.y = int(i / 3 / 640);
+    }
+  }
+  return d;
+}
+
+std::vector<uint8_t> loadFrame(const std::string& path) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb = readPng(path, &w, &h);
+  EXPECT_EQ(w, 640) << path;
+  EXPECT_EQ(h, 480) << path;
+  return rgb;
+}
+
+class Jump : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = makeTempDir();
+    pak_ = dir_ + "/show.pak";
+    writeTestPak(pak_, {{"loading.jpg", solidJpeg(64, 32, 0, 0, 0)},
+                        {"pattern.jpg", patternJpeg(1)},
+                        {"tube.jpg", patternJpeg(2)},
+                        {"tint.jpg", solidJpeg(16, 16, 180, 220, 255)},
+                        {"orb.blob", readFile(std::string(ORVELLE_SOURCE_DIR) + "/content/blobs/orb.blob")},
+                        {"veskar.demo", fixtureScript()}});
+    continuous_ = runOrvelle({"render", "--pak", pak_, "--out", dir_ + "/run", "--fps", "60", "--to", "10000"});
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_EQ(continuous_.exitCode, 0) << continuous_.err; }
+
+  static std::string dir_, pak_;
+  static RunResult continuous_;
+};
+std::string Jump::dir_, Jump::pak_;
+RunResult Jump::continuous_;
+
+// At a time on the grid, `render --at` shows the continuous run's frame.
+TEST_F(Jump, AtMatchesTheContinuousRunOnTheGrid) {
+  // The fixture is only worth comparing if its carried state is on screen:
+  // the tunnel, the orb, the captured tunnel and the sprites all draw, and
+  // the picture moves from frame to frame.
+  for (int k : {60, 200, 500}) {
+    std::vector<uint8_t> f = loadFrame(framePath(dir_ + "/run", k));
+    ASSERT_FALSE(f.empty());
+    int lit = 0;
+    for (int y = 80; y < 400; y += 4)
+      for (int x = 0; x < 640; x += 4) lit += pixelAt(f, x, y).r + pixelAt(f, x, y).g > 60;
+    EXPECT_GT(lit, 500) << "frame " << k << " is nearly black";
+  }
+  EXPECT_GT(compareFrames(loadFrame(framePath(dir_ + "/run", 200)), loadFrame(framePath(dir_ + "/run", 201))).bytes,
+            1000u);
+
+  // Frame numbers: the first frames (fewer than the drawn stretch), entry
+  // starts and the frames just after them, and long after the tunnel, the
+  // squeeze and the capture ended.
+  const int frames[] = {1,   3,   30,  31,  60,  61,  72,  73,  84,  85,  94,  95,  120, 121,
+                        150, 151, 180, 181, 240, 241, 300, 420, 480, 481, 540, 541, 590};
+  std::string list;
+  for (int k : frames) list += (list.empty() ? "" : ",") + std::to_string(gridMs(k));
+  RunResult at = runOrvelle({"render", "--pak", pak_, "--out", dir_ + "/at", "--at", list});
+  ASSERT_EQ(at.exitCode, 0) << at.err;
+  for (int k : frames) {
+    std::vector<uint8_t> jumped = loadFrame(dir_ + "/at/t" + std::to_string(gridMs(k)) + ".png");
+    std::vector<uint8_t> run = loadFrame(framePath(dir_ + "/run", k));
+    ASSERT_FALSE(jumped.empty());
+    FrameDiff d = compareFrames(jumped, run);
+    EXPECT_EQ(d.bytes, 0u) << "at " << gridMs(k) << " ms: largest difference " << d.largest << " at ("
+                           << d.x << ", " << d.y << ")";
+  }
+}
+
+// A range started by a jump continues frame for frame as the continuous run.
+TEST_F(Jump, RangeFromAJumpMatchesTheContinuousRun) {
+  // Starts a whole number of ms on the grid, so the range's frames fall on it too.
+  for (int first : {120, 360, 480}) {
+    std::string out = dir_ + "/from" + std::to_string(first);
+    RunResult r = runOrvelle({"render", "--pak", pak_, "--out", out, "--fps", "60", "--from",
+                              std::to_string(gridMs(first)), "--to", std::to_string(gridMs(first + 6))});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (int j = 0; j <= 6; ++j) {
+      std::vector<uint8_t> jumped = loadFrame(framePath(out, j));
+      ASSERT_FALSE(jumped.empty());
+      FrameDiff d = compareFrames(jumped, loadFrame(framePath(dir_ + "/run", first + j)));
+      EXPECT_EQ(d.bytes, 0u) << "--from " << gridMs(first) << ", frame " << j << ": largest difference "
+                             << d.largest << " at (" << d.x << ", " << d.y << ")";
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,565 @@
+// The player in a real window under Xvfb, its keys sent with xdotool, and
+// SDL's disk audio driver writing everything the device plays to a file. The
+// tracks are noise, so a few samples of that file tell where in the track the
+// music was: seeks move music and picture together, a pause holds both, a
+// loop repeats its range, a short track holds the show at its end, and a
+// captured frame in the window is the frame `render` draws.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <unordered_map>
+
+#include "tests/support/test_support.h"
+#include "timeline/music.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Ms = std::chrono::milliseconds;
+
+// ---- processes and the display ----
+
+bool haveTool(const char* name) {
+  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Starts a program with extra environment entries; `fd3`, when given, becomes its descriptor 3.
+pid_t spawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                   const std::string& outPath, const std::string& errPath, int fd3 = -1) {
+  std::vector<std::string> a = args;
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> e;
+  for (char** p = environ; *p; ++p) e.push_back(*p);
+  e.insert(e.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// Exit code, or -1 when the process did not end in time (it is then killed).
+int waitExit(pid_t pid, Ms limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+std::string shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+bool pollUntil(Ms limit, const std::function<bool()>& done) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(30ms);
+  }
+}
+
+// ---- tracks and what the device played ----
+
+struct Track {
+  std::string mp3;
+  std::vector<uint32_t> frames;                  // decoded, one 16-bit stereo frame each
+  int64_t lead = 0;                              // silent frames before the noise
+  std::unordered_map<uint64_t, uint32_t> where;  // two frames -> where they lie
+};
+
+uint64_t pairKey(uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; }
+
+// Noise through the MP3 encoder, decoded as the player decodes it.
+Track noiseTrack(double seconds) {
+  Track t;
+  std::vector<int16_t> pcm(size_t(seconds * 44100) * 2);
+  uint32_t x = 12345;
+  for (int16_t& s : pcm) {
+    x = x * 1664525u + 1013904223u;
+    s = int16_t((int32_t(x >> 16) - 32768) / 4);
+  }
+  t.mp3 = encodeMp3(pcm, 44100, 2);
+  std::vector<int16_t> decoded;
+  if (!decodeMp3(reinterpret_cast<const uint8_t*>(t.mp3.data()), uint32_t(t.mp3.size()), &decoded)) return t;
+  t.frames.resize(decoded.size() / 2);
+  std::memcpy(t.frames.data(), decoded.data(), t.frames.size() * 4);
+  while (t.lead < int64_t(t.frames.size()) && t.frames[size_t(t.lead)] == 0) ++t.lead;
+  for (uint32_t j = 0; j + 1 < t.frames.size(); ++j) t.where.emplace(pairKey(t.frames[j], t.frames[j + 1]), j);
+  return t;
+}
+
+double frameMs(int64_t frame) { return double(frame) * 1000.0 / 44100.0; }
+// Where the player's clock stops for this track.
+uint32_t lengthMs(const Track& t) { return bytesToMs(uint32_t(t.frames.size() * 4)); }
+
+// A run of the device's output: track frames [from, from + frames), or silence (from -1).
+struct Piece {
+  int64_t from = -1;
+  int64_t frames = 0;
+  bool music() const { return from >= 0; }
+  double startMs() const { return frameMs(from); }
+  double endMs() const { return frameMs(from + frames); }
+};
+
+struct Played {
+  std::vector<Piece> pieces;
+  int64_t unknown = 0;  // frames that are neither silence nor the track
+  int64_t total = 0;
+  std::vector<Piece> music() const {
+    std::vector<Piece> m;
+    for (const Piece& p : pieces)
+      if (p.music()) m.push_back(p);
+    return m;
+  }
+  double silentTailMs() const {
+    return !pieces.empty() && !pieces.back().music() ? frameMs(pieces.back().frames) : 0;
+  }
+};
+
+// Splits the device's output into pieces of the track and silence.
+Played played(const std::string& path, const Track& t) {
+  std::string bytes = readFile(path);
+  std::vector<uint32_t> f(bytes.size() / 4);
+  std::memcpy(f.data(), bytes.data(), f.size() * 4);
+  Played out;
+  out.total = int64_t(f.size());
+  std::vector<Piece>& ps = out.pieces;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (!ps.empty() && ps.back().music()) {
+      size_t next = size_t(ps.back().from + ps.back().frames);
+      if (next < t.frames.size() && f[i] == t.frames[next]) {
+        ++ps.back().frames;
+        continue;
+      }
+    }
+    if (f[i] == 0) {
+      if (ps.empty() || ps.back().music()) ps.push_back(Piece{});
+      ++ps.back().frames;
+      continue;
+    }
+    auto it = i + 1 < f.size() ? t.where.find(pairKey(f[i], f[i + 1])) : t.where.end();
+    if (it != t.where.end()) {
+      ps.push_back(Piece{int64_t(it->second), 1});
+    } else if (i + 1 < f.size()) {  // the last frame may be half written
+      ++out.unknown;
+    }
+  }
+  return out;
+}
+
+// ---- pictures ----
+
+std::vector<uint8_t> loadPng(const std::string& path) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb = readPng(path, &w, &h);
+  if (w != 640 || h != 480) rgb.clear();
+  return rgb;
+}
+
+// Mean red of a 32 x 32 block in the middle of the view.
+double brightness(const std::vector<uint8_t>& f) {
+  double sum = 0;
+  for (int y = 224; y < 256; ++y)
+    for (int x = 304; x < 336; ++x) sum += pixelAt(f, x, y).r;
+  return sum / (32 * 32);
+}
+
+struct FrameDiff {
+  size_t bytes = 0;  // bytes that differ by more than the tolerance
+  int largest = 0;
+};
+FrameDiff compareFrames(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance = 0) {
+  FrameDiff d;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int diff = std::abs(int(a[i]) - int(b[i]));
+    d.bytes += diff > tolerance;
+    d.largest = std::max(d.largest, diff);
+  }
+  return d;
+}
+
+std::string samples(int ms) { return std::to_string(ms * 441 / 10); }
+
+// White over black, fading in over 24 s: the view's grey level tells the music time.
+std::string rampScript() { return "FLASH 0 " + samples(24000) + " " + samples(24000) + " " + samples(24000) + " 256 0\n"; }
+
+const Track& longTrack() {
+  static const Track t = noiseTrack(20);
+  return t;
+}
+const Track& shortTrack() {
+  static const Track t = noiseTrack(3);
+  return t;
+}
+
+// The player resumes a pause and shows a paused jump at the time it seeks
+// to; the clock must read that time back, not a millisecond before it.
+TEST(MusicSeek, ReadsBackTheTimeSought) {
+  gMusicPcm.assign(size_t(kShowEndMs + 1000) * 441 / 10 * 2, 0);
+  for (uint32_t ms = 0; ms <= kShowEndMs; ++ms) {
+    musicSeek(ms);
+    ASSERT_EQ(musicTimeMs(), ms);
+  }
+  gMusicPcm.clear();
+}
+
+class Player : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"})
+      if (!haveTool(tool)) GTEST_SKIP() << tool << " missing";
+    dir_ = makeTempDir();
+    // Xvfb picks a free display itself and names it on descriptor 3 when ready.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    xvfb_ = spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
+                         dir_ + "/xvfb.out", dir_ + "/xvfb.err", fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    char c;
+    while (poll(&pfd, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_GT(xvfb_, 0);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << readFile(dir_ + "/xvfb.err");
+    display_ = ":" + number;
+  }
+  void TearDown() override {
+    if (show_ > 0) {
+      kill(show_, SIGKILL);
+      waitpid(show_, nullptr, 0);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  void writeShow(const Track& track, const std::string& script,
+                 std::vector<std::pair<std::string, std::string>> members = {}) {
+    members.push_back({"loading.jpg", solidJpeg(64, 32, 0, 0, 0)});
+    members.push_back({"veskar.demo", script});
+    members.push_back({"quorrin.mp3", track.mp3});
+    pak_ = dir_ + "/show.pak";
+    writeTestPak(pak_, members);
+  }
+
+  // Starts the player in a window and waits until the show runs.
+  void startPlayer(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {ORVELLE_BIN, "--window", "--pak", pak_};
+    args.insert(args.end(), options.begin(), options.end());
+    show_ = spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio_()},
+                         dir_ + "/out", dir_ + "/err");
+    ASSERT_GT(show_, 0);
+    std::string tree;
+    ASSERT_NE(windowId("DEMOOOOOOOOOOOOO", 30s, &tree), "")
+        << "no show window; the player " << (waitpid(show_, nullptr, WNOHANG) == 0 ? "runs" : "ended")
+        << "; its errors:\n" << readFile(dir_ + "/err") << "windows on " << display_ << ":\n" << tree
+        << "Xvfb says:\n" << readFile(dir_ + "/xvfb.err");
+  }
+
+  std::string audio_() const { return dir_ + "/audio.raw"; }
+
+  std::string windowId(const std::string& name, Ms limit, std::string* lastTree = nullptr) {
+    std::string id, tree;
+    pollUntil(limit, [&] {
+      tree = shell("DISPLAY=" + display_ + " xwininfo -root -tree 2>&1");
+      size_t at = tree.find("\"" + name);
+      if (at == std::string::npos) return false;
+      size_t idStart = tree.find("0x", tree.rfind('\n', at) + 1);
+      id = tree.substr(idStart, tree.find(' ', idStart) - idStart);
+      return true;
+    });
+    if (lastTree) *lastTree = tree;
+    return id;
+  }
+
+  void key(const std::string& keys) { shell("DISPLAY=" + display_ + " xdotool key " + keys); }
+
+  std::vector<uint8_t> screenshot() {
+    std::string path = dir_ + "/shot.png";
+    std::remove(path.c_str());
+    shell("DISPLAY=" + display_ + " import -window root " + path + " 2>/dev/null");
+    return loadPng(path);
+  }
+
+  Played audio(const Track& t) { return played(audio_(), t); }
+
+  // Waits until the device has played `ms` more (silence or music).
+  void waitAudio(const Track& t, double ms) {
+    int64_t start = audio(t).total;
+    pollUntil(10s, [&] { return frameMs(audio(t).total - start) >= ms; });
+  }
+
+  // Frames `render` draws at these music times, in that order.
+  std::vector<std::vector<uint8_t>> rendered(const std::vector<uint32_t>& times) {
+    std::string list;
+    for (uint32_t t : times) list += (list.empty() ? "" : ",") + std::to_string(t);
+    RunResult r = runOrvelle({"render", "--pak", pak_, "--out", dir_ + "/render", "--at", list});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t t : times) frames.push_back(loadPng(dir_ + "/render/t" + std::to_string(t) + ".png"));
+    return frames;
+  }
+
+  // SIGTERM ends the show at once (no box to click).
+  void stopPlayer() {
+    kill(show_, SIGTERM);
+    EXPECT_EQ(waitExit(show_, 10s), 0) << readFile(dir_ + "/err");
+    show_ = -1;
+  }
+
+  std::string dir_, display_, pak_;
+  pid_t xvfb_ = -1, show_ = -1;
+};
+
+// The grey level that `render` draws at the times lo and hi, widened by a
+// level for rounding: the window's picture must lie in between.
+void expectBetween(double level, const std::vector<uint8_t>& lo, const std::vector<uint8_t>& hi, const char* what) {
+  ASSERT_FALSE(lo.empty());
+  ASSERT_FALSE(hi.empty());
+  EXPECT_GE(level, brightness(lo) - 1.5) << what;
+  EXPECT_LE(level, brightness(hi) + 1.5) << what;
+}
+
+TEST_F(Player, SeekAndPauseMoveMusicAndPictureTogether) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  ASSERT_TRUE(pollUntil(10s, [&] {
+    auto m = audio(t).music();
+    return !m.empty() && m.back().endMs() > 500;
+  })) << readFile(dir_ + "/err");
+
+  // Right, then Shift+Right: the music goes on 2 s, then 10 s, after the
+  // point it had reached (less what the device still held).
+  struct Step {
+    const char* keys;
+    double by;
+  };
+  std::vector<double> jumpedTo;
+  for (Step step : {Step{"Right", 2000}, Step{"shift+Right", 10000}}) {
+    size_t before = audio(t).music().size();
+    key(step.keys);
+    ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).music().size() > before; })) << step.keys;
+    std::vector<Piece> m = audio(t).music();
+    double jump = m[before].startMs() - m[before - 1].endMs();
+    EXPECT_LE(jump, step.by + 0.1) << step.keys;  // a seek rounds up to a whole sample
+    EXPECT_GE(jump, step.by - 100) << step.keys;
+    jumpedTo.push_back(m[before].startMs());
+  }
+
+  // The picture follows: it reaches the time jumped to and keeps up with the music.
+  double level = 0;
+  std::vector<uint8_t> shot;
+  pollUntil(5s, [&] {
+    shot = screenshot();
+    level = shot.empty() ? 0 : brightness(shot);
+    return level > 100;  // about 9.4 s of the ramp: the jump to 12 s and more has shown
+  });
+  double heardAfterShot = audio(t).music().back().endMs();
+
+  // Space: the device stops; SDL's disk driver writes silence for a paused
+  // device, and no music plays until the pause ends.
+  key("space");
+  ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).silentTailMs() > 300; }));
+  Played atPause = audio(t);
+  double pausedAt = atPause.music().back().endMs();
+  std::vector<uint8_t> heldA = screenshot();
+  waitAudio(t, 400);
+  std::vector<uint8_t> heldB = screenshot();
+  Played stillPaused = audio(t);
+  EXPECT_EQ(stillPaused.music().size(), atPause.music().size()) << "music played during the pause";
+  EXPECT_GE(stillPaused.silentTailMs(), atPause.silentTailMs() + 300);
+  ASSERT_FALSE(heldA.empty());
+  EXPECT_EQ(compareFrames(heldA, heldB).bytes, 0u) << "the picture moved during the pause";
+
+  // Right while paused: the window shows the new time at once, still in silence.
+  key("Right");
+  std::vector<uint8_t> movedWhilePaused;
+  EXPECT_TRUE(pollUntil(5s, [&] {
+    movedWhilePaused = screenshot();
+    return !movedWhilePaused.empty() && brightness(movedWhilePaused) > brightness(heldB) + 15;
+  })) << "the picture stayed at the time of the pause";
+  EXPECT_EQ(audio(t).music().size(), atPause.music().size()) << "music played during the pause";
+
+  // Space again: the music goes on from the held time plus the 2 s.
+  size_t before = audio(t).music().size();
+  key("space");
+  ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).music().size() > before; }));
+  double resumedAt = audio(t).music()[before].startMs();
+  EXPECT_LE(resumedAt - pausedAt, 2000.1);
+  EXPECT_GE(resumedAt - pausedAt, 1900.0);
+  Played end = audio(t);
+  EXPECT_EQ(end.unknown, 0) << "the device played something that is not the track";
+  stopPlayer();
+
+  // The pictures against `render`: after the jumps between the time jumped to
+  // and what had been heard by the screenshot; during the pause the time it
+  // began (less a frame); after the paused jump, 2 s later.
+  uint32_t target = uint32_t(jumpedTo[1]), heard = uint32_t(heardAfterShot) + 1;
+  uint32_t held = uint32_t(pausedAt);
+  auto r = rendered({target, heard, held - 150, held + 1, held + 1900, held + 2001});
+  expectBetween(level, r[0], r[1], "after Shift+Right");
+  expectBetween(brightness(heldB), r[2], r[3], "paused");
+  if (!movedWhilePaused.empty()) expectBetween(brightness(movedWhilePaused), r[4], r[5], "paused, after Right");
+}
+
+TEST_F(Player, LoopPlaysTheRangeAgainAndAgain) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--from", "2000", "--to", "3000", "--loop"}));
+  // Three whole turns: each followed by the next.
+  ASSERT_TRUE(pollUntil(20s, [&] { return audio(t).music().size() >= 4; })) << readFile(dir_ + "/err");
+  stopPlayer();
+  Played p = audio(t);
+  std::vector<Piece> m = p.music();
+  EXPECT_EQ(p.unknown, 0);
+  for (size_t i = 0; i + 1 < m.size(); ++i) {
+    SCOPED_TRACE("turn " + std::to_string(i));
+    EXPECT_EQ(m[i].from, 88200) << "starts at --from";
+    // The loop turns once a frame's time passes --to; the device may have
+    // been handed a little more by then.
+    EXPECT_GE(m[i].endMs(), 3000.0);
+    EXPECT_LE(m[i].endMs(), 3300.0);
+  }
+  EXPECT_EQ(m.back().from, 88200);
+}
+
+// The short track ends at 3 s: the clock stands there, the show does not end
+// by itself, its frames show the track's end until Esc.
+TEST_F(Player, ShortTrackHoldsTheShowAtItsEndUntilEsc) {
+  const Track& t = shortTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  ASSERT_TRUE(pollUntil(15s, [&] {
+    Played p = audio(t);
+    auto m = p.music();
+    return !m.empty() && m.back().from + m.back().frames == int64_t(t.frames.size()) && p.silentTailMs() > 500;
+  })) << readFile(dir_ + "/err");
+  std::vector<uint8_t> a = screenshot();
+  waitAudio(t, 400);
+  std::vector<uint8_t> b = screenshot();
+  ASSERT_EQ(waitpid(show_, nullptr, WNOHANG), 0) << "the show ended by itself";
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(compareFrames(a, b).bytes, 0u) << "the picture moved after the track ended";
+  auto r = rendered({lengthMs(t) - 40, lengthMs(t)});
+  expectBetween(brightness(b), r[0], r[1], "held at the track's end");
+
+  key("Escape");
+  std::string box = windowId("Orvelle's Demo Engine - orvelle.example.org", 10s);
+  ASSERT_NE(box, "") << "no farewell box";
+  std::this_thread::sleep_for(300ms);
+  shell("DISPLAY=" + display_ + " xdotool windowfocus " + box + " key Return");
+  EXPECT_EQ(waitExit(show_, 10s), 0) << readFile(dir_ + "/err");
+  show_ = -1;
+  EXPECT_EQ(readFile(dir_ + "/out").rfind("thanks for watching\n", 0), 0u);
+  Played p = audio(t);
+  ASSERT_EQ(p.music().size(), 1u) << "the track played once, from start to end";
+  EXPECT_LE(p.music()[0].from, t.lead) << "the track's silent start blends into the device's";
+}
+
+TEST_F(Player, ShortTrackLoopTurnsAtTheTracksEnd) {
+  const Track& t = shortTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--from", "1000", "--loop"}));
+  ASSERT_TRUE(pollUntil(20s, [&] { return audio(t).music().size() >= 3; })) << readFile(dir_ + "/err");
+  stopPlayer();
+  std::vector<Piece> m = audio(t).music();
+  for (size_t i = 0; i + 1 < m.size(); ++i) {
+    SCOPED_TRACE("turn " + std::to_string(i));
+    EXPECT_EQ(m[i].from, 44100);
+    EXPECT_EQ(m[i].from + m[i].frames, int64_t(t.frames.size())) << "a turn ends where the track ends";
+  }
+}
+
+// A frame that captures the frame drawn so far (BLUR reads a strip of it)
+// looks the same in the window as in `render`. The window shows a known
+// music time: played on a little, then paused, Home jumps back to --from and
+// shows that frame. The window's GLX context and the headless EGL one are
+// both llvmpipe, but textured pixels may round a level or two apart between
+// them (flat ones do not); the picture turns with the music, so a frame a
+// millisecond off differs far more at its edges.
+TEST_F(Player, CapturedFrameInTheWindowIsTheRenderedOne) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  std::vector<uint8_t> px(64 * 64 * 3);
+  for (int i = 0; i < 64 * 64; ++i) {
+    int x = i % 64, y = i / 64;
+    px[size_t(i) * 3] = uint8_t((x / 8 + y / 8) % 2 ? 230 : 20);
+    px[size_t(i) * 3 + 1] = uint8_t(y * 4);
+    px[size_t(i) * 3 + 2] = uint8_t(x * 4);
+  }
+  std::string end = samples(20000);
+  writeShow(t,
+            "texture pic.jpg pic\n"
+            "ROTATEZ 0 " + end + " 44100 0 100 0\n"  // turns 100 degrees a second of music
+            "PICTURE 0 " + end + " 0 " + end + " 0 1 pic\n"
+            "FLASH 0 " + end + " 0 " + end + " 90 0\n"
+            "BLUR 0 " + end + " 0 " + end + " 0 0\n",
+            {{"pic.jpg", encodeJpeg(px.data(), 64, 64, 3)}});
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--from", "5000"}));
+  ASSERT_TRUE(pollUntil(10s, [&] {
+    auto m = audio(t).music();
+    return !m.empty() && m.back().endMs() > 5300;
+  }));
+  key("space Home");
+  std::vector<uint8_t> window, drawn = rendered({5000})[0];
+  ASSERT_FALSE(drawn.empty());
+  FrameDiff d;
+  pollUntil(5s, [&] {
+    window = screenshot();
+    if (window.empty()) return false;
+    d = compareFrames(window, drawn, 3);
+    return d.bytes == 0;
+  });
+  stopPlayer();
+  ASSERT_FALSE(window.empty());
+  EXPECT_EQ(d.bytes, 0u) << "largest difference " << d.largest;
+}
+
+}  // namespace
