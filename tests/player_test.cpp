@@ -342,10 +342,10 @@ class Player : public testing::Test {
     return frames;
   }
 
-  // SIGTERM ends the show at once (no box to click).
+  // SIGTERM ends the show at once (no box to click), saying so in the exit code.
   void stopPlayer() {
     kill(show_, SIGTERM);
-    EXPECT_EQ(waitExit(show_, 10s), 0) << readFile(dir_ + "/err");
+    EXPECT_EQ(waitExit(show_, 10s), 128 + SIGTERM) << readFile(dir_ + "/err");
     show_ = -1;
   }
 
