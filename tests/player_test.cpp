@@ -284,25 +284,40 @@ class Player : public testing::Test {
     writeTestPak(pak_, members);
   }
 
-  // Starts the player in a window and waits until the show runs.
+  // Starts the player in a window and waits until the show runs. Now and
+  // then (seen on a loaded machine, in a test after another) the player
+  // finds no display on the fresh Xvfb; a second start tells that apart from
+  // a player that cannot use the display at all.
   void startPlayer(const std::vector<std::string>& options) {
     std::vector<std::string> args = {ORVELLE_BIN, "--window", "--pak", pak_};
     args.insert(args.end(), options.begin(), options.end());
-    show_ = spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio_()},
-                         dir_ + "/out", dir_ + "/err");
-    ASSERT_GT(show_, 0);
-    std::string tree;
-    ASSERT_NE(windowId("DEMOOOOOOOOOOOOO", 30s, &tree), "")
-        << "no show window; the player " << (waitpid(show_, nullptr, WNOHANG) == 0 ? "runs" : "ended")
+    std::string tree, id;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::remove(audio_().c_str());
+      show_ = spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio_()},
+                           dir_ + "/out", dir_ + "/err");
+      ASSERT_GT(show_, 0);
+      id = windowId("DEMOOOOOOOOOOOOO", 30s, &tree, &show_);
+      if (!id.empty() || show_ > 0 || readFile(dir_ + "/err").find("no display found") == std::string::npos) break;
+      std::fprintf(stderr, "the player found no display on %s; starting it again\n", display_.c_str());
+    }
+    ASSERT_NE(id, "")
+        << "no show window; the player " << (show_ > 0 ? "runs" : "ended")
         << "; its errors:\n" << readFile(dir_ + "/err") << "windows on " << display_ << ":\n" << tree
         << "Xvfb says:\n" << readFile(dir_ + "/xvfb.err");
   }
 
   std::string audio_() const { return dir_ + "/audio.raw"; }
 
-  std::string windowId(const std::string& name, Ms limit, std::string* lastTree = nullptr) {
+  // The id of the first window named so, or "" after `limit` or once the
+  // process *owner has ended (it is then reaped and set to -1).
+  std::string windowId(const std::string& name, Ms limit, std::string* lastTree = nullptr, pid_t* owner = nullptr) {
     std::string id, tree;
     pollUntil(limit, [&] {
+      if (owner && *owner > 0 && waitpid(*owner, nullptr, WNOHANG) == *owner) {
+        *owner = -1;
+        return true;
+      }
       tree = shell("DISPLAY=" + display_ + " xwininfo -root -tree 2>&1");
       size_t at = tree.find("\"" + name);
       if (at == std::string::npos) return false;
