@@ -37,9 +37,8 @@ bool changeSeen() {
   return false;
 }
 
-}  // namespace
-
-TEST(Reload, PicturesAndScriptFollowAndABrokenScriptLeavesTheShowPlaying) {
+// A show folder: a red picture on the whole view, a blue one unused; started headless.
+std::string startPictureShow() {
   std::string dir = makeTempDir();
   writeFile(dir + "/loading.jpg", solidJpeg(64, 64, 0, 0, 0));
   writeFile(dir + "/a.jpg", solidJpeg(64, 64, 255, 0, 0));
@@ -48,6 +47,13 @@ TEST(Reload, PicturesAndScriptFollowAndABrokenScriptLeavesTheShowPlaying) {
   gPakPath = dir;
   gPlatformOptions.backend = BackendKind::Headless;
   startShow();
+  return dir;
+}
+
+}  // namespace
+
+TEST(Reload, PicturesAndScriptFollowAndABrokenScriptLeavesTheShowPlaying) {
+  std::string dir = startPictureShow();
   ASSERT_TRUE(near(centre(1000), 255, 0, 0));
 
   writeFile(dir + "/a.jpg", solidJpeg(64, 64, 0, 255, 0));
@@ -70,14 +76,7 @@ TEST(Reload, PicturesAndScriptFollowAndABrokenScriptLeavesTheShowPlaying) {
 
 // The frame loop draws the new show on the frame after a reload.
 TEST(Reload, TheFrameLoopPlaysTheReloadedShow) {
-  std::string dir = makeTempDir();
-  writeFile(dir + "/loading.jpg", solidJpeg(64, 64, 0, 0, 0));
-  writeFile(dir + "/a.jpg", solidJpeg(64, 64, 255, 0, 0));
-  writeFile(dir + "/b.jpg", solidJpeg(64, 64, 0, 0, 255));
-  writeFile(dir + "/veskar.demo", kPictureScript);
-  gPakPath = dir;
-  gPlatformOptions.backend = BackendKind::Headless;
-  startShow();
+  std::string dir = startPictureShow();
   static std::string gDir;
   static std::vector<Rgb> gCentres;
   gDir = dir;
