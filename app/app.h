@@ -78,7 +78,9 @@ uint32_t playDemo();
 // changes nothing; its messages (the checker's lines) come back either way.
 struct ReloadReport {
   bool ok = false;
-  double ms = 0;
+  double ms = 0;       // the whole reload
+  double checkMs = 0;  // the dry check of the script and its members
+  double jumpMs = 0;   // the jump back to the music time
   std::vector<std::string> messages;
 };
 ReloadReport reloadShow(uint32_t now);

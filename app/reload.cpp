@@ -46,6 +46,10 @@ int dryCheck(std::vector<std::string>* messages) {
   return errors;
 }
 
+double msSince(std::chrono::steady_clock::time_point started) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
 }  // namespace
 
 ReloadReport reloadShow(uint32_t now) {
@@ -53,6 +57,7 @@ ReloadReport reloadShow(uint32_t now) {
   ReloadReport report;
   std::string caption = platformCaption();
   report.ok = dryCheck(&report.messages) == 0;
+  report.checkMs = msSince(started);
   if (report.ok) {
     // The show as at start-up, its script and assets read again, then the
     // jump back to where the music is.
@@ -71,10 +76,12 @@ ReloadReport reloadShow(uint32_t now) {
     bindTexture(0);
     saveShowStart();
     timelineRebuildWorkingCopy();
+    auto jumpStarted = std::chrono::steady_clock::now();
     jumpTo(now, kJumpFps, 1);
+    report.jumpMs = msSince(jumpStarted);
   }
   gScriptCheckMode = false;
   platformSetCaption(caption.c_str());
-  report.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  report.ms = msSince(started);
   return report;
 }
