@@ -578,3 +578,44 @@ TEST_F(Player, CapturedFrameInTheWindowIsTheRenderedOne) {
 }
 
 }  // namespace
+
+// Playing from a folder: a saved picture shows in the window at once, a
+// script with a typo is reported and the show plays on with the last good one.
+TEST_F(Player, FolderReloadsOnSaveAndSurvivesABrokenScript) {
+  std::string show = dir_ + "/show";
+  fs::create_directories(show);
+  writeFile(show + "/loading.jpg", solidJpeg(64, 32, 0, 0, 0));
+  writeFile(show + "/pic.jpg", solidJpeg(64, 64, 255, 0, 0));
+  const std::string script = "texture pic.jpg pic\nPICTURE 0 11196416 0 11196416 0 1 pic\n";
+  writeFile(show + "/veskar.demo", script);
+  pak_ = show;
+  startPlayer({"--mute"});
+  auto centre = [&] {
+    std::vector<uint8_t> shot = screenshot();
+    size_t at = (size_t(240) * 640 + 320) * 3;
+    return shot.size() > at + 2 ? Rgb{shot[at], shot[at + 1], shot[at + 2]} : Rgb{-1, -1, -1};
+  };
+  auto is = [](Rgb c, int r, int g, int b) {
+    return std::abs(c.r - r) < 24 && std::abs(c.g - g) < 24 && std::abs(c.b - b) < 24;
+  };
+  ASSERT_TRUE(pollUntil(10s, [&] { return is(centre(), 255, 0, 0); }));
+
+  // Saved the way many editors do: a temporary renamed over the picture.
+  auto saved = std::chrono::steady_clock::now();
+  writeFile(show + "/pic.jpg.tmp", solidJpeg(64, 64, 0, 255, 0));
+  fs::rename(show + "/pic.jpg.tmp", show + "/pic.jpg");
+  ASSERT_TRUE(pollUntil(3s, [&] { return is(centre(), 0, 255, 0); })) << readFile(dir_ + "/err");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count();
+  RecordProperty("picture_follows_ms", int(seconds * 1000));
+  std::fprintf(stderr, "the saved picture showed after %.0f ms\n", seconds * 1000);
+
+  writeFile(show + "/veskar.demo", script + "PICTUER 0 1 0 1 0 1 pic\n");
+  EXPECT_TRUE(pollUntil(3s, [&] {
+    return readFile(dir_ + "/err").find("veskar.demo:3: Unknown Scene Name : PICTUER") != std::string::npos;
+  })) << readFile(dir_ + "/err");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_GT(show_, 0);
+  EXPECT_EQ(waitpid(show_, nullptr, WNOHANG), 0) << "the show still plays";
+  EXPECT_TRUE(is(centre(), 0, 255, 0)) << "with the last good script";
+  stopPlayer();
+}
