@@ -129,12 +129,14 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
 }
 
 TEST(CommandLine, PlayingWithoutDisplaySaysSoAndFails) {
-  RunResult r = runOrvelle({"--pak", loadingPak("")}, "",
-                           {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("no display found"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("orvelle render"), std::string::npos);
-  EXPECT_NE(r.err.find("Main:Video Mode not Found !"), std::string::npos);
+  // With no display SDL would fall back on its offscreen driver and play unseen.
+  for (const char* driver : {"SDL_VIDEODRIVER=x11", "SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=dummy"}) {
+    RunResult r = runOrvelle({"--pak", loadingPak(""), "--mute"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", driver});
+    EXPECT_EQ(r.exitCode, 1) << driver;
+    EXPECT_NE(r.err.find("no display found"), std::string::npos) << driver << ": " << r.err;
+    EXPECT_NE(r.err.find("orvelle render"), std::string::npos) << driver;
+    EXPECT_NE(r.err.find("Main:Video Mode not Found !"), std::string::npos) << driver;
+  }
 }
 
 }  // namespace
