@@ -32,15 +32,6 @@ struct BufferCalls {
   PFNGLUNMAPBUFFERARBPROC unmap = nullptr;
 };
 
-bool hasGlExtension(const char* name) {
-  const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-  if (!all) return false;
-  size_t len = std::strlen(name);
-  for (const char* p = all; (p = std::strstr(p, name)) != nullptr; p += len)
-    if ((p == all || p[-1] == ' ') && (p[len] == ' ' || p[len] == '\0')) return true;
-  return false;
-}
-
 template <typename T>
 void fetch(T* pointer, const char* name) {
   *pointer = reinterpret_cast<T>(platformGetProcAddress(name));
@@ -48,7 +39,7 @@ void fetch(T* pointer, const char* name) {
 
 // The ARB buffer entry points, or false when the driver lacks pixel buffers.
 bool fetchBufferCalls(BufferCalls* calls) {
-  if (!hasGlExtension("GL_ARB_pixel_buffer_object")) return false;
+  if (!platformHasGlExtension("GL_ARB_pixel_buffer_object")) return false;
   fetch(&calls->gen, "glGenBuffersARB");
   fetch(&calls->remove, "glDeleteBuffersARB");
   fetch(&calls->bind, "glBindBufferARB");

@@ -10,6 +10,7 @@
 #include "archive/archive.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "scenes/scenes.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
@@ -79,22 +80,13 @@ void togglePause(Clock* clock) {
   gPlayer.segmentStart = gPlayer.heldMs;
 }
 
-uint64_t memberHash(const char* name) {
-  uint32_t size = 0;
-  const uint8_t* data = gArchive.loadMember(name, &size);
-  if (!data) return 0;
-  uint64_t h = 1469598103934665603ull;
-  for (uint32_t i = 0; i < size; ++i) h = (h ^ data[i]) * 1099511628211ull;
-  return h;
-}
-
 // A replaced track is decoded again; the music time stays.
 void reloadMusic(uint32_t now) {
-  uint64_t hash = memberHash("quorrin.mp3");
-  if (hash == gPlayer.musicHash) return;
-  gPlayer.musicHash = hash;
   uint32_t size = 0;
   const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
+  uint64_t hash = data ? hashBytes(data, size) : 0;
+  if (hash == gPlayer.musicHash) return;
+  gPlayer.musicHash = hash;
   std::vector<int16_t> pcm;
   if (!data || !decodeMp3(data, size, &pcm)) {
     std::fprintf(stderr, "orvelle: reload: quorrin.mp3 does not decode; the old track plays on\n");
@@ -250,9 +242,11 @@ uint32_t playDemo() {
   platformSetCaption("Sound Stuff");
   Clock clock;
   clock.source = ClockSource::Monotonic;
+  uint64_t musicHash = 0;  // a reload decodes the track again only when it changed
   if (!gPlatformOptions.mute) {
     uint32_t size = 0;
     const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
+    if (data) musicHash = hashBytes(data, size);
     if (data && decodeMp3(data, size, &gMusicPcm)) {
       clock.source = ClockSource::Music;
     } else {
@@ -265,7 +259,7 @@ uint32_t playDemo() {
   platformSetCaption("DEMOOOOOOOOOOOOO!!!");
   clockStart(&clock);
   gPlayer = Player{};
-  gPlayer.musicHash = memberHash("quorrin.mp3");
+  gPlayer.musicHash = musicHash;
   if (gArchive.isFolder()) platformWatchFolder(gPakPath.c_str());
   if (gPlayOptions.info) toggleOverlay();
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);

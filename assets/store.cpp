@@ -104,13 +104,6 @@ struct KeptList {
 std::vector<KeptList> gKeptLists;
 }  // namespace
 
-uint64_t hashBytes(const void* data, size_t size) {
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
-  return h;
-}
-
 void keepBlobLists(BlobObject* list) {
   for (BlobObject* object = list; object; object = object->next) {
     if (!object->displayList) continue;

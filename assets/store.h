@@ -8,6 +8,7 @@
 
 #include "assets/blob.h"
 #include "assets/objmesh.h"
+#include "platform/text.h"
 
 struct MeshObject {
   char fileName[260];
@@ -50,7 +51,6 @@ const BlobObject* findBlobAlias(std::string_view alias);
 void keepBlobLists(BlobObject* list);
 uint32_t takeKeptBlobList(uint64_t sourceHash);
 void dropKeptBlobLists();
-uint64_t hashBytes(const void* data, size_t size);
 
 // Frees a whole list with its meshes, surfaces and display lists (a reload
 // replaces the store, a dry run throws its own away).

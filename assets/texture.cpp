@@ -14,9 +14,9 @@
 #include <jerror.h>
 
 #include "archive/archive.h"
-#include "assets/store.h"
 #include "platform/platform.h"
 #include "platform/printable.h"
+#include "platform/text.h"
 
 uint32_t gTextureNames[kTextureIdCount];
 LoadedTexture* gLoadedTextures = nullptr;

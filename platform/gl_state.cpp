@@ -25,7 +25,7 @@ void buildGammaRamp(double gamma, uint16_t ramp[3][256]) {
   }
 }
 
-static bool hasExtension(const char* name) {
+bool platformHasGlExtension(const char* name) {
   const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   if (!all) return false;
   size_t len = std::strlen(name);
@@ -54,7 +54,7 @@ void initGLState() {
   // The scenes switch between two texture units; without them they cannot draw.
   GLint units = 0;
   glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
-  if (!glActiveTextureARB || !glMultiTexCoord2fARB || !hasExtension("GL_ARB_multitexture") ||
+  if (!glActiveTextureARB || !glMultiTexCoord2fARB || !platformHasGlExtension("GL_ARB_multitexture") ||
       units < 2)
     fatalError("Main:This OpenGL driver lacks the ARB multitexture extension (two texture units).");
 

@@ -74,6 +74,8 @@ void audioClose();
 // GL defaults right after the context is made; fetches the ARB entry points and
 // sets the gamma ramp. Refuses to go on without multitexturing.
 void initGLState();
+// True when the current context names this extension (a whole word of GL_EXTENSIONS).
+bool platformHasGlExtension(const char* name);
 void buildGammaRamp(double gamma, uint16_t ramp[3][256]);
 void setViewport();
 // Counts the frame, swaps the buffers and pumps the messages.

@@ -32,3 +32,10 @@ bool parseDecimalFloat(std::string_view token, float* value) {
   *value = parsed;
   return true;
 }
+
+uint64_t hashBytes(const void* data, size_t size) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
