@@ -121,6 +121,10 @@ bool pipelineFailed(const FramePipeline* pipeline);
 // frame handed to them and frees the pipeline. False with *error when a
 // worker failed.
 bool pipelineClose(FramePipeline* pipeline, std::string* error);
+// Puts the calling thread, and the threads it starts from now on, behind the
+// drawing: on a software renderer output work then fills the cores' idle time
+// instead of slowing every frame.
+void lowerThreadPriority();
 
 // The progress of a long command on standard error: one updating line on a
 // terminal, else one line per tenth of the frames.

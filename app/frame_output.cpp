@@ -2,6 +2,7 @@
 // into a ring of pixel buffer objects and taken out a few frames later, rows
 // top first, then handed to worker threads through a bounded queue. Also the
 // progress line of the long commands.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,7 @@ struct FramePipeline {
 namespace {
 
 void workerLoop(FramePipeline* p) {
+  lowerThreadPriority();
   for (;;) {
     Job job;
     {
@@ -164,6 +166,10 @@ void startRead(FramePipeline* p, Slot* slot) {
 }
 
 }  // namespace
+
+// Linux keeps a nice value per thread, and a new thread starts with its
+// creator's.
+void lowerThreadPriority() { setpriority(PRIO_PROCESS, gettid(), 19); }
 
 FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user) {
   FramePipeline* p = new FramePipeline;

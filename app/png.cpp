@@ -1,6 +1,8 @@
 // PNG writing for the headless renderer: 8-bit RGB, every row with the "sub"
 // filter, compressed in one piece by libdeflate at its fastest level. A frame
 // costs a third of what libpng's zlib path costs for about the same size.
+// Each writing thread keeps its compressor and buffers: fresh ones cost a
+// page fault per 4 KB on every frame.
 #include <libdeflate.h>
 
 #include <cerrno>
@@ -29,8 +31,21 @@ void putChunk(std::vector<uint8_t>* out, const char type[4], const uint8_t* data
 }  // namespace
 
 bool writePng(const char* path, const uint8_t* rgb, int width, int height) {
+  struct Scratch {
+    libdeflate_compressor* compressor = nullptr;
+    std::vector<uint8_t> filtered, file;
+    ~Scratch() { libdeflate_free_compressor(compressor); }
+  };
+  thread_local Scratch scratch;
+  if (!scratch.compressor) scratch.compressor = libdeflate_alloc_compressor(1);
+  if (!scratch.compressor) {
+    errno = ENOMEM;
+    return false;
+  }
+
   const size_t row = size_t(width) * 3;
-  std::vector<uint8_t> filtered((row + 1) * size_t(height));
+  std::vector<uint8_t>& filtered = scratch.filtered;
+  filtered.resize((row + 1) * size_t(height));
   for (int y = 0; y < height; ++y) {
     const uint8_t* in = rgb + size_t(y) * row;
     uint8_t* out = filtered.data() + size_t(y) * (row + 1);
@@ -38,30 +53,32 @@ bool writePng(const char* path, const uint8_t* rgb, int width, int height) {
     std::memcpy(out + 1, in, 3);
     for (size_t x = 3; x < row; ++x) out[1 + x] = uint8_t(in[x] - in[x - 3]);
   }
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
-  if (!compressor) {
-    errno = ENOMEM;
-    return false;
-  }
-  std::vector<uint8_t> packed(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-  size_t packedSize =
-      libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), packed.data(), packed.size());
-  libdeflate_free_compressor(compressor);
-  if (packedSize == 0) {
-    errno = ENOMEM;
-    return false;
-  }
 
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<uint8_t> file(kSignature, kSignature + 8);
-  file.reserve(packedSize + 64);
+  std::vector<uint8_t>& file = scratch.file;
+  file.assign(kSignature, kSignature + 8);
   std::vector<uint8_t> header;
   put32(&header, uint32_t(width));
   put32(&header, uint32_t(height));
   const uint8_t rest[5] = {8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, adaptive filters, no interlace
   header.insert(header.end(), rest, rest + 5);
   putChunk(&file, "IHDR", header.data(), header.size());
-  putChunk(&file, "IDAT", packed.data(), packedSize);
+
+  // IDAT is compressed straight into place: length, type, data, CRC.
+  const size_t bound = libdeflate_zlib_compress_bound(scratch.compressor, filtered.size());
+  const size_t idatAt = file.size();
+  file.resize(idatAt + 8 + bound + 4);
+  uint8_t* data = file.data() + idatAt + 8;
+  size_t packedSize = libdeflate_zlib_compress(scratch.compressor, filtered.data(), filtered.size(), data, bound);
+  if (packedSize == 0) {
+    errno = ENOMEM;
+    return false;
+  }
+  const uint8_t head[8] = {uint8_t(packedSize >> 24), uint8_t(packedSize >> 16), uint8_t(packedSize >> 8),
+                           uint8_t(packedSize), 'I', 'D', 'A', 'T'};
+  std::memcpy(file.data() + idatAt, head, 8);
+  file.resize(idatAt + 8 + packedSize);
+  put32(&file, libdeflate_crc32(0, file.data() + idatAt + 4, packedSize + 4));
   putChunk(&file, "IEND", nullptr, 0);
 
   FILE* f = std::fopen(path, "wb");

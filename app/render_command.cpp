@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -316,7 +317,13 @@ int openOutput(const RenderOptions& options, const VideoSettings& settings, Rend
     run->clip.fpsNum = options.fpsNum;
     run->clip.fpsDen = options.fpsDen;
     std::string error;
-    run->clip.writer = openVideo(settings, &error);
+    // Opened on a thread behind the drawing, so the encoder's own threads
+    // start there too.
+    std::thread opener([&] {
+      lowerThreadPriority();
+      run->clip.writer = openVideo(settings, &error);
+    });
+    opener.join();
     if (!run->clip.writer) return failure(error);
     run->state.pipeline = pipelineOpen(1, consumeVideo, &run->clip);
   } else {
