@@ -84,8 +84,10 @@ Image makeTitle() {
 
 Image makeEnd() {
   Image img(512, 256);
-  glowText(img, "THANKS FOR WATCHING", 256, 88, 4, hex(0xffd27a));
-  glowText(img, "ORVELLE - QUORRIN", 256, 150, 2, hex(0x6fb8ff));
+  // The card zooms in by up to a seventh as it fades in, so its widest line
+  // keeps two thirds of the width and stays whole in the view.
+  glowText(img, "THANKS FOR WATCHING", 256, 96, 3, hex(0xffd27a));
+  glowText(img, "ORVELLE - QUORRIN", 256, 140, 2, hex(0x6fb8ff));
   return img;
 }
 
