@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "app/app.h"
@@ -126,4 +127,16 @@ TEST(Reload, EachWayOfSavingIsOneChange) {
   writeFile(dir + "/veskar.demo", "// deleted and made again\n");
   EXPECT_TRUE(changeSeen());
   EXPECT_FALSE(changeSeen());
+
+  // Folders made while watching are watched too, however deep.
+  ASSERT_TRUE(std::filesystem::create_directories(dir + "/pics/new"));
+  EXPECT_TRUE(changeSeen());
+  writeFile(dir + "/pics/new/a.jpg", "saved into a new folder");
+  EXPECT_TRUE(changeSeen()) << "a save in a folder made after the start";
+  std::string moved = makeTempDir();
+  std::filesystem::create_directories(moved + "/inner");
+  ASSERT_EQ(std::rename(moved.c_str(), (dir + "/moved").c_str()), 0);
+  EXPECT_TRUE(changeSeen());
+  writeFile(dir + "/moved/inner/b.jpg", "saved into a folder moved in");
+  EXPECT_TRUE(changeSeen()) << "a save in a folder moved in";
 }
