@@ -38,13 +38,21 @@ bool changeSeen() {
   return false;
 }
 
-// A show folder: a red picture on the whole view, a blue one unused; started headless.
+// A show folder: a red picture on the whole view, a blue one unused; started
+// headless. The show starts once a process: a later test gets the same folder
+// written afresh and reloaded, as a start-up does not undo an earlier one.
 std::string startPictureShow() {
-  std::string dir = makeTempDir();
+  static std::string dir;
+  const bool started = !dir.empty();
+  if (!started) dir = makeTempDir();
   writeFile(dir + "/loading.jpg", solidJpeg(64, 64, 0, 0, 0));
   writeFile(dir + "/a.jpg", solidJpeg(64, 64, 255, 0, 0));
   writeFile(dir + "/b.jpg", solidJpeg(64, 64, 0, 0, 255));
   writeFile(dir + "/veskar.demo", kPictureScript);
+  if (started) {
+    EXPECT_TRUE(reloadShow(0).ok);
+    return dir;
+  }
   gPakPath = dir;
   gPlatformOptions.backend = BackendKind::Headless;
   startShow();
