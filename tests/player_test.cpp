@@ -6,96 +6,24 @@
 // captured frame in the window is the frame `render` draws.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <thread>
 #include <unordered_map>
 
+#include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Ms = std::chrono::milliseconds;
-
-// ---- processes and the display ----
-
-bool haveTool(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-// Starts a program with extra environment entries; `fd3`, when given, becomes its descriptor 3.
-pid_t spawnProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                   const std::string& outPath, const std::string& errPath, int fd3 = -1) {
-  std::vector<std::string> a = args;
-  std::vector<char*> argv;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> e;
-  for (char** p = environ; *p; ++p) e.push_back(*p);
-  e.insert(e.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// Exit code, or -1 when the process did not end in time (it is then killed).
-int waitExit(pid_t pid, Ms limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < until) {
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
-std::string shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
-
-bool pollUntil(Ms limit, const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(30ms);
-  }
-}
 
 // ---- tracks and what the device played ----
 
@@ -248,30 +176,13 @@ class Player : public testing::Test {
     for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"})
       if (!haveTool(tool)) GTEST_SKIP() << tool << " missing";
     dir_ = makeTempDir();
-    // Xvfb picks a free display itself and names it on descriptor 3 when ready.
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    xvfb_ = spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
-                         dir_ + "/xvfb.out", dir_ + "/xvfb.err", fds[1]);
-    close(fds[1]);
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&pfd, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
+    display_ = startXvfb(dir_, &xvfb_);
     ASSERT_GT(xvfb_, 0);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << readFile(dir_ + "/xvfb.err");
-    display_ = ":" + number;
+    ASSERT_NE(display_, "") << "Xvfb did not start: " << readFile(dir_ + "/xvfb.err");
   }
   void TearDown() override {
-    if (show_ > 0) {
-      kill(show_, SIGKILL);
-      waitpid(show_, nullptr, 0);
-    }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    endProcess(&show_, SIGKILL);
+    endProcess(&xvfb_, SIGTERM);
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
@@ -297,7 +208,7 @@ class Player : public testing::Test {
       show_ = spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio_()},
                            dir_ + "/out", dir_ + "/err");
       ASSERT_GT(show_, 0);
-      id = windowId("DEMOOOOOOOOOOOOO", 30s, &tree, &show_);
+      id = windowId(display_, "DEMOOOOOOOOOOOOO", 30s, &tree, &show_);
       if (!id.empty() || show_ > 0 || readFile(dir_ + "/err").find("no display found") == std::string::npos) break;
       std::fprintf(stderr, "the player found no display on %s; starting it again\n", display_.c_str());
     }
@@ -308,26 +219,6 @@ class Player : public testing::Test {
   }
 
   std::string audio_() const { return dir_ + "/audio.raw"; }
-
-  // The id of the first window named so, or "" after `limit` or once the
-  // process *owner has ended (it is then reaped and set to -1).
-  std::string windowId(const std::string& name, Ms limit, std::string* lastTree = nullptr, pid_t* owner = nullptr) {
-    std::string id, tree;
-    pollUntil(limit, [&] {
-      if (owner && *owner > 0 && waitpid(*owner, nullptr, WNOHANG) == *owner) {
-        *owner = -1;
-        return true;
-      }
-      tree = shell("DISPLAY=" + display_ + " xwininfo -root -tree 2>&1");
-      size_t at = tree.find("\"" + name);
-      if (at == std::string::npos) return false;
-      size_t idStart = tree.find("0x", tree.rfind('\n', at) + 1);
-      id = tree.substr(idStart, tree.find(' ', idStart) - idStart);
-      return true;
-    });
-    if (lastTree) *lastTree = tree;
-    return id;
-  }
 
   void key(const std::string& keys) { shell("DISPLAY=" + display_ + " xdotool key " + keys); }
 
@@ -505,7 +396,7 @@ TEST_F(Player, ShortTrackHoldsTheShowAtItsEndUntilEsc) {
   expectBetween(brightness(b), r[0], r[1], "held at the track's end");
 
   key("Escape");
-  std::string box = windowId("Orvelle's Demo Engine - orvelle.example.org", 10s);
+  std::string box = windowId(display_, "Orvelle's Demo Engine - orvelle.example.org", 10s);
   ASSERT_NE(box, "") << "no farewell box";
   std::this_thread::sleep_for(300ms);
   shell("DISPLAY=" + display_ + " xdotool windowfocus " + box + " key Return");

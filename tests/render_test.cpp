@@ -3,11 +3,8 @@
 // in process against the plain read-back.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +16,7 @@
 
 #include "app/app.h"
 #include "platform/platform.h"
+#include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/video_support.h"
 #include "timeline/music.h"
@@ -26,6 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Far more than a stopped run needs to close its files; a run that hangs
+// fails its test instead of holding up the suite.
+constexpr std::chrono::milliseconds kRunLimit = 120s;
 
 // Four coloured quadrants, so any turn of the picture shows.
 std::string quadrantJpeg() {
@@ -83,31 +86,6 @@ std::vector<float> decodedTrackLeft(const std::string& mp3) {
   return left;
 }
 
-// The program running in the background, its output in files.
-struct Child {
-  pid_t pid = -1;
-  std::string outPath, errPath;
-};
-
-Child startOrvelle(const std::vector<std::string>& args, const std::string& logDir) {
-  Child child;
-  child.outPath = logDir + "/stdout";
-  child.errPath = logDir + "/stderr";
-  std::vector<std::string> store = {ORVELLE_BIN};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-}
-
 // Waits until the child's standard error holds `text` (true) or it ends.
 bool waitForOutput(const Child& child, const std::string& text) {
   for (int i = 0; i < 1200; ++i) {
@@ -116,12 +94,6 @@ bool waitForOutput(const Child& child, const std::string& text) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
-}
-
-int waitExit(const Child& child) {
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class Render : public ::testing::Test {
@@ -216,7 +188,7 @@ TEST_F(Render, InterruptedVideoIsClosedAndPlays) {
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(waitForOutput(child, "(10 %)")) << readFile(child.errPath);
   kill(child.pid, SIGINT);
-  EXPECT_EQ(waitExit(child), 130);
+  EXPECT_EQ(waitExit(child.pid, kRunLimit), 130);
   std::string err = readFile(child.errPath), out = readFile(child.outPath);
   EXPECT_NE(err.find("stopped by SIGINT"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(path + ".part"));
@@ -237,7 +209,7 @@ TEST_F(Render, InterruptedPngRunLeavesOnlyWholeFrames) {
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(waitForOutput(child, "(10 %)")) << readFile(child.errPath);
   kill(child.pid, SIGTERM);
-  EXPECT_EQ(waitExit(child), 143);
+  EXPECT_EQ(waitExit(child.pid, kRunLimit), 143);
   EXPECT_NE(readFile(child.errPath).find("stopped by SIGTERM"), std::string::npos);
   std::vector<std::string> names = namesIn(out);
   ASSERT_GE(names.size(), 180u);
@@ -288,21 +260,10 @@ TEST_F(Render, FullDiskEndsTheVideoWithNoFileLeft) {
   std::string pak = writeTurningShow(dir, 1.0);
   std::string path = dir + "/full.mkv";
   std::string script = "ulimit -f 64; trap '' XFSZ; exec \"$0\" render --pak \"$1\" --video \"$2\" --fps 30 --to 60000";
-  Child child;
-  child.outPath = dir + "/stdout";
-  child.errPath = dir + "/stderr";
-  std::vector<std::string> store = {"/bin/sh", "-c", script, ORVELLE_BIN, pak, path};
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_EQ(posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  EXPECT_EQ(waitExit(child), 1);
-  std::string err = readFile(child.errPath);
+  pid_t pid = spawnProcess({"/bin/sh", "-c", script, ORVELLE_BIN, pak, path}, {}, dir + "/stdout", dir + "/stderr");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(waitExit(pid, kRunLimit), 1);
+  std::string err = readFile(dir + "/stderr");
   EXPECT_NE(err.find("File too large"), std::string::npos) << err;
   EXPECT_NE(err.find("no video was written"), std::string::npos) << err;
   EXPECT_FALSE(fs::exists(path));

@@ -5,11 +5,8 @@
 // a point known to be mid-run, so it cannot land before or after the work.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,35 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
-
-struct Child {
-  pid_t pid = -1;
-  std::string errPath;
-};
-
-Child start(const std::vector<std::string>& args, const std::string& logDir) {
-  Child child;
-  child.errPath = logDir + "/stderr";
-  std::vector<std::string> store = {ORVELLE_BIN};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return child;
-}
 
 // True once the process catches both SIGINT and SIGTERM (its SigCgt mask).
 bool catchesStopSignals(pid_t pid) {
@@ -77,13 +52,12 @@ bool stopWhen(const Child& child, const std::function<bool()>& ready) {
   return false;
 }
 
-// Sends `sig` to the stopped child, lets it go on and waits for its end.
+// Sends `sig` to the stopped child, lets it go on and waits for its end:
+// its exit code, or kKilledBy + the signal when the signal killed it.
 int signalAndWait(const Child& child, int sig) {
   kill(child.pid, sig);
   kill(child.pid, SIGCONT);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return waitExit(child.pid, 120s);
 }
 
 const char* nameOf(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
@@ -118,7 +92,7 @@ TEST_F(Signals, PakExtractLeavesOnlyWholeMembers) {
     SCOPED_TRACE(nameOf(sig));
     std::string target = dir + "/out" + std::to_string(sig);
     fs::create_directories(target);
-    Child child = start({"pak", "extract", pak, target}, dir);
+    Child child = startOrvelle({"pak", "extract", pak, target}, dir);
     ASSERT_GT(child.pid, 0);
     // Held once a member is written, so the signal lands among the others.
     ASSERT_TRUE(stopWhen(child, [&] { return fs::exists(target + "/m100"); }));
@@ -153,7 +127,7 @@ TEST_F(Signals, PakCreateKeepsTheOldArchive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
     writeFile(pak, "the archive from before");
-    Child child = start({"pak", "create", pak, src}, dir);
+    Child child = startOrvelle({"pak", "create", pak, src}, dir);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(stopWhen(child, [&] { return c.ready(child.pid); }));
     EXPECT_EQ(signalAndWait(child, c.sig), 128 + c.sig);
@@ -191,7 +165,7 @@ TEST_F(Signals, StartUpStopsWithTheSignalsCode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + nameOf(c.sig));
-    Child child = start(c.args, dir);
+    Child child = startOrvelle(c.args, dir);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(stopWhen(child, [&] { return catchesStopSignals(child.pid); }));
     EXPECT_EQ(signalAndWait(child, c.sig), 128 + c.sig);
@@ -207,7 +181,7 @@ TEST_F(Signals, ProfileStoppedMidRunWritesItsTable) {
   writeTestPak(pak, {{"loading.jpg", solidJpeg(64, 32, 0, 0, 0)},
                      {"veskar.demo", "FLASH 0 4410000 0 4410000 100 0\n"}});
   std::string csv = dir + "/frames.csv";
-  Child child = start({"profile", "--pak", pak, "--fps", "30", "--to", "60000", "--csv", csv}, dir);
+  Child child = startOrvelle({"profile", "--pak", pak, "--fps", "30", "--to", "60000", "--csv", csv}, dir);
   ASSERT_GT(child.pid, 0);
   ASSERT_TRUE(stopWhen(child, [&] { return readFile(child.errPath).find("(10 %)") != std::string::npos; }));
   EXPECT_EQ(signalAndWait(child, SIGINT), 130);

@@ -3,94 +3,20 @@
 // SIGTERM giving the desktop back.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool haveTool(const char* name) {
-  std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& outPath, const std::string& errPath) {
-  std::vector<std::string> a = args;
-  std::vector<char*> argv;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> e;
-  for (char** p = environ; *p; ++p) e.push_back(*p);
-  e.insert(e.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& s : e) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// Exit code, or -1 when the process did not end in time (it is then killed).
-int waitFor(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < until) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(50ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  pclose(p);
-  return out;
-}
-
-// Polls the window tree until a window of that name shows up; its id, or "".
-std::string waitForWindow(const std::string& display, const std::string& name,
-                          std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    std::string tree = run("DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null");
-    size_t at = tree.find("\"" + name);
-    if (at != std::string::npos) {
-      size_t lineStart = tree.rfind('\n', at) + 1;
-      size_t idStart = tree.find("0x", lineStart);
-      return tree.substr(idStart, tree.find(' ', idStart) - idStart);
-    }
-    std::this_thread::sleep_for(100ms);
-  }
-  return "";
-}
 
 class WindowShow : public testing::Test {
  protected:
@@ -98,15 +24,9 @@ class WindowShow : public testing::Test {
     if (!haveTool("Xvfb") || !haveTool("xdotool") || !haveTool("xwininfo"))
       GTEST_SKIP() << "Xvfb, xdotool or xwininfo missing";
     dir_ = makeTempDir();
-    int number = 40 + getpid() % 400;
-    display_ = ":" + std::to_string(number);
-    xvfb_ = spawn({"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
-                  dir_ + "/xvfb.out", dir_ + "/xvfb.err");
+    display_ = startXvfb(dir_, &xvfb_);
     ASSERT_GT(xvfb_, 0);
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    struct stat st;
-    for (int i = 0; i < 100 && stat(socket.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(stat(socket.c_str(), &st), 0) << "Xvfb did not start";
+    ASSERT_NE(display_, "") << "Xvfb did not start: " << readFile(dir_ + "/xvfb.err");
 
     // Four seconds of a stereo tone with a different pitch per side.
     std::vector<int16_t> pcm;
@@ -120,16 +40,11 @@ class WindowShow : public testing::Test {
                         {"veskar.demo", "FLASH 0 9999999 0 9999999 255 0\n"},
                         {"quorrin.mp3", mp3_}});
   }
-  void TearDown() override {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-  }
+  void TearDown() override { endProcess(&xvfb_, SIGTERM); }
   pid_t startShow() {
-    return spawn({ORVELLE_BIN, "--pak", pak_, "--verbose"},
-                 {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir_ + "/audio.raw"},
-                 dir_ + "/out", dir_ + "/err");
+    return spawnProcess({ORVELLE_BIN, "--pak", pak_, "--verbose"},
+                        {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir_ + "/audio.raw"},
+                        dir_ + "/out", dir_ + "/err");
   }
   std::string dir_, display_, pak_, mp3_;
   pid_t xvfb_ = -1;
@@ -138,15 +53,15 @@ class WindowShow : public testing::Test {
 TEST_F(WindowShow, PlaysUntilEscThenSaysFarewell) {
   pid_t show = startShow();
   ASSERT_GT(show, 0);
-  ASSERT_NE(waitForWindow(display_, "DEMOOOOOOOOOOOOO", 20s), "") << readFile(dir_ + "/err");
+  ASSERT_NE(windowId(display_, "DEMOOOOOOOOOOOOO", 20s), "") << readFile(dir_ + "/err");
   std::this_thread::sleep_for(1500ms);
-  run("DISPLAY=" + display_ + " import -window root " + dir_ + "/screen.png 2>/dev/null");
-  run("DISPLAY=" + display_ + " xdotool key Escape");
-  std::string box = waitForWindow(display_, "Orvelle's Demo Engine - orvelle.example.org", 10s);
+  shell("DISPLAY=" + display_ + " import -window root " + dir_ + "/screen.png 2>/dev/null");
+  shell("DISPLAY=" + display_ + " xdotool key Escape");
+  std::string box = windowId(display_, "Orvelle's Demo Engine - orvelle.example.org", 10s);
   ASSERT_NE(box, "") << "no farewell box";
   std::this_thread::sleep_for(500ms);
-  run("DISPLAY=" + display_ + " xdotool windowfocus " + box + " key Return");
-  ASSERT_EQ(waitFor(show, 10s), 0) << readFile(dir_ + "/err");
+  shell("DISPLAY=" + display_ + " xdotool windowfocus " + box + " key Return");
+  ASSERT_EQ(waitExit(show, 10s), 0) << readFile(dir_ + "/err");
 
   std::string out = readFile(dir_ + "/out");
   EXPECT_EQ(out.rfind("thanks for watching\naverage ", 0), 0u) << out;
@@ -195,10 +110,10 @@ TEST_F(WindowShow, PlaysUntilEscThenSaysFarewell) {
 TEST_F(WindowShow, SigtermEndsTheShowWithoutWaitingForAClick) {
   pid_t show = startShow();
   ASSERT_GT(show, 0);
-  ASSERT_NE(waitForWindow(display_, "DEMOOOOOOOOOOOOO", 20s), "") << readFile(dir_ + "/err");
+  ASSERT_NE(windowId(display_, "DEMOOOOOOOOOOOOO", 20s), "") << readFile(dir_ + "/err");
   std::this_thread::sleep_for(500ms);
   kill(show, SIGTERM);
-  EXPECT_EQ(waitFor(show, 10s), 128 + SIGTERM) << readFile(dir_ + "/err");
+  EXPECT_EQ(waitExit(show, 10s), 128 + SIGTERM) << readFile(dir_ + "/err");
   EXPECT_EQ(readFile(dir_ + "/out").rfind("thanks for watching\n", 0), 0u);
 }
 

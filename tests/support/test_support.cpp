@@ -2,12 +2,6 @@
 // read-back and subprocess runs of the built program.
 #include "tests/support/test_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,8 +20,7 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "platform/platform.h"
-
-extern char** environ;
+#include "tests/support/process_support.h"
 
 void useHeadlessContext() {
   static bool open = false;
@@ -181,31 +174,10 @@ RunResult runOrvelle(const std::vector<std::string>& args, const std::string& wo
   RunResult result;
   std::string dir = makeTempDir();
   std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
-  std::vector<std::string> argStore = {ORVELLE_BIN};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envStore;
-  for (char** e = environ; *e; ++e) envStore.push_back(*e);
-  envStore.insert(envStore.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  std::vector<std::string> all = {ORVELLE_BIN};
+  all.insert(all.end(), args.begin(), args.end());
+  pid_t pid = spawnProcess(all, env, outPath, errPath, workDir);
+  if (pid > 0) result.exitCode = waitExit(pid);
   result.out = readFile(outPath);
   result.err = readFile(errPath);
   return result;
