@@ -186,6 +186,28 @@ uint32_t clampToRange(int64_t ms) {
   return uint32_t(ms);
 }
 
+// Page Up within this long after a cut goes to the cut before it, as a
+// second press on a media player's "previous" does.
+constexpr uint32_t kCutGraceMs = 1000;
+
+// The cut before `now` (its own, or the one before when just past it), or --from.
+uint32_t previousCut(uint32_t now) {
+  const SceneEntry* entries = timelineWorkingCopy();
+  const uint32_t count = gSceneWordCount / 8;
+  uint32_t cut = 0;
+  if (!entryStartAtOrBefore(entries, count, now, &cut)) return gPlayOptions.from;
+  if (now - cut < kCutGraceMs && cut > 0 && !entryStartAtOrBefore(entries, count, cut - 1, &cut))
+    return gPlayOptions.from;
+  return clampToRange(cut);
+}
+
+// The next cut after `now`, or `now` itself when there is none.
+uint32_t nextCut(uint32_t now) {
+  uint32_t cut = 0;
+  if (!entryStartAfter(timelineWorkingCopy(), gSceneWordCount / 8, now, &cut)) return now;
+  return clampToRange(cut);
+}
+
 void handleKeys(Clock* clock) {
   KeyPress keys[16];
   int n = platformTakeKeys(keys, 16);
@@ -204,6 +226,12 @@ void handleKeys(Clock* clock) {
         break;
       case PlatformKey::Home:
         seek(clock, gPlayOptions.from);
+        break;
+      case PlatformKey::PageUp:
+        seek(clock, previousCut(uint32_t(now)));
+        break;
+      case PlatformKey::PageDown:
+        if (uint32_t cut = nextCut(uint32_t(now)); cut != uint32_t(now)) seek(clock, cut);
         break;
       case PlatformKey::Tab:
         toggleOverlay();

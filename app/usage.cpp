@@ -22,6 +22,7 @@ void printUsage(FILE* out) {
                "          [--info] [--vsync on|off] [--verbose]\n"
                "      play the show (default archive: orla.pak in the working folder);\n"
                "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from,\n"
+               "      Page Up/Page Down previous/next cut (where a script line starts),\n"
                "      Tab overlay, F5 reload (a folder given to --pak reloads on every save), Esc quit\n"
                "  orvelle render --out DIR --at MS[,MS...] [--pak FILE]\n"
                "  orvelle render --out DIR --fps N[/M] [--from MS] [--to MS] [--pak FILE]\n"

@@ -153,6 +153,12 @@ static void sdlPump() {
           case SDLK_HOME:
             platformQueueKey(PlatformKey::Home, shift);
             break;
+          case SDLK_PAGEUP:
+            platformQueueKey(PlatformKey::PageUp, shift);
+            break;
+          case SDLK_PAGEDOWN:
+            platformQueueKey(PlatformKey::PageDown, shift);
+            break;
           case SDLK_TAB:
             platformQueueKey(PlatformKey::Tab, shift);
             break;

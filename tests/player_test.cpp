@@ -352,6 +352,59 @@ TEST_F(Player, SeekAndPauseMoveMusicAndPictureTogether) {
   if (!movedWhilePaused.empty()) expectBetween(brightness(movedWhilePaused), r[4], r[5], "paused, after Right");
 }
 
+// Page Down and Page Up go from cut to cut (where script lines start), the
+// music with them; Page Up just after a cut goes to the one before it.
+TEST_F(Player, PageKeysJumpFromCutToCut) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  std::string script = rampScript();
+  for (int ms : {3000, 6000, 6500})
+    script += "BLACK " + samples(ms) + " " + samples(ms + 400) + " " + samples(ms) + " " + samples(ms) + " 0 0\n";
+  writeShow(t, script);
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  ASSERT_TRUE(pollUntil(10s, [&] {
+    auto m = audio(t).music();
+    return !m.empty() && m.back().endMs() > 500;
+  })) << readFile(dir_ + "/err");
+
+  // Sends a key and returns where the music went on, in samples (-1 when it
+  // did not jump), and how much it had played since the jump before.
+  double played = 0;
+  auto press = [&](const char* keys) -> int64_t {
+    size_t before = audio(t).music().size();
+    key(keys);
+    if (!pollUntil(3s, [&] { return audio(t).music().size() > before; })) return -1;
+    std::vector<Piece> m = audio(t).music();
+    played = m[before - 1].endMs() - m[before - 1].startMs();
+    return m[before].from;
+  };
+  // The music played since a jump is at least what the player's clock ran:
+  // the device holds some music ahead of it.
+  auto soonAfterTheJump = [&] {
+    if (played < 900) return true;
+    std::fprintf(stderr, "a key came %.0f ms after the jump before it; its target is not checked\n", played);
+    return false;
+  };
+  const int64_t k3 = 3000 * 441 / 10, k6 = 6000 * 441 / 10, k65 = 6500 * 441 / 10;
+  EXPECT_EQ(press("Next"), k3);
+  EXPECT_EQ(press("Next"), k6);
+  EXPECT_EQ(press("Next"), k65);
+  int64_t to = press("Prior");
+  if (soonAfterTheJump()) {
+    EXPECT_EQ(to, k6) << "just after 6.5 s: the cut before";
+  }
+  waitAudio(t, 2200);  // now past 8 s: well after the cut at 6.5 s
+  EXPECT_EQ(press("Prior"), k65) << "well after a cut: back to its start";
+  to = press("Prior");
+  if (soonAfterTheJump()) {
+    EXPECT_EQ(to, k6);
+  }
+  EXPECT_EQ(press("Next"), k65);
+  EXPECT_EQ(press("Next"), -1) << "no cut after the last";
+  EXPECT_EQ(audio(t).unknown, 0);
+  stopPlayer();
+}
+
 TEST_F(Player, LoopPlaysTheRangeAgainAndAgain) {
   const Track& t = longTrack();
   ASSERT_FALSE(t.frames.empty());

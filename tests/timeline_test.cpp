@@ -62,6 +62,35 @@ TEST(Timeline, FindActiveSceneReportsPositionAndEnd) {
   EXPECT_EQ(gTimelineDone, 1);
 }
 
+// Cuts: entries in script order, not time order; several share a start.
+TEST(Timeline, CutsAreTheEntryStartsAroundNow) {
+  std::vector<SceneEntry> entries = {entry(5000, 9000, 1), entry(0, 20000, 2), entry(1000, 2000, 3),
+                                     entry(5000, 6000, 4), entry(12000, 20000, 5)};
+  const uint32_t n = uint32_t(entries.size());
+  struct Case {
+    uint32_t now;
+    bool hasAfter;
+    uint32_t after;
+    uint32_t atOrBefore;
+  };
+  for (Case c : {Case{0, true, 1000, 0}, Case{999, true, 1000, 0}, Case{1000, true, 5000, 1000},
+                 Case{4999, true, 5000, 1000}, Case{5000, true, 12000, 5000}, Case{11999, true, 12000, 5000},
+                 Case{12000, false, 0, 12000}, Case{30000, false, 0, 12000}}) {
+    SCOPED_TRACE(c.now);
+    uint32_t after = 77, before = 77;
+    EXPECT_EQ(entryStartAfter(entries.data(), n, c.now, &after), c.hasAfter);
+    if (c.hasAfter) {
+      EXPECT_EQ(after, c.after);
+    }
+    ASSERT_TRUE(entryStartAtOrBefore(entries.data(), n, c.now, &before));
+    EXPECT_EQ(before, c.atOrBefore);
+  }
+  std::vector<SceneEntry> late = {entry(3000, 4000, 1)};
+  uint32_t cut = 0;
+  EXPECT_FALSE(entryStartAtOrBefore(late.data(), 1, 2999, &cut)) << "no cut before the first";
+  EXPECT_FALSE(entryStartAfter(late.data(), 0, 0, &cut)) << "an empty show has none";
+}
+
 TEST(Timeline, LocalClockStartsAtFirstActiveFrame) {
   useHeadlessContext();
   std::vector<SceneEntry> entries = {entry(1000, 9000, 1), entry(0, 9000, 2)};

@@ -34,6 +34,30 @@ uint32_t findActiveScene(SceneEntry* entries, uint32_t count, uint32_t now, uint
   return found ? position : 0;
 }
 
+bool entryStartAfter(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t* start) {
+  bool found = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t s = entries[i].start;
+    if (s > now && (!found || s < *start)) {
+      *start = s;
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool entryStartAtOrBefore(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t* start) {
+  bool found = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t s = entries[i].start;
+    if (s <= now && (!found || s > *start)) {
+      *start = s;
+      found = true;
+    }
+  }
+  return found;
+}
+
 double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeInEnd,
                     uint32_t fadeOutStart) {
   uint32_t fadeInLength = fadeInEnd - start;

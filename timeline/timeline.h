@@ -57,6 +57,10 @@ extern float gBrightness;
 int findSceneRow(const SceneDescriptor* table, int rows, const char* name);
 
 uint32_t findActiveScene(SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from);
+// The cuts of a show are the times its entries start: the earliest start
+// after `now`, or the latest at or before it. False when there is none.
+bool entryStartAfter(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t* start);
+bool entryStartAtOrBefore(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t* start);
 double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeInEnd,
                     uint32_t fadeOutStart);
 
