@@ -141,6 +141,8 @@ void progressShow(Progress* progress, uint64_t done, bool last);
 // Command-line values shared by render and profile: a time in ms, and a frame
 // rate N or N/M (at most 1000 frames a second).
 bool parseMs(const char* text, uint32_t* value);
+// A music time as people read it: m:ss.mmm.
+std::string clockText(uint32_t ms);
 bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den);
 // Frames of a fixed step from `from` to `to` (both in ms, `to` included).
 uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fpsDen);

@@ -30,6 +30,7 @@ struct Player {
   std::deque<std::chrono::steady_clock::time_point> frameTimes;  // the last second's frames
   std::vector<std::string> reloadLines;  // the last reload's result or first errors
   uint64_t musicHash = 0;
+  PlayOptions given;  // the command line's range and loop, which Backspace brings back
 };
 Player gPlayer;
 
@@ -139,12 +140,6 @@ void toggleOverlay() {
   gPlayer.overlay = !gPlayer.overlay;
 }
 
-std::string clockText(uint32_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
-  return text;
-}
-
 std::vector<std::string> overlayLines(uint32_t now) {
   std::vector<std::string> lines;
   char text[160];
@@ -167,6 +162,7 @@ std::vector<std::string> overlayLines(uint32_t now) {
                   kSceneTable[gSceneLines[i].row].name, local * 0.001, fade);
     lines.push_back(text);
   }
+  if (gPlayOptions.loop) lines.push_back("loop " + clockText(gPlayOptions.from) + " to " + clockText(gPlayOptions.to));
   for (const std::string& line : gPlayer.reloadLines) lines.push_back(line);
   return lines;
 }
@@ -208,6 +204,22 @@ uint32_t nextCut(uint32_t now) {
   return clampToRange(cut);
 }
 
+// [ and ]: the range starts here, or ends here and loops; a start at or past
+// the end drops the loop.
+void setLoopStart(uint32_t now) {
+  gPlayOptions.from = now;
+  if (gPlayOptions.to <= now) {
+    gPlayOptions.to = gPlayer.given.to > now ? gPlayer.given.to : kShowEndMs;
+    gPlayOptions.loop = false;
+  }
+}
+
+void setLoopEnd(uint32_t now) {
+  if (now <= gPlayOptions.from) return;
+  gPlayOptions.to = now;
+  gPlayOptions.loop = true;
+}
+
 void handleKeys(Clock* clock) {
   KeyPress keys[16];
   int n = platformTakeKeys(keys, 16);
@@ -232,6 +244,17 @@ void handleKeys(Clock* clock) {
         break;
       case PlatformKey::PageDown:
         if (uint32_t cut = nextCut(uint32_t(now)); cut != uint32_t(now)) seek(clock, cut);
+        break;
+      case PlatformKey::LeftBracket:
+        setLoopStart(uint32_t(now));
+        break;
+      case PlatformKey::RightBracket:
+        setLoopEnd(uint32_t(now));
+        break;
+      case PlatformKey::Backspace:
+        gPlayOptions.from = gPlayer.given.from;
+        gPlayOptions.to = gPlayer.given.to;
+        gPlayOptions.loop = gPlayer.given.loop;
         break;
       case PlatformKey::Tab:
         toggleOverlay();
@@ -289,6 +312,7 @@ uint32_t playDemo() {
   gPlayer = Player{};
   gPlayer.musicHash = musicHash;
   if (gArchive.isFolder()) platformWatchFolder(gPakPath.c_str());
+  gPlayer.given = gPlayOptions;
   if (gPlayOptions.info) toggleOverlay();
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);
   gFrameCount = 0;

@@ -110,12 +110,6 @@ int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
   return 0;
 }
 
-std::string clockText(uint32_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
-  return text;
-}
-
 int lineOf(uint32_t entry) { return gSceneLines ? gSceneLines[entry].line : 0; }
 const char* sceneOf(uint32_t entry) {
   return gSceneLines ? kSceneTable[gSceneLines[entry].row].name : "?";

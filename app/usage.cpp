@@ -1,5 +1,5 @@
 // The usage text every command prints on a wrong call or --help, and the
-// reading of times on the command line.
+// reading and writing of music times.
 #include <cerrno>
 #include <cstdlib>
 
@@ -15,6 +15,12 @@ bool parseMs(const char* text, uint32_t* value) {
   return true;
 }
 
+std::string clockText(uint32_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
+  return text;
+}
+
 void printUsage(FILE* out) {
   std::fprintf(out,
                "usage:\n"
@@ -23,6 +29,7 @@ void printUsage(FILE* out) {
                "      play the show (default archive: orla.pak in the working folder);\n"
                "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from,\n"
                "      Page Up/Page Down previous/next cut (where a script line starts),\n"
+               "      [ / ] loop from / to here, Backspace back to --from/--to,\n"
                "      Tab overlay, F5 reload (a folder given to --pak reloads on every save), Esc quit\n"
                "  orvelle render --out DIR --at MS[,MS...] [--pak FILE]\n"
                "  orvelle render --out DIR --fps N[/M] [--from MS] [--to MS] [--pak FILE]\n"

@@ -47,7 +47,7 @@ bool platformSetGammaRamp(const uint16_t ramp[3][256]);
 const char* platformCaption();  // last caption set (for tests and the headless log)
 
 // Keys the player acts on, as the pump saw them, oldest first.
-enum class PlatformKey { Space, Left, Right, Home, PageUp, PageDown, Tab, F5 };
+enum class PlatformKey { Space, Left, Right, Home, PageUp, PageDown, LeftBracket, RightBracket, Backspace, Tab, F5 };
 struct KeyPress {
   PlatformKey key;
   bool shift;

@@ -159,6 +159,15 @@ static void sdlPump() {
           case SDLK_PAGEDOWN:
             platformQueueKey(PlatformKey::PageDown, shift);
             break;
+          case SDLK_LEFTBRACKET:
+            platformQueueKey(PlatformKey::LeftBracket, shift);
+            break;
+          case SDLK_RIGHTBRACKET:
+            platformQueueKey(PlatformKey::RightBracket, shift);
+            break;
+          case SDLK_BACKSPACE:
+            platformQueueKey(PlatformKey::Backspace, shift);
+            break;
           case SDLK_TAB:
             platformQueueKey(PlatformKey::Tab, shift);
             break;

@@ -405,6 +405,45 @@ TEST_F(Player, PageKeysJumpFromCutToCut) {
   stopPlayer();
 }
 
+// [ and ] set a loop while playing (here at cuts reached while paused), and
+// Backspace gives the command line's range back.
+TEST_F(Player, BracketKeysLoopARangeAndBackspaceEndsIt) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  std::string script = rampScript();
+  for (int ms : {3000, 6000})
+    script += "BLACK " + samples(ms) + " " + samples(ms + 400) + " " + samples(ms) + " " + samples(ms) + " 0 0\n";
+  writeShow(t, script);
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  ASSERT_TRUE(pollUntil(10s, [&] {
+    auto m = audio(t).music();
+    return !m.empty() && m.back().endMs() > 500;
+  })) << readFile(dir_ + "/err");
+
+  key("space");
+  ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).silentTailMs() > 300; }));
+  key("Next bracketleft Next bracketright");
+  size_t before = audio(t).music().size();
+  key("space");
+  // Three turns of [3 s, 6 s] after the resume at 6 s.
+  ASSERT_TRUE(pollUntil(20s, [&] { return audio(t).music().size() >= before + 4; })) << readFile(dir_ + "/err");
+  std::vector<Piece> m = audio(t).music();
+  EXPECT_NEAR(m[before].startMs(), 6000, 0.1) << "resumed where the pause was";
+  EXPECT_LE(m[before].endMs(), 6300) << "and turned at once";
+  for (size_t i = before + 1; i + 1 < m.size(); ++i) {
+    SCOPED_TRACE("turn " + std::to_string(i - before));
+    EXPECT_EQ(m[i].from, 3000 * 441 / 10);
+    EXPECT_GE(m[i].endMs(), 6000.0);
+    EXPECT_LE(m[i].endMs(), 6300.0);
+  }
+
+  // Backspace: no loop any more, the music plays on past 6 s.
+  key("BackSpace");
+  ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).music().back().endMs() > 8000; })) << "still looping";
+  EXPECT_EQ(audio(t).unknown, 0);
+  stopPlayer();
+}
+
 TEST_F(Player, LoopPlaysTheRangeAgainAndAgain) {
   const Track& t = longTrack();
   ASSERT_FALSE(t.frames.empty());
