@@ -110,12 +110,6 @@ Thumb differencePicture(const Thumb& got, const Thumb& want) {
   return out;
 }
 
-std::string clockText(uint32_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
-  return text;
-}
-
 // "LINE NAME" of the scene lines active at `ms` (start <= ms < end), read the
 // way the parser reads the script: "//" and "/* ... */" comments, load lines.
 std::vector<std::string> activeLines(const std::string& script, uint32_t ms) {
