@@ -162,7 +162,10 @@ std::vector<std::string> overlayLines(uint32_t now) {
                   kSceneTable[gSceneLines[i].row].name, local * 0.001, fade);
     lines.push_back(text);
   }
-  if (gPlayOptions.loop) lines.push_back("loop " + clockText(gPlayOptions.from) + " to " + clockText(gPlayOptions.to));
+  if (gPlayOptions.loop)
+    lines.push_back("loop " + clockText(gPlayOptions.from) + " to " + clockText(gPlayOptions.to));
+  else if (gPlayOptions.from != gPlayer.given.from)
+    lines.push_back("from " + clockText(gPlayOptions.from) + " (Home goes there)");
   for (const std::string& line : gPlayer.reloadLines) lines.push_back(line);
   return lines;
 }
