@@ -44,20 +44,26 @@ void closeSegment(uint32_t endMs) {
   if (endMs > gPlayer.segmentStart) gPlayer.playedMs += endMs - gPlayer.segmentStart;
 }
 
-// Jumps picture and music to `ms`: the device stops while the show replays,
-// so sound and picture go on together.
-void seek(Clock* clock, uint32_t ms) {
-  if (!gPlayer.paused) closeSegment(uint32_t(clockNow(clock)));
-  if (musicClock(clock)) audioPause(true);
-  jumpTo(ms, kJumpFps, 1);
+// The clock goes on from `ms`: the music from there (its device only when not
+// paused), or the monotonic clock set there.
+void restartClockAt(Clock* clock, uint32_t ms) {
   if (musicClock(clock)) {
     musicSeek(ms);
     if (!gPlayer.paused) audioPause(false);
   } else {
     setMonotonic(clock, ms);
   }
-  gPlayer.heldMs = ms;
   gPlayer.segmentStart = ms;
+}
+
+// Jumps picture and music to `ms`: the device stops while the show replays,
+// so sound and picture go on together.
+void seek(Clock* clock, uint32_t ms) {
+  if (!gPlayer.paused) closeSegment(uint32_t(clockNow(clock)));
+  if (musicClock(clock)) audioPause(true);
+  jumpTo(ms, kJumpFps, 1);
+  restartClockAt(clock, ms);
+  gPlayer.heldMs = ms;
   // While paused nothing is drawn: the jump's own frame must be, or the
   // window keeps showing the time the pause began.
   gPlayer.redraw = gPlayer.paused;
@@ -72,17 +78,11 @@ void togglePause(Clock* clock) {
     return;
   }
   gPlayer.paused = false;
-  if (musicClock(clock)) {
-    musicSeek(gPlayer.heldMs);
-    audioPause(false);
-  } else {
-    setMonotonic(clock, gPlayer.heldMs);
-  }
-  gPlayer.segmentStart = gPlayer.heldMs;
+  restartClockAt(clock, gPlayer.heldMs);
 }
 
-// A replaced track is decoded again; the music time stays.
-void reloadMusic(uint32_t now) {
+// A replaced track is decoded again; the caller sets the music time on it.
+void reloadMusic() {
   uint32_t size = 0;
   const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
   uint64_t hash = data ? hashBytes(data, size) : 0;
@@ -94,7 +94,6 @@ void reloadMusic(uint32_t now) {
     return;
   }
   gMusicPcm.swap(pcm);
-  musicSeek(now);
 }
 
 // The show read again from its folder, at the music time it has.
@@ -105,7 +104,7 @@ void reload(Clock* clock) {
   ReloadReport report = reloadShow(now);
   gPlayer.reloadLines.clear();
   if (report.ok) {
-    if (musicClock(clock)) reloadMusic(now);
+    if (musicClock(clock)) reloadMusic();
     char line[80];
     std::snprintf(line, sizeof line, "reload: ok in %.0f ms", report.ms);
     std::fprintf(stderr, "orvelle: %s\n", line);
@@ -119,13 +118,7 @@ void reload(Clock* clock) {
     bool error = message.find(": warning: ") == std::string::npos;
     gPlayer.reloadLines.push_back(error ? kOverlayErrorMark + message : message);
   }
-  if (musicClock(clock)) {
-    musicSeek(now);
-    if (!gPlayer.paused) audioPause(false);
-  } else {
-    setMonotonic(clock, now);
-  }
-  gPlayer.segmentStart = now;
+  restartClockAt(clock, now);
   gPlayer.redraw = true;  // a paused show shows the reloaded frame
 }
 

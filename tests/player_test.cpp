@@ -150,6 +150,14 @@ std::string samples(int ms) { return std::to_string(ms * 441 / 10); }
 // White over black, fading in over 24 s: the view's grey level tells the music time.
 std::string rampScript() { return "FLASH 0 " + samples(24000) + " " + samples(24000) + " " + samples(24000) + " 256 0\n"; }
 
+// The ramp with cuts: a short BLACK line starting at each of these times.
+std::string rampScriptWithCuts(std::initializer_list<int> cutsMs) {
+  std::string script = rampScript();
+  for (int ms : cutsMs)
+    script += "BLACK " + samples(ms) + " " + samples(ms + 400) + " " + samples(ms) + " " + samples(ms) + " 0 0\n";
+  return script;
+}
+
 const Track& longTrack() {
   static const Track t = noiseTrack(20);
   return t;
@@ -231,6 +239,14 @@ class Player : public testing::Test {
 
   Played audio(const Track& t) { return played(audio_(), t); }
 
+  // Waits until the track has played past `ms`.
+  bool musicPlayedPast(const Track& t, double ms) {
+    return pollUntil(10s, [&] {
+      auto m = audio(t).music();
+      return !m.empty() && m.back().endMs() > ms;
+    });
+  }
+
   // Waits until the device has played `ms` more (silence or music).
   void waitAudio(const Track& t, double ms) {
     int64_t start = audio(t).total;
@@ -273,10 +289,7 @@ TEST_F(Player, SeekAndPauseMoveMusicAndPictureTogether) {
   ASSERT_FALSE(t.frames.empty());
   writeShow(t, rampScript());
   ASSERT_NO_FATAL_FAILURE(startPlayer({}));
-  ASSERT_TRUE(pollUntil(10s, [&] {
-    auto m = audio(t).music();
-    return !m.empty() && m.back().endMs() > 500;
-  })) << readFile(dir_ + "/err");
+  ASSERT_TRUE(musicPlayedPast(t, 500)) << readFile(dir_ + "/err");
 
   // Right, then Shift+Right: the music goes on 2 s, then 10 s, after the
   // point it had reached (less what the device still held).
@@ -357,15 +370,9 @@ TEST_F(Player, SeekAndPauseMoveMusicAndPictureTogether) {
 TEST_F(Player, PageKeysJumpFromCutToCut) {
   const Track& t = longTrack();
   ASSERT_FALSE(t.frames.empty());
-  std::string script = rampScript();
-  for (int ms : {3000, 6000, 6500})
-    script += "BLACK " + samples(ms) + " " + samples(ms + 400) + " " + samples(ms) + " " + samples(ms) + " 0 0\n";
-  writeShow(t, script);
+  writeShow(t, rampScriptWithCuts({3000, 6000, 6500}));
   ASSERT_NO_FATAL_FAILURE(startPlayer({}));
-  ASSERT_TRUE(pollUntil(10s, [&] {
-    auto m = audio(t).music();
-    return !m.empty() && m.back().endMs() > 500;
-  })) << readFile(dir_ + "/err");
+  ASSERT_TRUE(musicPlayedPast(t, 500)) << readFile(dir_ + "/err");
 
   // Sends a key and returns where the music went on, in samples (-1 when it
   // did not jump), and how much it had played since the jump before.
@@ -410,15 +417,9 @@ TEST_F(Player, PageKeysJumpFromCutToCut) {
 TEST_F(Player, BracketKeysLoopARangeAndBackspaceEndsIt) {
   const Track& t = longTrack();
   ASSERT_FALSE(t.frames.empty());
-  std::string script = rampScript();
-  for (int ms : {3000, 6000})
-    script += "BLACK " + samples(ms) + " " + samples(ms + 400) + " " + samples(ms) + " " + samples(ms) + " 0 0\n";
-  writeShow(t, script);
+  writeShow(t, rampScriptWithCuts({3000, 6000}));
   ASSERT_NO_FATAL_FAILURE(startPlayer({}));
-  ASSERT_TRUE(pollUntil(10s, [&] {
-    auto m = audio(t).music();
-    return !m.empty() && m.back().endMs() > 500;
-  })) << readFile(dir_ + "/err");
+  ASSERT_TRUE(musicPlayedPast(t, 500)) << readFile(dir_ + "/err");
 
   key("space");
   ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).silentTailMs() > 300; }));
@@ -439,7 +440,7 @@ TEST_F(Player, BracketKeysLoopARangeAndBackspaceEndsIt) {
 
   // Backspace: no loop any more, the music plays on past 6 s.
   key("BackSpace");
-  ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).music().back().endMs() > 8000; })) << "still looping";
+  ASSERT_TRUE(musicPlayedPast(t, 8000)) << "still looping";
   EXPECT_EQ(audio(t).unknown, 0);
   stopPlayer();
 }

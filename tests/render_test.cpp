@@ -70,13 +70,6 @@ std::vector<uint8_t> readPngFile(const std::string& path) {
   return rgb;
 }
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The left channel of the track as the player decodes it.
 std::vector<float> decodedTrackLeft(const std::string& mp3) {
   std::vector<int16_t> pcm;

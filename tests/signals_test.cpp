@@ -70,12 +70,6 @@ std::string memberBytes(int i) {
 
 constexpr int kMembers = 100;
 
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  return names;
-}
-
 class Signals : public ::testing::Test {
  protected:
   void SetUp() override { dir = makeTempDir(); }
@@ -100,7 +94,7 @@ TEST_F(Signals, PakExtractLeavesOnlyWholeMembers) {
     EXPECT_EQ(signalAndWait(child, sig), 128 + sig);
     EXPECT_NE(readFile(child.errPath).find(std::string("pak: stopped by ") + nameOf(sig)), std::string::npos)
         << readFile(child.errPath);
-    std::vector<std::string> names = filesIn(target);
+    std::vector<std::string> names = namesIn(target);
     EXPECT_LT(names.size(), size_t(kMembers));
     for (const std::string& name : names) {
       ASSERT_EQ(name.size(), 4u) << "a leftover: " << name;

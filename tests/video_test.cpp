@@ -79,11 +79,6 @@ class Video : public ::testing::Test {
  protected:
   void SetUp() override { dir = makeTempDir(); }
   void TearDown() override { fs::remove_all(dir); }
-  std::vector<std::string> filesInDir() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-    return names;
-  }
   std::string dir;
 };
 
@@ -223,7 +218,7 @@ TEST_F(Video, DiscardedOrEmptyExportsLeaveNothingBehind) {
   ASSERT_NE(w, nullptr) << error;
   ASSERT_TRUE(writeClip(w, 5, 30, 1, &error)) << error;
   discardVideo(w);
-  EXPECT_TRUE(filesInDir().empty());
+  EXPECT_TRUE(namesIn(dir).empty());
 
   s.path = dir + "/empty.webm";
   w = openVideo(s, &error);
@@ -232,7 +227,7 @@ TEST_F(Video, DiscardedOrEmptyExportsLeaveNothingBehind) {
   ASSERT_TRUE(writeVideoAudio(w, audio.data(), audio.size() / 2, &error)) << error;
   EXPECT_FALSE(closeVideo(w, &error));
   EXPECT_NE(error.find("no frames"), std::string::npos) << error;
-  EXPECT_TRUE(filesInDir().empty());
+  EXPECT_TRUE(namesIn(dir).empty());
 }
 
 TEST_F(Video, RefusesBadSettingsAndUnwritablePlaces) {
@@ -267,7 +262,7 @@ TEST_F(Video, RefusesBadSettingsAndUnwritablePlaces) {
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_NE(error.find(c.path), std::string::npos) << error;
   }
-  EXPECT_EQ(filesInDir(), std::vector<std::string>{"plain"});
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"plain"});
 }
 
 TEST_F(Video, FullDiskIsReportedAndThePartialFileRemoved) {
@@ -302,7 +297,7 @@ TEST_F(Video, FullDiskIsReportedAndThePartialFileRemoved) {
   EXPECT_TRUE(failed);
   EXPECT_NE(error.find(s.path), std::string::npos) << error;
   EXPECT_NE(error.find("File too large"), std::string::npos) << error;
-  EXPECT_TRUE(filesInDir().empty());
+  EXPECT_TRUE(namesIn(dir).empty());
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ TextureRef* textureList(const std::vector<int>& ids);
 
 // A fresh empty folder under the system's temporary folder.
 std::string makeTempDir();
+// The names of the entries in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& dir);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
