@@ -1,7 +1,7 @@
 // Watching a folder for saved changes (inotify): every folder below it is
-// watched, also those made or moved in while it runs, and a burst of events from one save (write in place, write a
-// temporary and rename, delete and create) counts as one change once the
-// folder has been quiet for a moment.
+// watched, also those made or moved in while it runs, and a burst of events
+// from one save (write in place, write a temporary and rename, delete and
+// create) counts as one change once the folder has been quiet for a moment.
 #include <sys/inotify.h>
 #include <unistd.h>
 
