@@ -15,6 +15,9 @@ static SDL_Window* gSdlWindow = nullptr;
 static SDL_GLContext gSdlContext = nullptr;
 static bool gModeSwitched = false;
 static bool gVideoUp = false;
+// No usable display: a message box would go to one anyway, and SDL crashes
+// trying when the X server it found cannot be reached.
+static bool gNoDisplay = false;
 
 // SDL falls back on drivers that show nothing; a player needs a real display.
 static void startVideo() {
@@ -23,6 +26,7 @@ static void startVideo() {
                  "orvelle: no display found (%s).\n"
                  "orvelle: `orvelle render` draws the show into PNG files without one.\n",
                  SDL_GetError());
+    gNoDisplay = true;
     fatalError("Main:Video Mode not Found !");
   }
   gVideoUp = true;
@@ -32,6 +36,7 @@ static void startVideo() {
                  "orvelle: no display found (SDL video driver \"%s\").\n"
                  "orvelle: `orvelle render` draws the show into PNG files without one.\n",
                  driver);
+    gNoDisplay = true;
     fatalError("Main:Video Mode not Found !");
   }
 }
@@ -203,7 +208,7 @@ static void sdlMessageBox(const char* text, const char* caption, bool isError) {
   // Always on the terminal too, so scripts and people without a display see it.
   std::fprintf(isError ? stderr : stdout, "%s\n", text);
   std::fflush(isError ? stderr : stdout);
-  if (gSignalled) return;  // stopped from outside: nobody is there to click OK
+  if (gSignalled || gNoDisplay) return;  // stopped from outside, or nowhere to show it
   Uint32 flags = isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
   if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
     std::fprintf(stderr, "orvelle: no message box (%s)\n", SDL_GetError());

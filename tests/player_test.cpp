@@ -203,23 +203,17 @@ class Player : public testing::Test {
     writeTestPak(pak_, members);
   }
 
-  // Starts the player in a window and waits until the show runs. Now and
-  // then (seen on a loaded machine, in a test after another) the player
-  // finds no display on the fresh Xvfb; a second start tells that apart from
-  // a player that cannot use the display at all.
+  // Starts the player in a window and waits until the show runs.
   void startPlayer(const std::vector<std::string>& options) {
     std::vector<std::string> args = {ORVELLE_BIN, "--window", "--pak", pak_};
     args.insert(args.end(), options.begin(), options.end());
-    std::string tree, id;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string tree;
+    auto start = [&] {
       std::remove(audio_().c_str());
-      show_ = spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio_()},
-                           dir_ + "/out", dir_ + "/err");
-      ASSERT_GT(show_, 0);
-      id = windowId(display_, "DEMOOOOOOOOOOOOO", 30s, &tree, &show_);
-      if (!id.empty() || show_ > 0 || readFile(dir_ + "/err").find("no display found") == std::string::npos) break;
-      std::fprintf(stderr, "the player found no display on %s; starting it again\n", display_.c_str());
-    }
+      return spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio_()},
+                          dir_ + "/out", dir_ + "/err");
+    };
+    std::string id = startInWindow(start, display_, "DEMOOOOOOOOOOOOO", 30s, dir_ + "/err", &show_, &tree);
     ASSERT_NE(id, "")
         << "no show window; the player " << (show_ > 0 ? "runs" : "ended")
         << "; its errors:\n" << readFile(dir_ + "/err") << "windows on " << display_ << ":\n" << tree

@@ -129,13 +129,22 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
 }
 
 TEST(CommandLine, PlayingWithoutDisplaySaysSoAndFails) {
-  // With no display SDL would fall back on its offscreen driver and play unseen.
-  for (const char* driver : {"SDL_VIDEODRIVER=x11", "SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=dummy"}) {
-    RunResult r = runOrvelle({"--pak", loadingPak(""), "--mute"}, "", {"DISPLAY=", "WAYLAND_DISPLAY=", driver});
+  // With no display SDL would fall back on its offscreen driver and play
+  // unseen; a display that names no running server is no display either.
+  // The error stays on the terminal: there is nowhere to show a box.
+  struct Case {
+    const char* display;
+    const char* driver;
+  };
+  for (Case c : {Case{"DISPLAY=", "SDL_VIDEODRIVER=x11"}, Case{"DISPLAY=", "SDL_VIDEODRIVER=offscreen"},
+                 Case{"DISPLAY=", "SDL_VIDEODRIVER=dummy"}, Case{"DISPLAY=:97", "SDL_VIDEODRIVER="}}) {
+    const std::string driver = std::string(c.display) + " " + c.driver;
+    RunResult r = runOrvelle({"--pak", loadingPak(""), "--mute"}, "", {c.display, "WAYLAND_DISPLAY=", c.driver});
     EXPECT_EQ(r.exitCode, 1) << driver;
     EXPECT_NE(r.err.find("no display found"), std::string::npos) << driver << ": " << r.err;
     EXPECT_NE(r.err.find("orvelle render"), std::string::npos) << driver;
     EXPECT_NE(r.err.find("Main:Video Mode not Found !"), std::string::npos) << driver;
+    EXPECT_EQ(r.err.find("no message box"), std::string::npos) << driver << ": " << r.err;
   }
 }
 

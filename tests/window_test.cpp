@@ -51,9 +51,9 @@ class WindowShow : public testing::Test {
 };
 
 TEST_F(WindowShow, PlaysUntilEscThenSaysFarewell) {
-  pid_t show = startShow();
-  ASSERT_GT(show, 0);
-  ASSERT_NE(windowId(display_, "DEMOOOOOOOOOOOOO", 20s), "") << readFile(dir_ + "/err");
+  pid_t show = -1;
+  ASSERT_NE(startInWindow([&] { return startShow(); }, display_, "DEMOOOOOOOOOOOOO", 20s, dir_ + "/err", &show), "")
+      << readFile(dir_ + "/err");
   std::this_thread::sleep_for(1500ms);
   shell("DISPLAY=" + display_ + " import -window root " + dir_ + "/screen.png 2>/dev/null");
   shell("DISPLAY=" + display_ + " xdotool key Escape");
@@ -108,9 +108,9 @@ TEST_F(WindowShow, PlaysUntilEscThenSaysFarewell) {
 }
 
 TEST_F(WindowShow, SigtermEndsTheShowWithoutWaitingForAClick) {
-  pid_t show = startShow();
-  ASSERT_GT(show, 0);
-  ASSERT_NE(windowId(display_, "DEMOOOOOOOOOOOOO", 20s), "") << readFile(dir_ + "/err");
+  pid_t show = -1;
+  ASSERT_NE(startInWindow([&] { return startShow(); }, display_, "DEMOOOOOOOOOOOOO", 20s, dir_ + "/err", &show), "")
+      << readFile(dir_ + "/err");
   std::this_thread::sleep_for(500ms);
   kill(show, SIGTERM);
   EXPECT_EQ(waitExit(show, 10s), 128 + SIGTERM) << readFile(dir_ + "/err");

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/test_support.h"
+
 extern char** environ;
 
 using namespace std::chrono_literals;
@@ -124,6 +126,20 @@ std::string startXvfb(const std::string& logDir, pid_t* pid) {
   while (*pid > 0 && poll(&pfd, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   return number.empty() ? "" : ":" + number;
+}
+
+std::string startInWindow(const std::function<pid_t()>& start, const std::string& display, const std::string& name,
+                          std::chrono::milliseconds limit, const std::string& errPath, pid_t* pid,
+                          std::string* lastTree) {
+  std::string id;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    *pid = start();
+    if (*pid <= 0) return "";
+    id = windowId(display, name, limit, lastTree, pid);
+    if (!id.empty() || *pid > 0 || readFile(errPath).find("no display found") == std::string::npos) break;
+    std::fprintf(stderr, "the program found no display on %s; starting it again\n", display.c_str());
+  }
+  return id;
 }
 
 std::string windowId(const std::string& display, const std::string& name, std::chrono::milliseconds limit,

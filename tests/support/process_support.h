@@ -60,3 +60,12 @@ std::string startXvfb(const std::string& logDir, pid_t* pid);
 // then reaped and set to -1). *lastTree gets the last window tree read.
 std::string windowId(const std::string& display, const std::string& name, std::chrono::milliseconds limit,
                      std::string* lastTree = nullptr, pid_t* owner = nullptr);
+
+// Starts a program with `start` and waits as windowId does for its window;
+// *pid is the program. Now and then (seen on a loaded machine, in a test after
+// another) a program finds no display on a freshly started Xvfb and ends
+// saying so in `errPath`; that case alone is started once more, which tells it
+// apart from a program that cannot use the display at all.
+std::string startInWindow(const std::function<pid_t()>& start, const std::string& display, const std::string& name,
+                          std::chrono::milliseconds limit, const std::string& errPath, pid_t* pid,
+                          std::string* lastTree = nullptr);
