@@ -7,6 +7,9 @@
 
 SceneEntry* gScenes = nullptr;
 uint32_t gSceneWordCount = 0;
+uint32_t gShowEnd = kShowEndMs;
+
+uint32_t showEndMs() { return gShowEnd; }
 
 uint32_t gNow = 0;
 int16_t gTimelineDone = 0;

@@ -42,7 +42,13 @@ struct SceneEntry {
   TextureRef* textures;
 };
 
+// The show ends once the clock passes this many ms of music, unless the
+// script says otherwise with a "// end SAMPLES" line.
 constexpr uint32_t kShowEndMs = 253887;
+// The end of the show as read: the script's "// end" line, else kShowEndMs.
+uint32_t showEndMs();
+// Set by the parser from the script's "// end" line (kShowEndMs without one).
+extern uint32_t gShowEnd;
 
 extern SceneEntry* gScenes;
 extern uint32_t gSceneWordCount;
