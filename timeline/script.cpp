@@ -436,11 +436,15 @@ constexpr const char* kScenesWithoutFades[] = {
     "ROTATEX",    "ROTATEY",      "ROTATEZ",  "SCALE",      "TRANSLATEX", "TRANSLATEY",
     "TRANSLATEZ", "VOLUMETRIC"};
 
+}  // namespace
+
 bool fadesWithItsTimes(std::string_view scene) {
   for (const char* name : kScenesWithoutFades)
     if (scene == name) return false;
   return true;
 }
+
+namespace {
 
 // An entry that ends before it starts is never shown; a fade time outside the
 // span makes the envelope wrap, which leaves the scene all but invisible.

@@ -71,6 +71,9 @@ void skipRestOfLine(ScriptCursor* cursor);
 // Whole-token decimal numbers; false when malformed or out of range.
 bool parseUnsigned32(std::string_view token, uint32_t* value);
 bool parseSigned32(std::string_view token, int32_t* value);
+// False for the scenes that read their fade times as numbers or switches, or
+// not at all: their lines have no fade to show or check.
+bool fadesWithItsTimes(std::string_view scene);
 // Samples at 44.1 kHz to ms, truncated.
 uint32_t samplesToMs(uint32_t samples);
 
