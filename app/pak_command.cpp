@@ -2,6 +2,7 @@
 // its table, and extracts members without writing outside the target folder.
 // Files are written under a temporary name and renamed when whole, so SIGINT
 // or SIGTERM (exit code 128 + the signal) leave only finished files.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,9 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +21,7 @@
 #include "app/app.h"
 #include "archive/archive.h"
 #include "platform/printable.h"
-
-namespace fs = std::filesystem;
+#include "platform/text.h"
 
 namespace {
 
@@ -46,76 +44,150 @@ int stopped(const char* what) {
   return 128 + sig;
 }
 
+const char kUsage[] =
+    "usage: orvelle pak create [--all] ARCHIVE DIR\n"
+    "       orvelle pak list ARCHIVE\n"
+    "       orvelle pak extract ARCHIVE DIR [MEMBER...]\n";
+
 int usage() {
-  std::fprintf(stderr,
-               "usage: orvelle pak create ARCHIVE DIR\n"
-               "       orvelle pak list ARCHIVE\n"
-               "       orvelle pak extract ARCHIVE DIR [MEMBER...]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
-bool readWholeFile(const fs::path& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  *bytes = buffer.str();
-  return true;
+int help() {
+  std::fputs(kUsage, stdout);
+  std::fputs(
+      "\n"
+      "create   packs every regular file under DIR, named by its path inside DIR\n"
+      "         with \"/\"; symbolic links and editor leftovers (hidden files and\n"
+      "         folders, *~, *.swp, *.swx, #*#, .#*, 4913) are left out, --all\n"
+      "         keeps the leftovers\n"
+      "list     prints each member's name, size and offset\n"
+      "extract  writes the members (all, or the ones named) under DIR\n",
+      stdout);
+  return 0;
 }
 
-int createPak(const char* archive, const char* dir) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
-    std::fprintf(stderr, "pak: %s is not a folder\n", dir);
-    return 1;
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
-  const std::string temporary = std::string(archive) + ".part";
-  std::vector<std::pair<std::string, std::string>> members;
-  fs::recursive_directory_iterator it(dir, ec), end;
-  for (; !ec && it != end && !gStopSignal; it.increment(ec)) {
+};
+
+// What the walk of the folder to pack found.
+struct Walk {
+  std::string root;                // the folder as given
+  bool keepAll = false;            // --all: leftovers too
+  struct stat archive = {};        // the archive being written, when it exists
+  bool archiveExists = false;
+  std::vector<PakSource> members;
+  bool refused = false;            // a file that cannot be packed was named
+};
+
+// Adds the regular files under the open folder `dirFd` (named `rel` inside
+// the root) to the walk, never through a link. False with the reason said
+// when a folder cannot be read.
+bool walkFolder(int dirFd, const std::string& rel, Walk* walk) {
+  DIR* listing = ::fdopendir(dirFd);
+  const std::string shownDir = printable(rel.empty() ? walk->root : walk->root + "/" + rel);
+  if (!listing) {
+    std::fprintf(stderr, "pak: cannot walk %s: %s\n", shownDir.c_str(), std::strerror(errno));
+    ::close(dirFd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(listing);
+    if (!entry) {
+      if (errno != 0) {
+        std::fprintf(stderr, "pak: cannot walk %s: %s\n", shownDir.c_str(), std::strerror(errno));
+        ok = false;
+      }
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!walk->keepAll && isLeftoverName(name)) continue;
+    const std::string childRel = rel.empty() ? name : rel + "/" + name;
+    const std::string path = walk->root + "/" + childRel;
+    struct stat st;
+    if (::fstatat(::dirfd(listing), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      std::fprintf(stderr, "pak: cannot walk %s: %s\n", printable(path).c_str(), std::strerror(errno));
+      ok = false;
+      break;
+    }
     // A folder opened as an archive refuses links, so the packed archive
     // leaves them out too.
-    if (it->is_symlink(ec)) {
-      std::fprintf(stderr, "pak: leaving out %s: a symbolic link\n", printable(it->path().string()).c_str());
+    if (S_ISLNK(st.st_mode)) {
+      std::fprintf(stderr, "pak: leaving out %s: a symbolic link\n", printable(path).c_str());
       continue;
     }
-    if (!it->is_regular_file(ec)) continue;
-    // An earlier archive written into the same folder is not packed again.
-    std::error_code sameEc;
-    if (fs::equivalent(it->path(), archive, sameEc) || fs::equivalent(it->path(), temporary, sameEc)) continue;
-    std::string name = it->path().lexically_relative(dir).generic_string();
-    std::string bytes;
-    if (!readWholeFile(it->path(), &bytes)) {
-      if (gStopSignal) break;
-      std::fprintf(stderr, "pak: cannot read %s\n", it->path().c_str());
-      return 1;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        std::fprintf(stderr, "pak: cannot walk %s: %s\n", printable(path).c_str(), std::strerror(errno));
+        ok = false;
+        break;
+      }
+      if (!walkFolder(sub, childRel, walk)) {
+        ok = false;
+        break;
+      }
+      continue;
     }
-    members.emplace_back(std::move(name), std::move(bytes));
+    if (!S_ISREG(st.st_mode)) continue;
+    // An earlier archive written into the same folder is not packed again.
+    if (walk->archiveExists && st.st_dev == walk->archive.st_dev && st.st_ino == walk->archive.st_ino)
+      continue;
+    PakSource member{childRel, path};
+    std::string problem = pakSourceProblem(member, static_cast<uint64_t>(st.st_size));
+    if (!problem.empty()) {
+      std::fprintf(stderr, "pak: %s\n", problem.c_str());
+      walk->refused = true;
+      continue;
+    }
+    walk->members.push_back(std::move(member));
+    if (gStopSignal) break;
   }
-  if (ec) {
-    std::fprintf(stderr, "pak: cannot walk %s: %s\n", dir, ec.message().c_str());
+  ::closedir(listing);
+  return ok;
+}
+
+int createPak(const char* archive, const char* dir, bool keepAll) {
+  Walk walk;
+  walk.root = dir;
+  while (walk.root.size() > 1 && walk.root.back() == '/') walk.root.pop_back();
+  walk.keepAll = keepAll;
+  walk.archiveExists = ::stat(archive, &walk.archive) == 0;
+  int rootFd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) {
+    if (errno == ENOTDIR || errno == ENOENT)
+      std::fprintf(stderr, "pak: %s is not a folder\n", dir);
+    else
+      std::fprintf(stderr, "pak: cannot walk %s: %s\n", dir, std::strerror(errno));
+    return 1;
+  }
+  if (walk.root == "/") walk.root.clear();
+  bool walked = walkFolder(rootFd, "", &walk);
+  if (gStopSignal) return stopped("no archive was written");
+  if (!walked) return 1;
+  if (walk.refused) {
+    std::fprintf(stderr, "pak: no archive was written\n");
     return 1;
   }
   // std::string compares bytes as unsigned char, so this is a bytewise order.
-  std::sort(members.begin(), members.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  if (gStopSignal) return stopped("no archive was written");
+  std::sort(walk.members.begin(), walk.members.end(),
+            [](const PakSource& a, const PakSource& b) { return a.name < b.name; });
   std::string error;
-  if (!writePak(temporary.c_str(), members, &error)) {
-    std::remove(temporary.c_str());
-    std::fprintf(stderr, "pak: %s\n", error.c_str());
-    return 1;
-  }
+  bool written = writePak(archive, walk.members, &error, &gStopSignal);
   // A signal during the write is answered once it is done: the archive
   // under its own name is then the one from before, if any.
-  if (gStopSignal) {
-    std::remove(temporary.c_str());
-    return stopped("no archive was written");
-  }
-  if (std::rename(temporary.c_str(), archive) != 0) {
-    std::fprintf(stderr, "pak: cannot rename %s: %s\n", temporary.c_str(), std::strerror(errno));
-    std::remove(temporary.c_str());
+  if (gStopSignal) return stopped("no archive was written");
+  if (!written) {
+    std::fprintf(stderr, "pak: %s\n", error.c_str());
     return 1;
   }
   return 0;
@@ -124,13 +196,20 @@ int createPak(const char* archive, const char* dir) {
 int listPak(const char* archive) {
   std::vector<PakMember> members;
   std::string error;
-  if (!readPakTable(archive, &members, &error)) {
-    std::fprintf(stderr, "pak: %s: %s\n", archive, error.c_str());
-    return 1;
-  }
+  bool tableRead = readPakTable(archive, &members, &error);
+  // What the table says, also of a damaged archive; damaged members marked.
   for (const PakMember& member : members)
-    std::printf("%s\t%u\t%u\n", printable(member.name).c_str(), member.size, member.offset);
-  return 0;
+    std::printf("%s\t%u\t%u%s\n", printable(member.name).c_str(), member.size, member.offset,
+                member.damage.empty() ? "" : "\tdamaged");
+  std::fflush(stdout);
+  bool ok = tableRead;
+  for (const PakMember& member : members) {
+    if (member.damage.empty()) continue;
+    std::fprintf(stderr, "pak: %s: %s\n", archive, member.damage.c_str());
+    ok = false;
+  }
+  if (!tableRead) std::fprintf(stderr, "pak: %s: %s\n", archive, error.c_str());
+  return ok ? 0 : 1;
 }
 
 // A member name that stays inside the target folder: relative, not empty, no
@@ -147,14 +226,6 @@ bool safeMemberName(const std::string& name) {
   }
   return true;
 }
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Why an existing entry of `dirFd` cannot be walked through or written.
 std::string whatIsThere(int dirFd, const std::string& part, const std::string& shownPath) {
@@ -303,12 +374,11 @@ int extractPak(const char* archive, const char* dir, int wantedCount, char** wan
     return 1;
   }
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  std::filesystem::create_directories(dir, ec);
   Fd root{::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  FILE* in = std::fopen(archive, "rb");
-  if (root.fd < 0 || !in) {
-    std::fprintf(stderr, "pak: cannot use %s\n", root.fd < 0 ? dir : archive);
-    if (in) std::fclose(in);
+  FILE* in = root.fd < 0 ? nullptr : std::fopen(archive, "rb");
+  if (!in) {
+    std::fprintf(stderr, "pak: cannot use %s: %s\n", root.fd < 0 ? dir : archive, std::strerror(errno));
     return 1;
   }
   std::set<std::string> wantedNames(wanted, wanted + wantedCount);
@@ -321,6 +391,12 @@ int extractPak(const char* archive, const char* dir, int wantedCount, char** wan
     if (!done.insert(member.name).second) continue;
     if (!safeMemberName(member.name)) {
       std::fprintf(stderr, "pak: refusing member name \"%s\"\n", printable(member.name).c_str());
+      ok = false;
+      continue;
+    }
+    if (!member.damage.empty()) {
+      std::fprintf(stderr, "pak: refusing \"%s\": %s\n", printable(member.name).c_str(),
+                   member.damage.c_str());
       ok = false;
       continue;
     }
@@ -340,10 +416,27 @@ int extractPak(const char* archive, const char* dir, int wantedCount, char** wan
 }  // namespace
 
 int runPakCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return help();
   if (argc < 2) return usage();
   const char* command = argv[1];
   catchStopSignals();
-  if (!std::strcmp(command, "create") && argc == 4) return createPak(argv[2], argv[3]);
+  if (!std::strcmp(command, "create")) {
+    std::vector<const char*> operands;
+    bool keepAll = false;
+    for (int i = 2; i < argc; ++i) {
+      if (!std::strcmp(argv[i], "--all")) {
+        keepAll = true;
+      } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+        std::fprintf(stderr, "pak: unknown option \"%s\"\n", printable(argv[i]).c_str());
+        return usage();
+      } else {
+        operands.push_back(argv[i]);
+      }
+    }
+    if (operands.size() == 2) return createPak(operands[0], operands[1], keepAll);
+    return usage();
+  }
   if (!std::strcmp(command, "list") && argc == 3) return listPak(argv[2]);
   if (!std::strcmp(command, "extract") && argc >= 4)
     return extractPak(argv[2], argv[3], argc - 4, argv + 4);

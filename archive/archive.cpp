@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/printable.h"
+#include "platform/text.h"
 
 WorldArchive gArchive;
 
@@ -114,7 +115,8 @@ bool WorldArchive::lookup(const char* name, Entry* out, bool report) {
 namespace {
 
 // A name that stays inside the folder: relative, at most 255 bytes as in an
-// archive's table, no empty, "." or ".." component.
+// archive's table, no empty, "." or ".." component. Editor leftovers (hidden
+// names, swap and backup files) are no members, as `pak create` leaves them out.
 bool folderMemberName(std::string_view name) {
   if (name.empty() || name.size() > 255) return false;
   size_t begin = 0;
@@ -122,7 +124,7 @@ bool folderMemberName(std::string_view name) {
     size_t slash = name.find('/', begin);
     if (slash == std::string_view::npos) slash = name.size();
     std::string_view part = name.substr(begin, slash - begin);
-    if (part.empty() || part == "." || part == "..") return false;
+    if (part.empty() || part == "." || part == ".." || isLeftoverName(part)) return false;
     begin = slash + 1;
   }
   return true;

@@ -3,6 +3,8 @@
 // blocks that the archive owns until it is destroyed.
 // Floor 1: may use platform only.
 #pragma once
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -22,9 +24,11 @@ class WorldArchive {
 
   // Opens an archive file, or a folder: then the members are the regular
   // files under it, named by their path relative to it with "/" (as `pak
-  // create` names them). Symbolic links inside a folder are never followed:
-  // a member reached through one is refused. Silent; false with errno set
-  // when neither can be opened (the archive opened before stays open).
+  // create` names them), but editor leftovers (isLeftoverName in
+  // platform/text.h) are none. Symbolic links inside a folder are never
+  // followed: a member reached through one is refused. Silent; false with
+  // errno set when neither can be opened (the archive opened before stays
+  // open).
   bool open(const char* fileName);
   // Silent: callers ask for the size and then load, and the load reports.
   uint32_t memberSize(const char* name);
@@ -78,7 +82,11 @@ struct PakMember {
   std::string name;
   uint32_t size = 0;
   uint32_t offset = 0;
+  std::string damage;  // set by readPakTable when its bytes run past the end
 };
+
+// The longest member name an archive's table holds.
+constexpr size_t kMaxMemberName = 255;
 
 // Reads the table at the start of `file` entry by entry, handing each to
 // `visit` until it returns false; nothing past that entry is read. False with
@@ -90,10 +98,32 @@ bool readPakEntries(FILE* file, const std::function<bool(const PakMember&)>& vis
 // `fileSize` bytes, else empty.
 std::string memberPastTheEnd(const PakMember& member, uint64_t fileSize);
 
-// Reads the whole table; returns false and fills `error` when the file cannot
-// be opened, the table is damaged or a member lies past the end of the file.
+// Reads the whole table. False with `error` set when the file cannot be
+// opened or the table itself is damaged (`members` then holds the entries
+// before the damage). A member whose bytes run past the end of the file is
+// kept, with its `damage` set, so the intact ones stay usable.
 bool readPakTable(const char* fileName, std::vector<PakMember>* members, std::string* error);
-// Writes an archive: the table first, then the members in the order given.
+
+// One member to pack: its name in the archive and the file holding its bytes.
+struct PakSource {
+  std::string name;
+  std::string path;
+};
+// Why `member`, a file of `size` bytes, cannot be packed (its name too long
+// or holding a zero byte, or the file larger than kMaxMemberSize), else empty.
+std::string pakSourceProblem(const PakSource& member, uint64_t size);
+// Writes an archive: the table first, then the members' files in the order
+// given, copied in pieces (never held whole). Nothing is written when a member
+// cannot be packed (pakSourceProblem) or the archive would pass 4 GiB. The
+// bytes go to a fresh temporary file beside `fileName` (unique to the call,
+// never through a link) renamed over it when whole, so neither a reader nor
+// another writer sees half an archive. Once *stop is set (by a signal
+// handler, say) the write ends and nothing is renamed. False with `error`
+// saying what failed and why.
+bool writePak(const char* fileName, const std::vector<PakSource>& members, std::string* error,
+              const volatile sig_atomic_t* stop = nullptr);
+// The same from (name, bytes) pairs in memory, for tools and tests that make
+// their members.
 bool writePak(const char* fileName,
               const std::vector<std::pair<std::string, std::string>>& members,
               std::string* error);

@@ -39,3 +39,10 @@ uint64_t hashBytes(const void* data, size_t size) {
   for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
   return h;
 }
+
+bool isLeftoverName(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.front() == '.' || name.back() == '~' || name == "4913") return true;
+  if (name.size() >= 2 && name.front() == '#' && name.back() == '#') return true;
+  return name.ends_with(".swp") || name.ends_with(".swx");
+}

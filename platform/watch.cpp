@@ -2,6 +2,8 @@
 // watched, also those made or moved in while it runs, and a burst of events
 // from one save (write in place, write a temporary and rename, delete and
 // create) counts as one change once the folder has been quiet for a moment.
+// Editor leftovers (swap files, backups, hidden files and folders) are no part
+// of the show, so their comings and goings are no change.
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -27,29 +30,42 @@ void addWatch(const std::filesystem::path& dir) {
   if (wd >= 0) gWatched[wd] = dir;
 }
 
-// A folder and every folder below it; links are not followed.
+// A folder and every folder below it but hidden ones; links are not followed.
 void addWatchTree(const std::filesystem::path& dir) {
   std::error_code ec;
   addWatch(dir);
   for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_directory(ec) && !it->is_symlink(ec)) addWatch(it->path());
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
+    if (isLeftoverName(it->path().filename().native()))
+      it.disable_recursion_pending();
+    else
+      addWatch(it->path());
+  }
 }
 
-// Starts watching a folder that appeared inside a watched one.
-void watchNewFolders(const char* buffer, ssize_t size) {
+// Starts watching folders that appeared inside a watched one; true when any
+// event concerns a file of the show rather than a leftover.
+bool takeEvents(const char* buffer, ssize_t size) {
+  bool change = false;
   for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= size;) {
     const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
     at += ssize_t(sizeof(inotify_event) + event->len);
+    // No name: the watched folder itself changed (its attributes, say).
+    if (event->len > 0 && isLeftoverName(event->name)) continue;
+    change = true;
     if (!(event->mask & IN_ISDIR) || !(event->mask & (IN_CREATE | IN_MOVED_TO)) || event->len == 0) continue;
     auto parent = gWatched.find(event->wd);
     if (parent != gWatched.end()) addWatchTree(parent->second / event->name);
   }
+  return change;
 }
 
 }  // namespace
 
 bool platformWatchFolder(const char* dir) {
+  if (gWatchFd >= 0) close(gWatchFd);
+  gPending = false;
   gWatchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (gWatchFd < 0) {
     std::perror("orvelle: inotify");
@@ -66,8 +82,8 @@ bool platformFolderChanged() {
   for (;;) {
     ssize_t n = read(gWatchFd, buffer, sizeof buffer);
     if (n <= 0) break;
-    watchNewFolders(buffer, n);
     // What changed does not matter: a reload reads the whole show again.
+    if (!takeEvents(buffer, n)) continue;
     gPending = true;
     gLastEvent = std::chrono::steady_clock::now();
   }

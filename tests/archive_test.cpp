@@ -194,8 +194,13 @@ TEST(PakFile, ToolAndLookupsAgreeOnWhatIsWrong) {
     std::string path = pakPath(c.bytes);
     std::vector<PakMember> members;
     std::string error;
-    EXPECT_FALSE(readPakTable(path.c_str(), &members, &error)) << c.message;
-    EXPECT_EQ(error, c.message);
+    // A damaged table fails the read; a damaged member is listed, marked.
+    if (readPakTable(path.c_str(), &members, &error)) {
+      ASSERT_EQ(members.size(), 1u) << c.message;
+      EXPECT_EQ(members[0].damage, c.message);
+    } else {
+      EXPECT_EQ(error, c.message);
+    }
     WorldArchive archive;
     ASSERT_TRUE(archive.open(path.c_str()));
     testing::internal::CaptureStderr();

@@ -1,16 +1,20 @@
 // A folder in place of an archive: members are the files under it by relative
-// path, with the same limits as an archive; links are never followed; a load
-// reads the file as it is now; and a show renders the same from its folder as
-// from the archive packed from it.
+// path, with the same limits as an archive; links are never followed; editor
+// leftovers are neither members nor changes; a load reads the file as it is
+// now; and a show renders the same from its folder as from the archive packed
+// from it.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
+#include "platform/platform.h"
+#include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +142,44 @@ TEST(Folder, LoadsReadTheFileAsItIsNow) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(first), 3), "one") << "older blocks stay";
   fs::remove(dir + "/a.txt");
   EXPECT_EQ(member(archive, "a.txt"), "<missing>");
+}
+
+// An open editor's swap file, backup or probe is no member and no change:
+// a show reads and reloads the same whether the editor is open or not.
+TEST(Folder, EditorLeftoversAreNoMembersAndNoChanges) {
+  std::string dir = makeTempDir();
+  put(dir + "/veskar.demo", "// script\n");
+  put(dir + "/pics/a.jpg", "picture");
+  const std::vector<std::string> leftovers = {
+      ".veskar.demo.swp", "veskar.demo~", "pics/a.jpg.swx", "#veskar.demo#", ".#veskar.demo",
+      "4913", ".git/config", "pics/.cache/a.jpg"};
+  for (const std::string& name : leftovers) put(dir + "/" + name, "leftover");
+
+  WorldArchive archive;
+  ASSERT_TRUE(archive.open(dir.c_str()));
+  testing::internal::CaptureStderr();
+  for (const std::string& name : leftovers) {
+    EXPECT_EQ(archive.memberSize(name.c_str()), 0u) << name;
+    EXPECT_EQ(archive.loadMember(name.c_str()), nullptr) << name;
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "missing, silently";
+  EXPECT_EQ(member(archive, "pics/a.jpg"), "picture");
+
+  ASSERT_TRUE(platformWatchFolder(dir.c_str()));
+  auto changeSeen = [] {
+    return pollUntil(std::chrono::milliseconds(600), [] { return platformFolderChanged(); });
+  };
+  // Vim's save: the probe file made and removed, a swap file written.
+  put(dir + "/4913", "");
+  fs::remove(dir + "/4913");
+  put(dir + "/.veskar.demo.swp", "swap");
+  put(dir + "/pics/a.jpg~", "backup");
+  put(dir + "/.git/config", "changed");
+  fs::create_directories(dir + "/.newhidden");
+  put(dir + "/.newhidden/x.jpg", "inside a new hidden folder");
+  EXPECT_FALSE(changeSeen()) << "leftovers alone are no change";
+  put(dir + "/veskar.demo", "// saved\n");
+  EXPECT_TRUE(changeSeen());
 }
 
 // 64 x 32: red rising left to right, blue rising top to bottom.
