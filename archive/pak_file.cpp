@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -28,7 +29,7 @@ int openTemporaryBeside(const std::string& fileName, std::string* temporary, std
   const size_t slash = fileName.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter = 0;
   const unsigned long salt = static_cast<unsigned long>(
       std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 100; ++attempt) {

@@ -108,6 +108,12 @@ TEST_F(Signals, PakCreateKeepsTheOldArchive) {
   fs::create_directories(src);
   for (int i = 0; i < kMembers; ++i) writeFile(src + "/m" + std::to_string(100 + i), memberBytes(i));
   std::string pak = dir + "/show.pak";
+  // The archive is written under a hidden temporary name of its own beside it.
+  auto temporaryThere = [&] {
+    for (const std::string& name : namesIn(dir))
+      if (name.starts_with(".show.pak.") && name.ends_with(".part")) return true;
+    return false;
+  };
   // Held while the folder is read, and while the archive is written.
   struct Case {
     int sig;
@@ -116,7 +122,7 @@ TEST_F(Signals, PakCreateKeepsTheOldArchive) {
   };
   const Case cases[] = {
       {SIGINT, "reading", [](pid_t pid) { return catchesStopSignals(pid); }},
-      {SIGTERM, "writing", [&](pid_t) { return fs::exists(pak + ".part"); }},
+      {SIGTERM, "writing", [&](pid_t) { return temporaryThere(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
@@ -130,7 +136,7 @@ TEST_F(Signals, PakCreateKeepsTheOldArchive) {
               std::string::npos)
         << err;
     EXPECT_EQ(readFile(pak), "the archive from before");
-    EXPECT_FALSE(fs::exists(pak + ".part"));
+    EXPECT_FALSE(temporaryThere());
   }
   // Left alone, the same run replaces it.
   ASSERT_EQ(runOrvelle({"pak", "create", pak, src}).exitCode, 0);
