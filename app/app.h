@@ -101,6 +101,8 @@ bool writePng(const char* path, const uint8_t* rgb, int width, int height);
 int runRenderCommand(int argc, char** argv);
 int runCheckCommand(int argc, char** argv);
 int runPakCommand(int argc, char** argv);
+// `orvelle beats`: the track's tempo and beats, from the script and detected.
+int runBeatsCommand(int argc, char** argv);
 
 // Frames out of the frame loop without stalling it: each frame is read back
 // asynchronously and handed, rows top first, to worker threads through a

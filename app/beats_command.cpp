@@ -1,0 +1,153 @@
+// `orvelle beats [--pak FILE|DIR] [--json]`: the tempo of the show's track,
+// its beats and its first beat, as the script says (its tempo line) and as
+// found in the music, so a demo maker can set or check the tempo line.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "app/app.h"
+#include "archive/archive.h"
+#include "timeline/music.h"
+#include "timeline/tempo.h"
+
+namespace {
+
+constexpr const char* kBeatsUsage = "usage: orvelle beats [--pak FILE|DIR] [--json]\n";
+
+std::string number(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// The fields of one reading in JSON, without the braces.
+std::string jsonFields(const TempoGrid& grid, double confidence, const std::vector<double>& beatsMs,
+                       const char* source) {
+  std::string out = "\"bpm\": " + number(grid.bpm, 3) +
+                    ", \"beats_per_bar\": " + std::to_string(grid.beatsPerBar) +
+                    ", \"beat_unit\": " + std::to_string(grid.beatUnit) +
+                    ", \"first_beat_ms\": " + number(grid.firstSample * 1000.0 / kSampleRate, 3) +
+                    ", \"first_beat_sample\": " + number(std::round(grid.firstSample), 0) +
+                    ", \"source\": \"" + source + "\", \"confidence\": " + number(confidence, 3) +
+                    ", \"beats_ms\": [";
+  for (size_t i = 0; i < beatsMs.size(); ++i) out += (i ? ", " : "") + number(beatsMs[i], 3);
+  return out + "]";
+}
+
+void printReading(const char* title, const TempoGrid& grid, double confidence, size_t beats) {
+  std::printf("%s: %s BPM, %d/%d, first beat at %s ms (sample %.0f), %zu beats, confidence %.2f\n",
+              title, number(grid.bpm, 3).c_str(), grid.beatsPerBar, grid.beatUnit,
+              number(grid.firstSample * 1000.0 / kSampleRate, 1).c_str(), std::round(grid.firstSample),
+              beats, confidence);
+}
+
+// The script's tempo line, when the archive has a script with one. False
+// after reporting a tempo line that does not parse.
+bool scriptTempo(TempoGrid* grid, bool* found) {
+  *found = false;
+  uint32_t size = 0;
+  const uint8_t* text = gArchive.loadMember("veskar.demo", &size);
+  if (!text) return true;
+  int line = 0;
+  std::string error;
+  *found = findTempoLine(std::string_view(reinterpret_cast<const char*>(text), size), grid, &line, &error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "veskar.demo:%d: %s\n", line, error.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int runBeatsCommand(int argc, char** argv) {
+  std::string pakPath = gPakPath;
+  bool json = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--pak") && i + 1 < argc) {
+      pakPath = argv[++i];
+    } else if (!std::strcmp(argv[i], "--json")) {
+      json = true;
+    } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kBeatsUsage, stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "orvelle beats: unknown option \"%s\"\n%s", argv[i], kBeatsUsage);
+      return 2;
+    }
+  }
+  if (!gArchive.open(pakPath.c_str())) {
+    std::fprintf(stderr, "orvelle beats: cannot open %s: %s\n", pakPath.c_str(), std::strerror(errno));
+    return 1;
+  }
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
+  std::vector<int16_t> pcm;
+  if (!data) {
+    std::fprintf(stderr, "orvelle beats: quorrin.mp3 is not in %s\n", pakPath.c_str());
+    return 1;
+  }
+  if (!decodeMp3(data, size, &pcm)) {
+    std::fprintf(stderr, "orvelle beats: quorrin.mp3 does not decode (no MP3 audio in it)\n");
+    return 1;
+  }
+  TempoGrid script;
+  bool hasScriptTempo = false;
+  if (!scriptTempo(&script, &hasScriptTempo)) return 1;
+
+  const size_t frames = pcm.size() / 2;
+  // A long track takes a few seconds: one updating line on a terminal, else
+  // a line at every quarter.
+  const bool showProgress = frames > size_t(kSampleRate) * 30;
+  const bool terminal = isatty(STDERR_FILENO);
+  int shown = -1;
+  TempoReading detected;
+  std::string error;
+  bool ok = detectTempo(pcm.data(), frames, &detected, &error, [&](double share) {
+    int percent = int(share * 100);
+    if (!showProgress || percent == shown || (!terminal && percent % 25 != 0)) return;
+    shown = percent;
+    std::fprintf(stderr, terminal ? "\rlistening to quorrin.mp3: %d %%%s" : "listening to quorrin.mp3: %d %%%s",
+                 percent, percent >= 100 || !terminal ? "\n" : "");
+  });
+  if (!ok) {
+    std::fprintf(stderr, "orvelle beats: quorrin.mp3: %s\n", error.c_str());
+    if (!hasScriptTempo) return 1;
+  }
+
+  if (json) {
+    std::string out = "{";
+    if (hasScriptTempo) {
+      out += jsonFields(script, gridConfidence(script, detected.onsets, frames), gridBeatsMs(script, frames),
+                        "script");
+      if (ok)
+        out += ", \"detected\": {" +
+               jsonFields(detected.grid, detected.confidence, detected.beatsMs, "detected") + "}";
+    } else {
+      out += jsonFields(detected.grid, detected.confidence, detected.beatsMs, "detected");
+    }
+    std::printf("%s}\n", out.c_str());
+    return 0;
+  }
+  if (hasScriptTempo)
+    printReading("script", script, gridConfidence(script, detected.onsets, frames),
+                 gridBeatsMs(script, frames).size());
+  if (ok) printReading("detected", detected.grid, detected.confidence, detected.beatsMs.size());
+  if (hasScriptTempo && ok) {
+    // The phase difference taken to the nearest beat of the script's grid.
+    double beat = beatLength(script);
+    double offset = std::remainder(detected.grid.firstSample - script.firstSample, beat);
+    std::printf("difference: %+.3f BPM, first beat %+.1f ms\n", detected.grid.bpm - script.bpm,
+                offset * 1000.0 / kSampleRate);
+  } else if (!hasScriptTempo) {
+    std::printf("the script has no tempo line; to use this grid add:\n// tempo %s %d/%d %.0f\n",
+                number(detected.grid.bpm, 3).c_str(), detected.grid.beatsPerBar, detected.grid.beatUnit,
+                std::round(detected.grid.firstSample));
+  }
+  return 0;
+}
