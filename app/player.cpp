@@ -251,16 +251,17 @@ std::vector<std::string> overlayLines(uint32_t now) {
       char sample[40];
       std::snprintf(sample, sizeof sample, "  sample %llu", static_cast<unsigned long long>(uint64_t(now) * 44100 / 1000));
       lines.push_back(head + sample);
+      // Paused, the few frames drawn again tell nothing of the rate.
       const auto& times = gPlayer.frameTimes;
       double frameMs = times.size() >= 2
                            ? std::chrono::duration<double, std::milli>(times.back() - times[times.size() - 2]).count()
                            : 0.0;
       char frame[40];
       std::snprintf(frame, sizeof frame, "frame %.1f ms  ", frameMs);
-      lines.push_back(frame + fpsText());
+      if (!gPlayer.paused) lines.push_back(frame + fpsText());
       addSceneLines(now, &lines);
     } else {
-      lines.push_back(head + "  " + fpsText());
+      lines.push_back(gPlayer.paused ? head : head + "  " + fpsText());
     }
     if (gPlayOptions.loop)
       lines.push_back("loop " + clockText(gPlayOptions.from) + " to " + clockText(gPlayOptions.to));

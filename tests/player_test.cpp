@@ -622,7 +622,7 @@ TEST_F(Player, KeysWhilePausedShowAtOnce) {
   });
   ASSERT_FALSE(shot.empty());
   int fullHeight = overlayTextBottom(shot);
-  EXPECT_GT(fullHeight, 50) << "the full overlay: time, frame, the BLACK line";
+  EXPECT_GT(fullHeight, 40) << "the full overlay: time, the BLACK line";
 
   struct Step {
     const char* keys;
@@ -641,7 +641,7 @@ TEST_F(Player, KeysWhilePausedShowAtOnce) {
   }
   EXPECT_EQ(heights[0], 0) << "off";
   EXPECT_GT(heights[1], 0);
-  EXPECT_LT(heights[1], fullHeight - 25) << "compact";
+  EXPECT_LT(heights[1], fullHeight - 10) << "compact";
   EXPECT_GT(heights[2], heights[1]);
   EXPECT_EQ(heights[3], heights[1]);
   EXPECT_GT(heights[4], heights[1] + 150) << "the key list";
