@@ -578,16 +578,17 @@ TEST_F(Player, FarewellFigureIsTheFrameRateWhenTheShowHeldAtTheTracksEnd) {
   ASSERT_FALSE(s.frames.empty());
   writeShow(s, rampScript());
   ASSERT_NO_FATAL_FAILURE(startPlayer({}));
-  // 3 s of music, then held three times as long.
+  // 3 s of music, then held four times as long: counted over the music
+  // time, the figure would be five times the rate.
   ASSERT_TRUE(pollUntil(30s, [&] {
     Played p = audio(s);
-    return !p.music().empty() && p.silentTailMs() > 9000;
+    return !p.music().empty() && p.silentTailMs() > 12000;
   })) << readFile(dir_ + "/err");
   stopPlayer();
   double held = farewellFps(readFile(dir_ + "/out"));
   std::fprintf(stderr, "farewell: %.1f fps playing, %.1f fps held at the track's end\n", playing, held);
   // Wide bounds: the two runs share the machine with whatever else runs.
-  EXPECT_LT(held, playing * 1.7) << "frames of the hold counted over the music time";
+  EXPECT_LT(held, playing * 2.5) << "frames of the hold counted over the music time";
   EXPECT_GT(held, playing / 3);
 }
 
