@@ -67,12 +67,18 @@ struct PlayOptions {
   uint32_t from = 0;
   uint32_t to = 253887;
   bool loop = false;
-  bool info = false;  // the overlay from the start (Tab toggles it)
+  bool info = false;  // the full overlay from the start, with a hint at F1 (Tab cycles it)
 };
 extern PlayOptions gPlayOptions;
 // Starts the music, runs the frame loop on its clock with the player's keys,
-// and returns the music time actually played in ms (jumps and pauses left out).
-uint32_t playDemo();
+// and returns the frames drawn while the show ran and the wall time they took
+// in ms (pauses, and the replays of jumps and reloads, left out). A show held
+// at the end of a short track still runs: its frames count with their time.
+struct PlayedShow {
+  uint32_t frames = 0;
+  uint32_t ms = 0;
+};
+PlayedShow playDemo();
 
 // Reloads the show from its folder at music time `now`. A script with errors
 // changes nothing; its messages (the checker's lines) come back either way.
@@ -90,8 +96,8 @@ ReloadReport reloadShow(uint32_t now);
 void startShow();
 // The whole show: startShow, music and frame loop, shutdown and farewell.
 int runShow();
-// The farewell text for a run that showed `frames` frames over `endMs` ms of
-// music; `playedMusic` is false when the music part was skipped.
+// The farewell text for a run that showed `frames` frames over `endMs` ms;
+// `playedMusic` is false when the music part was skipped.
 std::string farewellText(uint32_t frames, uint32_t endMs, bool playedMusic);
 
 // Writes 8-bit RGB pixels (rows top first) as a PNG file.

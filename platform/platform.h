@@ -30,7 +30,7 @@ struct PlatformOptions {
   bool vsync = true;      // swaps wait for the display's refresh
 };
 extern PlatformOptions gPlatformOptions;
-extern bool gVerbose;  // captions are echoed on standard error
+extern bool gVerbose;  // captions and message boxes are echoed on standard error
 
 // Window and GL context. Backends differ behind these calls only.
 bool platformOpen();  // window/context, display mode, GL defaults, gamma
@@ -47,7 +47,7 @@ bool platformSetGammaRamp(const uint16_t ramp[3][256]);
 const char* platformCaption();  // last caption set (for tests and the headless log)
 
 // Keys the player acts on, as the pump saw them, oldest first.
-enum class PlatformKey { Space, Left, Right, Home, PageUp, PageDown, LeftBracket, RightBracket, Backspace, Tab, F5 };
+enum class PlatformKey { Space, Left, Right, Home, PageUp, PageDown, LeftBracket, RightBracket, Backspace, Tab, F1, F5 };
 struct KeyPress {
   PlatformKey key;
   bool shift;
@@ -84,3 +84,7 @@ void presentFrame();
 void readBackBuffer(uint8_t* rgb);
 
 [[noreturn]] void fatalError(const char* text);
+// What went wrong before a fatal error, for its box only (the terminal has
+// said it already): the box shows it on a line above the error's own text.
+void platformSetFatalCause(const std::string& cause);
+const std::string& platformFatalCause();

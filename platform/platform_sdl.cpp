@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -176,6 +177,9 @@ static void sdlPump() {
           case SDLK_TAB:
             platformQueueKey(PlatformKey::Tab, shift);
             break;
+          case SDLK_F1:
+            platformQueueKey(PlatformKey::F1, shift);
+            break;
           case SDLK_F5:
             platformQueueKey(PlatformKey::F5, shift);
             break;
@@ -209,8 +213,12 @@ static void sdlMessageBox(const char* text, const char* caption, bool isError) {
   std::fprintf(isError ? stderr : stdout, "%s\n", text);
   std::fflush(isError ? stderr : stdout);
   if (gSignalled || gNoDisplay) return;  // stopped from outside, or nowhere to show it
+  // Someone who sees only the box learns the cause too, not just the verdict.
+  std::string shown = text;
+  if (isError && !platformFatalCause().empty()) shown = platformFatalCause() + "\n" + shown;
+  if (gVerbose) std::fprintf(stderr, "box: %s\n", shown.c_str());
   Uint32 flags = isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
+  if (SDL_ShowSimpleMessageBox(flags, caption, shown.c_str(), nullptr) != 0)
     std::fprintf(stderr, "orvelle: no message box (%s)\n", SDL_GetError());
 }
 
