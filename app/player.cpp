@@ -2,11 +2,14 @@
 // the overlay and its key list, and the account of the frames shown and the
 // time they took for the farewell.
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -17,6 +20,7 @@
 #include "scenes/scenes.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 PlayOptions gPlayOptions;
@@ -58,6 +62,56 @@ struct Player {
 };
 Player gPlayer;
 
+// The show's beat grid: the script's tempo line, else the tempo found in the
+// track, which a thread looks for while the show starts to play.
+struct GridSearch {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  TempoGrid found;
+  TempoGrid clicking;  // the grid the metronome was last given
+};
+GridSearch gGridSearch;
+
+TempoGrid playerGrid() {
+  if (hasGrid(gShowTempo)) return gShowTempo;
+  if (gGridSearch.done) return gGridSearch.found;
+  return TempoGrid{};
+}
+
+void startGridSearch() {
+  if (hasGrid(gShowTempo) || gMusicPcm.empty()) return;
+  gGridSearch.thread = std::thread([pcm = gMusicPcm] {
+    lowerThreadPriority();
+    TempoReading reading;
+    std::string error;
+    if (detectTempo(pcm.data(), pcm.size() / 2, &reading, &error)) {
+      gGridSearch.found = reading.grid;
+      std::fprintf(stderr,
+                   "orvelle: the script has no tempo line; bars and beats follow the track's: "
+                   "// tempo %.3f %d/%d %.0f\n",
+                   reading.grid.bpm, reading.grid.beatsPerBar, reading.grid.beatUnit,
+                   std::round(reading.grid.firstSample));
+    } else {
+      std::fprintf(stderr, "orvelle: the script has no tempo line and the track's was not found (%s)\n",
+                   error.c_str());
+    }
+    gGridSearch.done = true;
+  });
+}
+
+// The metronome follows the grid as it is found or reloaded.
+void followGrid() {
+  TempoGrid grid = playerGrid();
+  const TempoGrid& was = gGridSearch.clicking;
+  if (grid.bpm == was.bpm && grid.firstSample == was.firstSample && grid.beatsPerBar == was.beatsPerBar) return;
+  gGridSearch.clicking = grid;
+  musicSetClickGrid(grid);
+}
+
+// The latest sample of millisecond `ms`: a beat that starts inside it has
+// sounded by then.
+double lastSampleOf(uint32_t ms) { return (double(ms) + 1) * 44.1 - 1e-6; }
+
 void openSpan() {
   gPlayer.spanStart = SteadyClock::now();
   gPlayer.spanOpen = true;
@@ -77,9 +131,14 @@ void setMonotonic(Clock* clock, uint32_t ms) {
 
 // The clock goes on from `ms`: the music from there (its device only when not
 // paused), or the monotonic clock set there.
-void restartClockAt(Clock* clock, uint32_t ms) {
+// A jump onto the beat grid passes the beat's own sample, which lies between
+// two milliseconds.
+void restartClockAt(Clock* clock, uint32_t ms, int64_t sample = -1) {
   if (musicClock(clock)) {
-    musicSeek(ms);
+    if (sample >= 0)
+      musicSeekSample(uint64_t(sample));
+    else
+      musicSeek(ms);
     if (!gPlayer.paused) audioPause(false);
   } else {
     setMonotonic(clock, ms);
@@ -102,11 +161,11 @@ void redrawHeld() {
 
 // Jumps picture and music to `ms`: the device stops while the show replays,
 // so sound and picture go on together.
-void seek(Clock* clock, uint32_t ms) {
+void seek(Clock* clock, uint32_t ms, int64_t sample = -1) {
   closeSpan();
   if (musicClock(clock)) audioPause(true);
   jumpTo(ms, kJumpFps, 1);
-  restartClockAt(clock, ms);
+  restartClockAt(clock, ms, sample);
   gPlayer.heldMs = ms;
   // While paused nothing is drawn: the jump's own frame must be, or the
   // window keeps showing the time the pause began.
@@ -208,6 +267,9 @@ const char* const kKeyList[] = {
     "Left Right  back / on 2 s (Shift: 10 s)",
     "Home        to the start of the range",
     "PgUp PgDn   previous / next cut",
+    "Ctrl+PgUp PgDn      previous / next bar",
+    "Ctrl+Left Right     previous / next beat",
+    "M           metronome on / off",
     "[ ]         loop from / to here",
     "Backspace   the command line's range",
     "Tab         overlay: compact, full, off",
@@ -247,6 +309,7 @@ std::vector<std::string> overlayLines(uint32_t now) {
   const bool full = gPlayer.overlay == OverlayMode::Full;
   if (gPlayer.overlay != OverlayMode::Off) {
     std::string head = (gPlayer.paused ? "PAUSED " : "") + clockText(now);
+    if (TempoGrid grid = playerGrid(); hasGrid(grid)) head += "  " + barBeatText(grid, lastSampleOf(now));
     if (full) {
       char sample[40];
       std::snprintf(sample, sizeof sample, "  sample %llu", static_cast<unsigned long long>(uint64_t(now) * 44100 / 1000));
@@ -314,6 +377,46 @@ uint32_t nextCut(uint32_t now) {
   return clampToRange(cut);
 }
 
+// Ctrl with Page Up / Down and Left / Right: the next step of `beats` beats
+// on the grid after `now`, or the one at or before it (the one before that
+// when just past it, as Page Up does with cuts). -1 without a grid.
+int64_t gridStep(uint32_t now, int beats, bool forward) {
+  TempoGrid grid = playerGrid();
+  if (!hasGrid(grid)) return -1;
+  const double step = beatLength(grid) * beats;
+  const double at = lastSampleOf(now);
+  int64_t k = int64_t(std::floor((at - grid.firstSample) / step));
+  if (forward) {
+    k = std::max<int64_t>(k + 1, 0);
+  } else {
+    const double grace = std::min(step / 4, 44100.0);
+    if (at - (grid.firstSample + double(k) * step) < grace) --k;
+    if (k < 0) return -1;
+  }
+  return std::llround(grid.firstSample + double(k) * step);
+}
+
+// Jumps to a grid sample, or to the range's start when there is none before.
+void seekGrid(Clock* clock, uint32_t now, int beats, bool forward) {
+  if (!hasGrid(playerGrid())) {
+    std::fprintf(stderr, "orvelle: no bars or beats yet: the script has no tempo line%s\n",
+                 gGridSearch.done ? " and none was found in the track" : " and the track's is still being looked for");
+    return;
+  }
+  int64_t sample = gridStep(now, beats, forward);
+  if (sample < 0) {
+    seek(clock, gPlayOptions.from);
+    return;
+  }
+  uint32_t ms = uint32_t(sample * 1000 / 44100);
+  if (ms < gPlayOptions.from || ms > gPlayOptions.to) {
+    if (forward && ms > gPlayOptions.to) return;
+    seek(clock, clampToRange(ms));
+    return;
+  }
+  seek(clock, ms, sample);
+}
+
 // [ and ]: the range starts here, or ends here and loops; a start at or past
 // the end drops the loop.
 void setLoopStart(uint32_t now) {
@@ -343,19 +446,36 @@ void handleKeys(Clock* clock) {
         togglePause(clock);
         break;
       case PlatformKey::Left:
-        seek(clock, clampToRange(now - step));
+        if (keys[i].ctrl)
+          seekGrid(clock, uint32_t(now), 1, false);
+        else
+          seek(clock, clampToRange(now - step));
         break;
       case PlatformKey::Right:
-        seek(clock, clampToRange(now + step));
+        if (keys[i].ctrl)
+          seekGrid(clock, uint32_t(now), 1, true);
+        else
+          seek(clock, clampToRange(now + step));
+        break;
+      case PlatformKey::M:
+        musicSetClicks(!musicClicks());
+        if (musicClicks() && !hasGrid(playerGrid()))
+          std::fprintf(stderr, "orvelle: the metronome waits for a tempo: the script has none yet\n");
         break;
       case PlatformKey::Home:
         seek(clock, gPlayOptions.from);
         break;
       case PlatformKey::PageUp:
-        seek(clock, previousCut(uint32_t(now)));
+        if (keys[i].ctrl)
+          seekGrid(clock, uint32_t(now), playerGrid().beatsPerBar, false);
+        else
+          seek(clock, previousCut(uint32_t(now)));
         break;
       case PlatformKey::PageDown:
-        if (uint32_t cut = nextCut(uint32_t(now)); cut != uint32_t(now)) seek(clock, cut);
+        if (keys[i].ctrl)
+          seekGrid(clock, uint32_t(now), playerGrid().beatsPerBar, true);
+        else if (uint32_t cut = nextCut(uint32_t(now)); cut != uint32_t(now))
+          seek(clock, cut);
         break;
       case PlatformKey::LeftBracket:
         setLoopStart(uint32_t(now));
@@ -384,6 +504,7 @@ void handleKeys(Clock* clock) {
 }
 
 LoopStep playerControl(Clock* clock, void*) {
+  followGrid();
   handleKeys(clock);
   if (platformFolderChanged()) reload(clock);
   if (gPlayer.paused) {
@@ -454,6 +575,8 @@ PlayedShow playDemo() {
     gPlayer.hintUntil = SteadyClock::now() + kHintTime;
   }
   sayWhenTheScriptIsMissing();
+  startGridSearch();
+  followGrid();
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);
   gFrameCount = 0;
   if (musicClock(&clock)) audioPause(false);
@@ -462,5 +585,6 @@ PlayedShow playDemo() {
   closeSpan();
   if (gPlayer.overlayReady) overlayShutdown();
   audioClose();
+  if (gGridSearch.thread.joinable()) gGridSearch.thread.join();
   return PlayedShow{gPlayer.shownFrames, uint32_t(gPlayer.shownMs)};
 }

@@ -730,3 +730,66 @@ TEST_F(Player, FolderWithoutAScriptSaysSoUntilOneIsSaved) {
   })) << "the show plays";
   stopPlayer();
 }
+
+// Where each click of the metronome starts in the track: the device's output
+// follows the track frame for frame except where a click is mixed in.
+std::vector<int64_t> clickStarts(const std::string& path, const Track& t) {
+  std::string bytes = readFile(path);
+  std::vector<uint32_t> f(bytes.size() / 4);
+  std::memcpy(f.data(), bytes.data(), f.size() * 4);
+  // The output's first frame of noise tells where in the track it starts.
+  int64_t offset = -1;
+  for (size_t i = 0; i + 1 < f.size() && offset < 0; ++i) {
+    auto it = t.where.find(pairKey(f[i], f[i + 1]));
+    if (f[i] != 0 && it != t.where.end()) offset = int64_t(i) - int64_t(it->second);
+  }
+  std::vector<int64_t> starts;
+  int64_t matching = 0;
+  for (size_t i = size_t(std::max<int64_t>(offset, 0)); offset >= 0 && i < f.size(); ++i) {
+    int64_t at = int64_t(i) - offset;
+    if (at >= int64_t(t.frames.size())) break;
+    if (f[i] == t.frames[size_t(at)]) {
+      ++matching;
+      continue;
+    }
+    // A click sounds 30 ms; its quiet tail may match the track now and then.
+    if (matching > 2000) starts.push_back(at);
+    matching = 0;
+  }
+  return starts;
+}
+
+// The script's tempo line puts bar 1 at sample 1000: the metronome clicks on
+// every beat sample, and Ctrl+Page Down lands on the next bar's sample.
+TEST_F(Player, MetronomeAndBarsFollowTheTempoLine) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, "// tempo 126 4/4 1000\n" + rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  ASSERT_TRUE(musicPlayedPast(t, 300)) << readFile(dir_ + "/err");
+  key("m");
+  ASSERT_TRUE(musicPlayedPast(t, 3500));
+  key("m");
+  waitAudio(t, 300);
+  std::vector<int64_t> clicks = clickStarts(audio_(), t);
+  ASSERT_GE(clicks.size(), 4u) << "no clicks heard";
+  for (int64_t at : clicks) {
+    double beat = std::round((double(at) - 1000) / 21000.0);
+    EXPECT_GE(double(at) - (1000 + beat * 21000), 0) << at;
+    EXPECT_LE(double(at) - (1000 + beat * 21000), 44.1) << at;  // within 1 ms
+  }
+  // Consecutive clicks are one beat apart: none left out.
+  for (size_t i = 1; i < clicks.size(); ++i) EXPECT_NEAR(double(clicks[i] - clicks[i - 1]), 21000, 44) << i;
+
+  size_t before = audio(t).music().size();
+  key("ctrl+Next");
+  ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).music().size() > before; }));
+  std::vector<Piece> m = audio(t).music();
+  int64_t landed = m[before].from;
+  EXPECT_EQ((landed - 1000) % 84000, 0) << landed;
+  // The next bar after where the music was when the key came.
+  int64_t heard = m[before - 1].from + m[before - 1].frames;
+  EXPECT_LE(landed - 84000, heard);
+  EXPECT_GT(landed, heard - 44100 / 4);
+  stopPlayer();
+}

@@ -21,6 +21,9 @@ struct TempoGrid {
 
 constexpr double kSampleRate = 44100.0;
 
+// The script's tempo line, set by the parser (no grid without one).
+extern TempoGrid gShowTempo;
+
 inline bool hasGrid(const TempoGrid& grid) { return grid.bpm > 0; }
 // Samples of one beat.
 inline double beatLength(const TempoGrid& grid) { return kSampleRate * 60.0 / grid.bpm; }
