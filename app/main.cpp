@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
       }
       ++i;
       (arg == "--from" ? gPlayOptions.from : gPlayOptions.to) = ms;
+      if (arg == "--to") gPlayOptions.toGiven = true;
     } else if (arg == "--vsync" && i + 1 < argc &&
                (!std::strcmp(argv[i + 1], "on") || !std::strcmp(argv[i + 1], "off"))) {
       gPlatformOptions.vsync = !std::strcmp(argv[++i], "on");
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (gPlayOptions.from > gPlayOptions.to) {
+  // Against the show's end once the script is read (settlePlayRange).
+  if (gPlayOptions.toGiven && gPlayOptions.from > gPlayOptions.to) {
     std::fprintf(stderr, "orvelle: --from lies after --to\n");
     return 2;
   }

@@ -60,6 +60,12 @@ void startShow() {
 
 int runShow() {
   startShow();
+  if (!gQuit) {
+    if (int code = settlePlayRange()) {
+      platformClose();
+      return code;
+    }
+  }
   bool played = false;
   uint32_t endMs = 0;
   if (!gQuit) {
