@@ -52,10 +52,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // Against the show's end once the script is read (settlePlayRange).
-  if (gPlayOptions.toGiven && gPlayOptions.from > gPlayOptions.to) {
-    std::fprintf(stderr, "orvelle: --from lies after --to\n");
-    return 2;
-  }
+  // The range is checked once the script is read, which may set the show's
+  // end (settlePlayRange).
   return runShow();
 }

@@ -136,7 +136,6 @@ int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
       return usageError("unknown option \"" + arg + "\"");
     }
   }
-  if (options->haveTo && options->from > options->to) return usageError("--from lies after --to");
   if (!options->csvPath.empty() && !outputFileWritable("orvelle profile", options->csvPath)) return 1;
   if (!options->plotPath.empty() && !outputFileWritable("orvelle profile", options->plotPath)) return 1;
   return 0;
@@ -393,7 +392,16 @@ bool finishPlot(const Profile& p, const ProfileOptions& options, const std::stri
                 options.fpsDen, p.frames.size());
   plot.title = title;
   for (const FrameRecord& f : p.frames) plot.frames.push_back({f.now, f.ms});
-  for (const WorstSecond& w : worstSeconds(p.frames, 5)) {
+  // The five worst seconds at least 3 s apart, so the marks spread over the
+  // range instead of stacking on one heavy passage.
+  std::vector<WorstSecond> picked;
+  for (WorstSecond& w : worstSeconds(p.frames, p.frames.size())) {
+    if (picked.size() == 5) break;
+    bool near = false;
+    for (const WorstSecond& q : picked) near = near || (w.second > q.second ? w.second - q.second : q.second - w.second) < 3;
+    if (!near) picked.push_back(std::move(w));
+  }
+  for (const WorstSecond& w : picked) {
     PlotMark mark;
     mark.fromMs = w.second * 1000;
     mark.toMs = w.second * 1000 + 1000;

@@ -1,5 +1,5 @@
 // The profile's plot, drawn with cairo: frame time (ms) over music time
-// (m:ss), dashed lines at the 60 and 30 frames a second budgets, and the
+// (m:ss; over a long range each few pixels' mean on top of every frame), dashed lines at the 60 and 30 frames a second budgets, and the
 // worst seconds shaded and labelled with their heaviest script lines. One
 // drawing serves both the PNG and the SVG surface.
 #include <cairo-svg.h>
@@ -61,10 +61,14 @@ void drawAxes(cairo_t* cr, const Frame& f) {
     std::snprintf(label, sizeof label, "%g", ms);
     text(cr, f.x0 - 8, f.y(ms), label, 1.0, 0.5);
   }
-  // Music time ticks on whole seconds.
+  // Music time ticks on steps a clock reads easily.
   double span = f.toMs - f.fromMs;
-  double xStep = std::max(1000.0, std::ceil(tickStep(span, 12) / 1000.0) * 1000.0);
-  if (xStep > 5000 && xStep < 10000) xStep = 10000;
+  double xStep = 300000;
+  for (double step : {1000.0, 2000.0, 5000.0, 10000.0, 15000.0, 30000.0, 60000.0, 120000.0})
+    if (span / step <= 12) {
+      xStep = step;
+      break;
+    }
   for (double ms = std::ceil(f.fromMs / xStep) * xStep; ms <= f.toMs; ms += xStep) {
     double x = std::round(f.x(ms)) + 0.5;
     cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
@@ -95,9 +99,10 @@ void drawBudgets(cairo_t* cr, const Frame& f) {
     if (b.ms > f.maxMs) continue;
     cairo_set_source_rgb(cr, 0.85, 0.35, 0.1);
     cairo_set_dash(cr, dash, 2, 0);
-    cairo_set_line_width(cr, 1.5);
-    cairo_move_to(cr, f.x0, f.y(b.ms));
-    cairo_line_to(cr, f.x0 + f.w, f.y(b.ms));
+    // Two whole pixel rows: crisp at any scale.
+    cairo_set_line_width(cr, 2);
+    cairo_move_to(cr, f.x0, std::round(f.y(b.ms)));
+    cairo_line_to(cr, f.x0 + f.w, std::round(f.y(b.ms)));
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
     cairo_text_extents_t e;
@@ -166,22 +171,49 @@ void drawMarks(cairo_t* cr, const Frame& f, const std::vector<PlotMark>& marks) 
   }
 }
 
-void drawCurve(cairo_t* cr, const Frame& f, const std::vector<std::pair<uint32_t, double>>& frames) {
-  cairo_save(cr);
-  cairo_rectangle(cr, f.x0, f.y0, f.w, f.h);
-  cairo_clip(cr);
-  cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
-  cairo_set_line_width(cr, 1);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    double x = f.x(frames[i].first), y = f.y(frames[i].second);
+void strokeLine(cairo_t* cr, const Frame& f, const std::vector<std::pair<double, double>>& points) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    double x = f.x(points[i].first), y = f.y(points[i].second);
     if (i)
       cairo_line_to(cr, x, y);
     else
       cairo_move_to(cr, x, y);
   }
-  if (frames.size() == 1) cairo_line_to(cr, f.x(frames[0].first) + 1, f.y(frames[0].second));
+  if (points.size() == 1) cairo_line_to(cr, f.x(points[0].first) + 1, f.y(points[0].second));
   cairo_stroke(cr);
+}
+
+// Every frame, light; over a long range, where frames crowd more than one to
+// two pixels, the mean of each few pixels' frames on top, dark.
+void drawCurve(cairo_t* cr, const Frame& f, const std::vector<std::pair<uint32_t, double>>& frames) {
+  cairo_save(cr);
+  cairo_rectangle(cr, f.x0, f.y0, f.w, f.h);
+  cairo_clip(cr);
+  cairo_set_line_width(cr, 1);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  std::vector<std::pair<double, double>> points;
+  for (const auto& p : frames) points.push_back({double(p.first), p.second});
+  bool crowded = double(frames.size()) > f.w / 2;
+  if (crowded)
+    cairo_set_source_rgb(cr, 0.62, 0.72, 0.9);
+  else
+    cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
+  strokeLine(cr, f, points);
+  if (crowded) {
+    double bucket = std::max(1.0, (f.toMs - f.fromMs) * 4 / f.w);
+    std::vector<std::pair<double, double>> means;
+    for (size_t i = 0; i < frames.size();) {
+      double start = std::floor((frames[i].first - f.fromMs) / bucket);
+      double sum = 0;
+      size_t n = 0;
+      for (; i < frames.size() && std::floor((frames[i].first - f.fromMs) / bucket) == start; ++i, ++n)
+        sum += frames[i].second;
+      means.push_back({f.fromMs + (start + 0.5) * bucket, sum / double(n)});
+    }
+    cairo_set_source_rgb(cr, 0.1, 0.3, 0.7);
+    cairo_set_line_width(cr, 1.6);
+    strokeLine(cr, f, means);
+  }
   cairo_restore(cr);
 }
 

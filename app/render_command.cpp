@@ -137,7 +137,6 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
   if (haveAt == haveFps) return usageError("give either --at or --fps");
   if (video && haveAt) return usageError("--video needs --fps, not --at");
   if (!video && (haveScale || haveQuality)) return usageError("--scale and --quality need --video");
-  if (haveFps && options->haveTo && options->from > options->to) return usageError("--from lies after --to");
   return 0;
 }
 
