@@ -383,8 +383,9 @@ int openOutput(const RenderOptions& options, const VideoSettings& settings, Rend
   if (!options.videoPath.empty()) {
     run->clip.track = loadVideoTrack();
     run->clip.firstSample = uint64_t(options.from) * 44100 / 1000;
-    uint64_t frameMs = std::min<uint64_t>(1000ull * options.fpsDen / options.fpsNum, 1000);
-    run->clip.lastSample = (uint64_t(options.to - options.from) + frameMs) * 44100 / 1000;
+    // The range and one frame after it, that frame counted for at most a second.
+    uint64_t frameSamples = (44100ull * options.fpsDen + options.fpsNum - 1) / options.fpsNum;
+    run->clip.lastSample = uint64_t(options.to - options.from) * 44100 / 1000 + std::min<uint64_t>(frameSamples, 44100);
     run->clip.fpsNum = options.fpsNum;
     run->clip.fpsDen = options.fpsDen;
     std::string error;
