@@ -2,6 +2,7 @@
 // `orvelle profile` naming the heavy line of a small show.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -186,20 +187,38 @@ TEST_F(Profile, PlotsTheFrameTimesAsPngOrSvg) {
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"plot.png", "plot.svg", "show.pak"}));
 }
 
-// A write that fails (a file size limit stands in for a full disk) leaves the
-// table from before whole and no cut file, and says why.
+// A write that fails leaves the table from before whole and no cut file, and
+// says why: a file size limit, and a full disk (a 16 KB tmpfs, where mounting
+// is allowed).
 TEST_F(Profile, FailedCsvKeepsTheOldTable) {
   std::string pak = writeRipplingShow(dir);
-  std::string csv = dir + "/frames.csv";
-  writeFile(csv, "the table from before\n");
-  std::string script = "ulimit -f 8; trap '' XFSZ; exec \"$0\" profile --pak \"$1\" --fps 200 --to 3000 --csv \"$2\"";
-  pid_t pid = spawnProcess({"/bin/sh", "-c", script, ORVELLE_BIN, pak, csv}, {}, dir + "/stdout", dir + "/stderr");
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(waitExit(pid, std::chrono::seconds(120)), 1);
-  std::string err = readFile(dir + "/stderr");
-  EXPECT_NE(err.find("orvelle profile: cannot write " + csv + ": File too large"), std::string::npos) << err;
-  EXPECT_EQ(readFile(csv), "the table from before\n");
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"frames.csv", "show.pak", "stderr", "stdout"}));
+  fs::create_directory(dir + "/out");
+  std::string small = dir + "/small";
+  fs::create_directory(small);
+  bool mounted = std::system(("mount -t tmpfs -o size=16k tmpfs '" + small + "' 2>/dev/null").c_str()) == 0;
+  struct Case {
+    std::string folder, limit, why;
+  };
+  std::vector<Case> cases = {{dir + "/out", "ulimit -f 8; ", "File too large"}};
+  if (mounted) cases.push_back({small, "", "No space left on device"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string csv = c.folder + "/frames.csv";
+    writeFile(csv, "the table from before\n");
+    std::string script = c.limit + "trap '' XFSZ; exec \"$0\" profile --pak \"$1\" --fps 200 --to 3000 --csv \"$2\"";
+    pid_t pid = spawnProcess({"/bin/sh", "-c", script, ORVELLE_BIN, pak, csv}, {}, dir + "/stdout", dir + "/stderr");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitExit(pid, std::chrono::seconds(120)), 1);
+    std::string err = readFile(dir + "/stderr");
+    EXPECT_NE(err.find("orvelle profile: cannot write " + csv + ": " + c.why), std::string::npos) << err;
+    EXPECT_EQ(readFile(csv), "the table from before\n");
+    EXPECT_EQ(namesIn(c.folder), std::vector<std::string>{"frames.csv"});
+  }
+  if (mounted) {
+    EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0);
+  } else {
+    std::printf("note: no tmpfs could be mounted; the full disk case was left out\n");
+  }
 }
 
 }  // namespace
