@@ -16,8 +16,14 @@
 
 namespace {
 
+void printCheckUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: orvelle check [--pak FILE]\n"
+               "  checks the archive's script and data; exit 1 on errors\n");
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: orvelle check [--pak FILE]\n");
+  printCheckUsage(stderr);
   return 2;
 }
 
@@ -52,6 +58,10 @@ void checkMusic() {
 int runCheckCommand(int argc, char** argv) {
   std::string pakPath = gPakPath;
   for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      printCheckUsage(stdout);
+      return 0;
+    }
     if (!std::strcmp(argv[i], "--pak") && i + 1 < argc)
       pakPath = argv[++i];
     else

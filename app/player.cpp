@@ -556,13 +556,6 @@ PlayedShow playDemo() {
     }
     if (!audioOpen(musicStream)) fatalError("Can't initialize device");
   }
-  // --to left as it was plays to the end the script sets.
-  if (gPlayOptions.to == kShowEndMs) gPlayOptions.to = showEndMs();
-  if (gPlayOptions.from > gPlayOptions.to) {
-    std::fprintf(stderr, "orvelle: --from lies after the show's end at %s; playing from there\n",
-                 clockText(gPlayOptions.to).c_str());
-    gPlayOptions.from = gPlayOptions.to;
-  }
   musicRewind();
   platformSetCaption(kPlayingCaption);
   clockStart(&clock);

@@ -78,6 +78,12 @@ void startShow() {
 
 int runShow() {
   startShow();
+  if (!gQuit) {
+    if (int code = settlePlayRange()) {
+      platformClose();
+      return code;
+    }
+  }
   bool played = false;
   PlayedShow shown;
   if (!gQuit) {
