@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include "app/app.h"
+#include "archive/archive.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "timeline/timeline.h"
@@ -114,6 +118,105 @@ TEST(Reload, TheFrameLoopPlaysTheReloadedShow) {
   EXPECT_TRUE(near(gCentres[1], 255, 0, 0));
   EXPECT_TRUE(near(gCentres[2], 0, 0, 255));
   EXPECT_TRUE(near(gCentres[4], 0, 0, 255));
+}
+
+// A picture saved again while a reload runs: whatever the folder holds after
+// the reload read a member, the reload decides on and builds from the bytes
+// it read, and never ends the player.
+TEST(Reload, APictureSavedDuringTheReloadCannotSlipIn) {
+  std::string dir = startPictureShow();
+  static std::string gDir;
+  static int gReads;
+  gDir = dir;
+  struct Case {
+    const char* what;
+    void (*afterRead)(const char* name);
+  };
+  const Case cases[] = {
+      {"half written after the read",
+       [](const char* name) {
+         if (std::strcmp(name, "a.jpg") == 0 && ++gReads == 1)
+           writeFile(gDir + "/a.jpg", solidJpeg(64, 64, 0, 0, 255).substr(0, 30));
+       }},
+      {"deleted after the read",
+       [](const char* name) {
+         if (std::strcmp(name, "a.jpg") == 0 && ++gReads == 1) std::remove((gDir + "/a.jpg").c_str());
+       }},
+      {"empty after the read",
+       [](const char* name) {
+         if (std::strcmp(name, "a.jpg") == 0 && ++gReads == 1) writeFile(gDir + "/a.jpg", "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir + "/a.jpg", solidJpeg(64, 64, 0, 255, 0));
+    gReads = 0;
+    gArchive.afterRead = c.afterRead;
+    ReloadReport report = reloadShow(1000);
+    gArchive.afterRead = nullptr;
+    EXPECT_EQ(gReads, 1) << "the picture is read once";
+    EXPECT_TRUE(report.ok);
+    EXPECT_TRUE(near(centre(1000), 0, 255, 0)) << "the picture as read shows";
+    writeFile(dir + "/a.jpg", solidJpeg(64, 64, 255, 0, 0));
+    ASSERT_TRUE(reloadShow(1000).ok);
+  }
+  // The script itself, changed between the check and the build.
+  gArchive.afterRead = [](const char* name) {
+    if (std::strcmp(name, "veskar.demo") == 0)
+      writeFile(gDir + "/veskar.demo", "PICTURE 0 11196416 0 11196416 0 1 nothere\n");
+  };
+  ReloadReport report = reloadShow(1000);
+  gArchive.afterRead = nullptr;
+  EXPECT_TRUE(report.ok);
+  EXPECT_TRUE(near(centre(1000), 255, 0, 0)) << "the script as read plays";
+  EXPECT_EQ(gSceneWordCount / 8, 1u);
+}
+
+namespace {
+
+// Resident memory of this process in kB.
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A picture that does not compress: its member is about as large as it can be.
+std::string noiseJpeg(int side, unsigned seed) {
+  std::vector<uint8_t> pixels(size_t(side) * side * 3);
+  std::mt19937 random(seed);
+  for (uint8_t& p : pixels) p = uint8_t(random());
+  return encodeJpeg(pixels.data(), side, side, 3, 98);
+}
+
+}  // namespace
+
+// Each reload lets go of what it read: saving the script over and over (and
+// a picture that changes each time) leaves the memory where it was.
+TEST(Reload, ManyReloadsKeepTheMemoryTheyStartedWith) {
+  std::string dir = startPictureShow();
+  // A large unchanged picture is read on every reload; the changing one is
+  // decoded and uploaded each time.
+  writeFile(dir + "/b.jpg", noiseJpeg(768, 1));
+  const std::string changing[2] = {noiseJpeg(256, 2), noiseJpeg(256, 3)};
+  auto reloadOnce = [&](int i) {
+    writeFile(dir + "/a.jpg", changing[i % 2]);
+    writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "// save " + std::to_string(i) + "\n");
+    return reloadShow(0).ok;
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(reloadOnce(i));
+  const size_t blocks = gArchive.blockCount();
+  const long before = residentKb();
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(reloadOnce(i));
+  const long after = residentKb();
+  std::printf("resident memory over 200 reloads: %ld kB to %ld kB\n", before, after);
+  EXPECT_EQ(gArchive.blockCount(), blocks) << "member blocks left over";
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer holds freed memory back for a while; its builds count blocks only.
+  EXPECT_LT(after - before, 4096) << "kB grown over 200 reloads";
+#endif
 }
 
 TEST(Reload, EachWayOfSavingIsOneChange) {
