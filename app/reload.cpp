@@ -68,6 +68,7 @@ ReloadReport reloadShow(uint32_t now) {
     // jump back to where the music is.
     restoreShowStart();
     releaseScenes();
+    keepMeshLists(gMeshObjects);
     freeMeshObjects(gMeshObjects);
     keepBlobLists(gBlobObjects);
     freeBlobObjects(gBlobObjects);
@@ -78,6 +79,7 @@ ReloadReport reloadShow(uint32_t now) {
     parseScript(kSceneTable, kSceneCount);
     dropKeptTextures();
     dropKeptBlobLists();
+    dropKeptMeshLists();
     bindTexture(0);
     saveShowStart();
     timelineRebuildWorkingCopy();

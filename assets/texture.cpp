@@ -205,7 +205,7 @@ bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* e
   if (warning) warning[0] = '\0';
   // The decoder would read the end marker the source hands it when it runs dry.
   if (size == 0) {
-    std::snprintf(error, 200, "the file is empty (0 bytes)");
+    std::snprintf(error, 200, "the file is empty");
     return false;
   }
   jpeg_decompress_struct cinfo;

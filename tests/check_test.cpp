@@ -392,7 +392,7 @@ TEST(CheckCommand, UnusableArchivesSayWhy) {
   std::filesystem::rename(folder + "/empty.jpg", folder + "/loading.jpg");
   RunResult empty0 = runOrvelle({"check", "--pak", folder});
   EXPECT_EQ(empty0.exitCode, 1);
-  EXPECT_EQ(empty0.err, "loading.jpg: the file is empty (0 bytes)\nData File Corrupted!\n");
+  EXPECT_EQ(empty0.err, "loading.jpg: the file is empty\nData File Corrupted!\n");
   // Root reads whatever the mode says.
   if (geteuid() != 0) {
     std::filesystem::permissions(folder + "/loading.jpg", std::filesystem::perms::none);

@@ -74,17 +74,23 @@ TEST(Reload, PicturesAndScriptFollowAndABrokenScriptLeavesTheShowPlaying) {
   EXPECT_TRUE(picture.ok);
   EXPECT_TRUE(near(centre(1000), 0, 255, 0)) << "the changed picture shows";
 
-  writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "BOGUS 0 1 0 1 0 0\n");
+  writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "BOGUS 0 1 0 1 0 0\n// end 44100\n");
   ReloadReport broken = reloadShow(1000);
   EXPECT_FALSE(broken.ok);
   ASSERT_FALSE(broken.messages.empty());
   EXPECT_EQ(broken.messages[0], "veskar.demo:4: Unknown Scene Name : BOGUS");
   EXPECT_TRUE(near(centre(1000), 0, 255, 0)) << "the last good script plays on";
+  EXPECT_EQ(showEndMs(), kShowEndMs) << "and so does its end";
+
+  writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "// end 441000\n");
+  EXPECT_TRUE(reloadShow(1000).ok);
+  EXPECT_EQ(showEndMs(), 10000u);
 
   writeFile(dir + "/veskar.demo",
             "texture a.jpg pic\ntexture b.jpg other\nPICTURE 0 11196416 0 11196416 0 1 other\n");
   EXPECT_TRUE(reloadShow(1000).ok);
   EXPECT_TRUE(near(centre(1000), 0, 0, 255)) << "the new script plays";
+  EXPECT_EQ(showEndMs(), kShowEndMs) << "a script without an end line has the default";
 }
 
 // The frame loop draws the new show on the frame after a reload.
@@ -191,6 +197,20 @@ std::string noiseJpeg(int side, unsigned seed) {
   return encodeJpeg(pixels.data(), side, side, 3, 98);
 }
 
+// A mesh of many triangles, so its compiled list is large.
+std::string gridObj(int side) {
+  std::string obj = "vt 0 0\nvn 0 0 1\n";
+  for (int y = 0; y <= side; ++y)
+    for (int x = 0; x <= side; ++x) obj += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      int a = y * (side + 1) + x + 1, b = a + 1, c = a + side + 1, d = c + 1;
+      obj += "f " + std::to_string(a) + "/1/1 " + std::to_string(b) + "/1/1 " + std::to_string(d) + "/1/1\n";
+      obj += "f " + std::to_string(a) + "/1/1 " + std::to_string(d) + "/1/1 " + std::to_string(c) + "/1/1\n";
+    }
+  return obj;
+}
+
 }  // namespace
 
 // Each reload lets go of what it read: saving the script over and over (and
@@ -200,10 +220,12 @@ TEST(Reload, ManyReloadsKeepTheMemoryTheyStartedWith) {
   // A large unchanged picture is read on every reload; the changing one is
   // decoded and uploaded each time.
   writeFile(dir + "/b.jpg", noiseJpeg(768, 1));
+  writeFile(dir + "/grid.obj", gridObj(60));
   const std::string changing[2] = {noiseJpeg(256, 2), noiseJpeg(256, 3)};
   auto reloadOnce = [&](int i) {
     writeFile(dir + "/a.jpg", changing[i % 2]);
-    writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "// save " + std::to_string(i) + "\n");
+    writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "loadobj grid.obj grid\n// save " +
+                                         std::to_string(i) + "\n");
     return reloadShow(0).ok;
   };
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(reloadOnce(i));

@@ -346,8 +346,12 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
       ok = false;
     }
   }
+  if (ok && !gScriptDryRun) {
+    object->sourceHash = hashBytes(text ? text : "", text ? size : 0);
+    object->mesh.displayList = takeKeptMeshList(object->sourceHash);
+    if (!object->mesh.displayList) compileMeshObject(object);
+  }
   gArchive.releaseMember(reinterpret_cast<const uint8_t*>(text));
-  if (ok && !gScriptDryRun) compileMeshObject(object);
 }
 
 void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
