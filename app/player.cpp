@@ -193,10 +193,12 @@ void reloadMusic() {
   uint32_t size = 0;
   const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
   uint64_t hash = data ? hashBytes(data, size) : 0;
+  std::vector<int16_t> pcm;
+  bool decoded = hash != gPlayer.musicHash && data && decodeMp3(data, size, &pcm);
+  gArchive.releaseMember(data);  // the track plays from its PCM
   if (hash == gPlayer.musicHash) return;
   gPlayer.musicHash = hash;
-  std::vector<int16_t> pcm;
-  if (!data || !decodeMp3(data, size, &pcm)) {
+  if (!decoded) {
     std::fprintf(stderr, "orvelle: reload: quorrin.mp3 does not decode; the old track plays on\n");
     return;
   }
@@ -548,7 +550,9 @@ PlayedShow playDemo() {
     uint32_t size = 0;
     const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
     if (data) musicHash = hashBytes(data, size);
-    if (data && decodeMp3(data, size, &gMusicPcm)) {
+    bool decoded = data && decodeMp3(data, size, &gMusicPcm);
+    gArchive.releaseMember(data);  // the track plays from its PCM
+    if (decoded) {
       clock.source = ClockSource::Music;
     } else {
       std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
