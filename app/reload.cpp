@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -26,6 +27,7 @@ int dryCheck(std::vector<std::string>* messages) {
   MeshObject* meshes = gMeshObjects;
   BlobObject* blobs = gBlobObjects;
   uint32_t showEnd = gShowEnd;
+  TempoGrid tempo = gShowTempo;
   gScenes = nullptr;
   gSceneLines = nullptr;
   gMeshObjects = nullptr;
@@ -46,6 +48,7 @@ int dryCheck(std::vector<std::string>* messages) {
   gMeshObjects = meshes;
   gBlobObjects = blobs;
   gShowEnd = showEnd;
+  gShowTempo = tempo;
   gScriptDryRun = false;
   return errors;
 }

@@ -403,3 +403,30 @@ TEST(CheckCommand, UnusableArchivesSayWhy) {
 }
 
 }  // namespace
+
+// The tempo line: one at most, and one that reads; the line is named.
+TEST(CheckCommand, TempoLineIsCheckedByLine) {
+  std::string dir = makeTempDir();
+  const struct {
+    const char* script;
+    const char* message;  // empty: the script passes
+  } cases[] = {
+      {"// tempo 126 4/4 0\nBLACK 0 44100 0 44100 0 0\n", ""},
+      {"// tempo 90.5 3/4\n", ""},
+      {"// tempo of the intro is slow\n", "veskar.demo:1: Bad Tempo Line : bad tempo \"of\" (beats a minute, 1 to 1000)"},
+      {"// tempo 126\nBLACK 0 44100 0 44100 0 0\n// tempo 128\n",
+       "veskar.demo:3: Tempo Given Twice (first on line 1)"},
+      {"\n// tempo 126 4/3\n", "veskar.demo:2: Bad Tempo Line : bad time signature \"4/3\""},
+      {"/*\n// tempo nonsense\n*/\n", ""},  // inside a block comment: no tempo line
+  };
+  for (const auto& c : cases) {
+    std::string script = std::string(c.script) + "FLASH 11196460 11200000 11196460 11200000 256 0\n";
+    RunResult run = runOrvelle({"check", "--pak", writeArchive(dir, script)});
+    if (c.message[0] == '\0') {
+      EXPECT_EQ(run.exitCode, 0) << c.script << run.err;
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << c.script;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.script << run.err;
+    }
+  }
+}

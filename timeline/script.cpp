@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/printable.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 
 bool gScriptCheckMode = false;
 bool gScriptDryRun = false;
@@ -203,6 +204,7 @@ namespace {
 struct Pass2State {
   uint64_t picturePixels = 0;  // decoded pixels of the show's pictures so far
   int endLine = 0;             // the line of the show's "// end", 0 without one
+  int tempoLine = 0;           // the line of its "// tempo", 0 without one
   uint32_t lastEndMs = 0;      // the latest end of an entry, for the checker
   uint32_t lastEndSamples = 0;
   int32_t nextTextureId = 1;
@@ -614,6 +616,31 @@ void endStatement(ScriptCursor* cursor, Pass2State* state) {
     scriptProblem(line, "Bad Number (show end, 0 to 4294967295) : " + shown(number));
 }
 
+// "// tempo BPM [N/D] [FIRST]" sets the show's bar and beat grid. Reads on
+// after the "//"; the cursor stays on the line.
+bool tempoStatement(ScriptCursor* cursor, Pass2State* state) {
+  int line = cursor->line;
+  ScriptCursor look = *cursor;
+  std::string_view word;
+  if (readToken(&look, true, &word) != TokenStatus::Ok || word != "tempo") return false;
+  size_t lineEnd = look.pos;
+  while (lineEnd < look.size && look.data[lineEnd] != '\n') ++lineEnd;
+  std::string_view rest(look.data + look.pos, lineEnd - look.pos);
+  if (state->tempoLine) {
+    scriptProblem(line, "Tempo Given Twice (first on line " + std::to_string(state->tempoLine) + ")");
+    return true;
+  }
+  state->tempoLine = line;
+  TempoGrid grid;
+  std::string error;
+  if (!parseTempoLine(rest, &grid, &error)) {
+    scriptProblem(line, "Bad Tempo Line : " + error);
+    return true;
+  }
+  gShowTempo = grid;
+  return true;
+}
+
 // Consumes tokens up to one that is exactly "*/". False at the end of the data.
 bool skipBlockComment(ScriptCursor* cursor) {
   std::string_view token;
@@ -721,7 +748,7 @@ void fillScenes(const char* text, size_t size, Pass2State* state) {
         break;
       }
       case StatementKind::LineComment:
-        if (first == "//") endStatement(&cursor, state);
+        if (first == "//" && !tempoStatement(&cursor, state)) endStatement(&cursor, state);
         break;
       case StatementKind::Texture:
         textureStatement(&cursor, state, first);
@@ -773,6 +800,7 @@ void parseScriptText(const char* text, size_t size, const SceneDescriptor* table
   // A script read again without its end line gets the default back.
   gShowEnd = kShowEndMs;
   gShowEndSamples = lastSampleAt(kShowEndMs);
+  gShowTempo = TempoGrid{};
   uint32_t count = countScenes(text, size);
   gScenes = new SceneEntry[count];
   delete[] gSceneLines;
