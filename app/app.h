@@ -64,11 +64,20 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
 // The frame grid a jump assumes when the caller has none (the player).
 constexpr uint32_t kJumpFps = 60;
 
+// A time option as written: milliseconds, m:ss[.mmm], or bBAR[.BEAT] (bar
+// and beat 1-based) on the show's beat grid, which is known only once the
+// script is read. `bar` 0: `ms` is the time.
+struct GridTime {
+  int64_t bar = 0;
+  int64_t beat = 1;
+  std::string text;
+};
 // How the player plays the show: the range, looping, the overlay.
 struct PlayOptions {
   uint32_t from = 0;
   uint32_t to = 253887;  // the show's end unless toGiven, once the script is read
   bool toGiven = false;
+  GridTime fromGrid, toGrid;  // --from and --to given as bars and beats
   bool loop = false;
   bool info = false;  // the full overlay from the start, with a hint at F1 (Tab cycles it)
 };
@@ -166,6 +175,12 @@ bool parseMs(const char* text, uint32_t* value);
 // show's end at ...") when `ms` lies after showEndMs(): ask only once the
 // script is read, which may set the end.
 bool timeWithinShow(const char* who, const char* option, uint32_t ms);
+// Syntax only: false for a malformed time ("1:75", "b0", "b3.0").
+bool parseTime(const char* text, uint32_t* ms, GridTime* grid);
+// A bar and beat to its ms on the script's tempo line, else on the tempo
+// found in the track (said once on standard error). False after saying why
+// (no tempo, a beat past the bar).
+bool resolveGridTime(const char* who, const char* option, const GridTime& grid, uint32_t* ms);
 // A music time as people read it: m:ss.mmm.
 std::string clockText(uint32_t ms);
 bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den);

@@ -33,12 +33,15 @@ int main(int argc, char** argv) {
       gPlayOptions.loop = true;
     } else if ((arg == "--from" || arg == "--to") && i + 1 < argc) {
       uint32_t ms = 0;
-      if (!parseMs(argv[i + 1], &ms)) {
-        std::fprintf(stderr, "orvelle: %s needs a time in ms: \"%s\"\n", arg.c_str(), argv[i + 1]);
+      GridTime grid;
+      if (!parseTime(argv[i + 1], &ms, &grid)) {
+        std::fprintf(stderr, "orvelle: %s needs a time (MS, M:SS.mmm or bBAR.BEAT): \"%s\"\n", arg.c_str(),
+                     argv[i + 1]);
         return 2;
       }
       ++i;
       (arg == "--from" ? gPlayOptions.from : gPlayOptions.to) = ms;
+      (arg == "--from" ? gPlayOptions.fromGrid : gPlayOptions.toGrid) = grid;
       if (arg == "--to") gPlayOptions.toGiven = true;
     } else if (arg == "--vsync" && i + 1 < argc &&
                (!std::strcmp(argv[i + 1], "on") || !std::strcmp(argv[i + 1], "off"))) {

@@ -31,6 +31,7 @@ struct ProfileOptions {
   uint32_t fpsNum = 30, fpsDen = 1;
   uint32_t from = 0, to = 0;  // --to: the show's end unless given
   bool haveTo = false;
+  GridTime fromGrid, toGrid;
   std::string csvPath, plotPath;
 };
 
@@ -92,7 +93,7 @@ int usageError(const std::string& what) {
 
 void printProfileUsage(FILE* out) {
   std::fprintf(out,
-               "usage: orvelle profile [--fps N[/M]] [--from MS] [--to MS] [--pak FILE] [--csv FILE]\n"
+               "usage: orvelle profile [--fps N[/M]] [--from TIME] [--to TIME] [--pak FILE] [--csv FILE]\n"
                "                       [--plot FILE.png|FILE.svg]\n"
                "  draws frames headless (30 a second unless --fps, from 0 to the show's end\n"
                "  unless --from/--to) and reports the frame times and the heaviest lines;\n"
@@ -117,9 +118,11 @@ int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
       if (!v || !parseFrameRate(v, &options->fpsNum, &options->fpsDen))
         return usageError("--fps needs N or N/M frames a second, more than 0 and at most 1000");
     } else if (arg == "--from") {
-      if (!v || !parseMs(v, &options->from)) return usageError("--from needs a time in ms");
+      if (!v || !parseTime(v, &options->from, &options->fromGrid))
+        return usageError("--from needs a time (MS, M:SS.mmm or bBAR.BEAT)");
     } else if (arg == "--to") {
-      if (!v || !parseMs(v, &options->to)) return usageError("--to needs a time in ms");
+      if (!v || !parseTime(v, &options->to, &options->toGrid))
+        return usageError("--to needs a time (MS, M:SS.mmm or bBAR.BEAT)");
       options->haveTo = true;
     } else if (arg == "--pak") {
       if (!v || !*v) return usageError("--pak needs a file");
@@ -143,6 +146,8 @@ int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
 
 // Once the script is read (it may set the show's end). 0, or the exit code.
 int settleRange(ProfileOptions* options) {
+  if (!resolveGridTime("orvelle profile", "--from", options->fromGrid, &options->from)) return 2;
+  if (!resolveGridTime("orvelle profile", "--to", options->toGrid, &options->to)) return 2;
   if (!timeWithinShow("orvelle profile", "--from", options->from)) return 2;
   if (!options->haveTo) options->to = showEndMs();
   if (options->haveTo && !timeWithinShow("orvelle profile", "--to", options->to)) return 2;

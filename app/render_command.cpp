@@ -31,6 +31,8 @@ struct RenderOptions {
   std::string outDir;
   std::string videoPath;
   std::vector<uint32_t> times;  // --at
+  std::vector<GridTime> timesGrid;
+  GridTime fromGrid, toGrid;
   uint32_t fpsNum = 0, fpsDen = 1;
   uint32_t from = 0;
   uint32_t to = 0;  // the show's end unless given
@@ -50,17 +52,20 @@ int failure(const std::string& what) {
   return 1;
 }
 
-bool parseTimeList(const std::string& list, std::vector<uint32_t>* times, std::string* bad) {
+bool parseTimeList(const std::string& list, std::vector<uint32_t>* times, std::vector<GridTime>* grids,
+                   std::string* bad) {
   size_t pos = 0;
   for (;;) {
     size_t comma = list.find(',', pos);
     std::string item = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
     uint32_t ms;
-    if (!parseMs(item.c_str(), &ms)) {
+    GridTime grid;
+    if (!parseTime(item.c_str(), &ms, &grid)) {
       *bad = item;
       return false;
     }
     times->push_back(ms);
+    grids->push_back(grid);
     if (comma == std::string::npos) return true;
     pos = comma + 1;
   }
@@ -75,13 +80,14 @@ bool parseSmallInt(const char* text, int low, int high, int* value) {
 
 void printRenderUsage(FILE* out) {
   std::fprintf(out,
-               "usage: orvelle render --out DIR --at MS[,MS...] [--pak FILE]\n"
-               "       orvelle render --out DIR --fps N[/M] [--from MS] [--to MS] [--pak FILE]\n"
-               "       orvelle render --video FILE --fps N[/M] [--from MS] [--to MS] [--scale K]\n"
+               "usage: orvelle render --out DIR --at TIME[,TIME...] [--pak FILE]\n"
+               "       orvelle render --out DIR --fps N[/M] [--from TIME] [--to TIME] [--pak FILE]\n"
+               "       orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--scale K]\n"
                "                      [--quality Q] [--pak FILE]\n"
                "  draws frames headless: as PNG files into DIR (tMS.png for --at, frame-NNNNNN.png\n"
                "  for --fps), or into one .mp4, .mkv or .webm file with the music of the range;\n"
-               "  times lie within the show, --to defaults to its end\n");
+               "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo; times lie within\n"
+               "  the show, --to defaults to its end\n");
 }
 
 // Reads the command line into `options`; 0 when it is complete, -1 after
@@ -106,19 +112,21 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
       if (!v || !*v) return usageError("--pak needs a file");
       gPakPath = v;
     } else if (arg == "--at") {
-      if (!v) return usageError("--at needs times in ms");
+      if (!v) return usageError("--at needs times (MS, M:SS.mmm or bBAR.BEAT)");
       haveAt = true;
       std::string bad;
-      if (!parseTimeList(v, &options->times, &bad))
+      if (!parseTimeList(v, &options->times, &options->timesGrid, &bad))
         return usageError("bad time in --at: \"" + bad + "\"");
     } else if (arg == "--fps") {
       if (!v || !parseFrameRate(v, &options->fpsNum, &options->fpsDen))
         return usageError("--fps needs N or N/M frames a second, more than 0 and at most 1000");
       haveFps = true;
     } else if (arg == "--from") {
-      if (!v || !parseMs(v, &options->from)) return usageError("--from needs a time in ms");
+      if (!v || !parseTime(v, &options->from, &options->fromGrid))
+        return usageError("--from needs a time (MS, M:SS.mmm or bBAR.BEAT)");
     } else if (arg == "--to") {
-      if (!v || !parseMs(v, &options->to)) return usageError("--to needs a time in ms");
+      if (!v || !parseTime(v, &options->to, &options->toGrid))
+        return usageError("--to needs a time (MS, M:SS.mmm or bBAR.BEAT)");
       options->haveTo = true;
     } else if (arg == "--scale") {
       if (!parseSmallInt(v, 1, 4, &options->scale)) return usageError("--scale needs 1, 2, 3 or 4");
@@ -144,6 +152,10 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
 // lies within the show, and --to defaults to its end. 0, or the exit code.
 int settleTimes(RenderOptions* options) {
   const char* who = "orvelle render";
+  for (size_t i = 0; i < options->times.size(); ++i)
+    if (!resolveGridTime(who, "--at", options->timesGrid[i], &options->times[i])) return 2;
+  if (!resolveGridTime(who, "--from", options->fromGrid, &options->from)) return 2;
+  if (!resolveGridTime(who, "--to", options->toGrid, &options->to)) return 2;
   for (uint32_t t : options->times)
     if (!timeWithinShow(who, "--at", t)) return 2;
   if (options->fpsNum) {

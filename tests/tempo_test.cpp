@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/app.h"
 #include "tests/support/beat_track.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
@@ -155,4 +156,64 @@ TEST(Tempo, BarsAndBeatsOnTheGrid) {
   EXPECT_EQ(barBeatText(grid, 999), "-");
   grid.beatsPerBar = 3;
   EXPECT_EQ(barBeatText(grid, 1000 + 21000 * 3), "2.1");
+}
+
+// The command line's time forms, syntax first: what reads and what does not.
+TEST(TimeForms, ParseAsWritten) {
+  const struct {
+    const char* text;
+    bool ok;
+    uint32_t ms;
+    int64_t bar, beat;
+  } cases[] = {
+      {"95250", true, 95250, 0, 1},     {"1:35.250", true, 95250, 0, 1}, {"1:35.25", true, 95250, 0, 1},
+      {"0:00", true, 0, 0, 1},          {"4:13.887", true, 253887, 0, 1}, {"b17", true, 0, 17, 1},
+      {"b17.3", true, 0, 17, 3},        {"1:75", false, 0, 0, 1},        {"1:5", false, 0, 0, 1},
+      {"1:05.1234", false, 0, 0, 1},    {":05", false, 0, 0, 1},         {"b0", false, 0, 0, 1},
+      {"b3.0", false, 0, 0, 1},         {"b", false, 0, 0, 1},           {"b1.", false, 0, 0, 1},
+      {"b-2", false, 0, 0, 1},          {"17.3", false, 0, 0, 1},        {"-5", false, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    uint32_t ms = 12345;
+    GridTime grid;
+    EXPECT_EQ(parseTime(c.text, &ms, &grid), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(ms, c.ms) << c.text;
+    EXPECT_EQ(grid.bar, c.bar) << c.text;
+    EXPECT_EQ(grid.beat, c.beat) << c.text;
+  }
+}
+
+// Bars and beats resolved on the script's grid by render, which names its
+// files by the resolved ms; impossible values are usage errors naming the option.
+TEST(TimeForms, RenderTakesBarsAndBeats) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/loading.jpg", solidJpeg(32, 16, 0, 0, 0));
+  writeFile(dir + "/quorrin.mp3", encodeMp3(std::vector<int16_t>(44100 * 2 * 12, 0), 44100, 2));
+  writeFile(dir + "/veskar.demo", "// tempo 126 4/4 1000\nBLACK 0 441000 0 441000 0 0\n// end 441000\n");
+  RunResult run = runOrvelle({"render", "--pak", dir, "--out", dir + "/png", "--at", "b2,b2.3,0:01.500"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  // Bar 2 is at sample 85000 (1927.4 ms), its third beat at 127000 (2879.8 ms).
+  EXPECT_EQ(namesIn(dir + "/png"), (std::vector<std::string>{"t1500.png", "t1927.png", "t2879.png"}));
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } bad[] = {
+      {{"--at", "b2.5"}, "orvelle render: --at b2.5: a bar has 4 beats"},
+      {{"--at", "b9"}, "orvelle render: --at b9 (15260 ms) lies past the show's end at 10000 ms"},
+      {{"--at", "1:75"}, "orvelle render: bad time in --at: \"1:75\""},
+      {{"--fps", "10", "--from", "b0"}, "orvelle render: --from needs a time"},
+  };
+  for (const auto& c : bad) {
+    std::vector<std::string> args = {"render", "--pak", dir, "--out", dir + "/bad"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run = runOrvelle(args);
+    EXPECT_EQ(run.exitCode, 2) << c.args[1];
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // No tempo line and a silent track: there is no grid to put a bar on.
+  writeFile(dir + "/veskar.demo", "BLACK 0 441000 0 441000 0 0\n");
+  run = runOrvelle({"render", "--pak", dir, "--out", dir + "/none", "--at", "b2"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("--at b2 needs the show's tempo"), std::string::npos) << run.err;
 }
