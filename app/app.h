@@ -181,6 +181,11 @@ bool parseTime(const char* text, uint32_t* ms, GridTime* grid);
 // found in the track (said once on standard error). False after saying why
 // (no tempo, a beat past the bar).
 bool resolveGridTime(const char* who, const char* option, const GridTime& grid, uint32_t* ms);
+// The show's beat grid once its script is read: the tempo line, else the
+// tempo found in the track (looked for once, said on standard error as
+// `who`). Null when there is neither.
+struct TempoGrid;
+const TempoGrid* showGrid(const char* who);
 // A music time as people read it: m:ss.mmm.
 std::string clockText(uint32_t ms);
 bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den);

@@ -142,8 +142,10 @@ int runBeatsCommand(int argc, char** argv) {
     // The phase difference taken to the nearest beat of the script's grid.
     double beat = beatLength(script);
     double offset = std::remainder(detected.grid.firstSample - script.firstSample, beat);
-    std::printf("difference: %+.3f BPM, first beat %+.1f ms\n", detected.grid.bpm - script.bpm,
-                offset * 1000.0 / kGridRate);
+    // Rounded first, so a difference too small to print shows as +0.
+    double bpm = std::round((detected.grid.bpm - script.bpm) * 1000) / 1000 + 0.0;
+    double ms = std::round(offset * 10000.0 / kGridRate) / 10 + 0.0;
+    std::printf("difference: %+.3f BPM, first beat %+.1f ms\n", bpm, ms);
   } else if (!hasScriptTempo) {
     std::printf("the script has no tempo line; to use this grid add:\n// tempo %s %d/%d %.0f\n",
                 number(detected.grid.bpm, 3).c_str(), detected.grid.beatsPerBar, detected.grid.beatUnit,

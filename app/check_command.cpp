@@ -3,6 +3,7 @@
 // the script is listed, checks that the music decodes and that the archive
 // was whole, then exits 1 if there was any error (128 + the signal when
 // SIGINT or SIGTERM stopped it).
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,14 +14,16 @@
 #include "platform/platform.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 namespace {
 
 void printCheckUsage(FILE* out) {
   std::fprintf(out,
-               "usage: orvelle check [--pak FILE]\n"
-               "  checks the archive's script and data; exit 1 on errors\n");
+               "usage: orvelle check [--pak FILE] [--grid]\n"
+               "  checks the archive's script and data; exit 1 on errors; --grid also lists the\n"
+               "  line times that lie near a beat but not on it\n");
 }
 
 int usage() {
@@ -57,16 +60,51 @@ void checkMusic() {
   }
 }
 
+// --grid: the lines that start or end near a beat (within an eighth of one)
+// but play at another millisecond than the beat, most likely a beat meant and
+// a number mistyped. Returns how many were listed.
+int listOffGrid() {
+  const TempoGrid* grid = showGrid("orvelle check");
+  if (!grid) return 0;
+  const double beat = beatLength(*grid);
+  int listed = 0;
+  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {
+    const SceneLine& line = gSceneLines[i];
+    const struct {
+      const char* what;
+      uint32_t at;
+    } times[] = {{"start", line.samples[0]}, {"end", line.samples[1]}};
+    for (const auto& t : times) {
+      int64_t index = std::llround((double(t.at) - grid->firstSample) / beat);
+      if (index < 0) continue;
+      double beatAt = beatSample(*grid, index);
+      double off = double(t.at) - beatAt;
+      // On the beat is what plays on the beat's own millisecond.
+      bool sameMs = samplesToMs(t.at) == samplesToMs(uint32_t(std::llround(std::max(0.0, beatAt))));
+      if (std::fabs(off) > beat / 8 || sameMs) continue;
+      std::fprintf(stderr, "veskar.demo:%d: %s is %.0f samples %s bar %lld beat %lld\n", line.line, t.what,
+                   std::fabs(off), off > 0 ? "after" : "before",
+                   static_cast<long long>(index / grid->beatsPerBar + 1),
+                   static_cast<long long>(index % grid->beatsPerBar + 1));
+      ++listed;
+    }
+  }
+  return listed;
+}
+
 }  // namespace
 
 int runCheckCommand(int argc, char** argv) {
   std::string pakPath = gPakPath;
+  bool grid = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       printCheckUsage(stdout);
       return 0;
     }
-    if (!std::strcmp(argv[i], "--pak") && i + 1 < argc)
+    if (!std::strcmp(argv[i], "--grid"))
+      grid = true;
+    else if (!std::strcmp(argv[i], "--pak") && i + 1 < argc)
       pakPath = argv[++i];
     else
       return usage();
@@ -91,6 +129,10 @@ int runCheckCommand(int argc, char** argv) {
     std::fprintf(stderr, "%s: the archive is damaged, so the show cannot be checked whole\n",
                  pakPath.c_str());
     ++gScriptErrorCount;
+  }
+  if (grid && !gArchive.damaged()) {
+    int off = listOffGrid();
+    std::fprintf(stderr, "veskar.demo: %d line time(s) near a beat but not on it\n", off);
   }
   std::fprintf(stderr, "veskar.demo: %d error(s), %d warning(s), %u entries\n",
                gScriptErrorCount, gScriptWarningCount, gSceneWordCount / 8);

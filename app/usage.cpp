@@ -56,9 +56,9 @@ bool parseClock(std::string_view text, uint32_t* ms) {
   return true;
 }
 
-// The grid the command line's bars and beats lie on: the script's tempo line,
-// else the tempo found in the track, looked for once.
-const TempoGrid* commandLineGrid(const char* who) {
+}  // namespace
+
+const TempoGrid* showGrid(const char* who) {
   static bool looked = false;
   static TempoGrid found;
   if (hasGrid(gShowTempo)) return &gShowTempo;
@@ -84,8 +84,6 @@ const TempoGrid* commandLineGrid(const char* who) {
   return hasGrid(found) ? &found : nullptr;
 }
 
-}  // namespace
-
 bool parseTime(const char* text, uint32_t* ms, GridTime* grid) {
   std::string_view t = text;
   *grid = GridTime{};
@@ -107,7 +105,7 @@ bool parseTime(const char* text, uint32_t* ms, GridTime* grid) {
 
 bool resolveGridTime(const char* who, const char* option, const GridTime& grid, uint32_t* ms) {
   if (grid.bar == 0) return true;
-  const TempoGrid* tempo = commandLineGrid(who);
+  const TempoGrid* tempo = showGrid(who);
   if (!tempo) {
     std::fprintf(stderr, "%s: %s %s needs the show's tempo: add a \"// tempo BPM\" line to the script\n", who,
                  option, grid.text.c_str());
@@ -178,7 +176,7 @@ void printUsage(FILE* out) {
                "  orvelle profile [--fps N[/M]] [--from TIME] [--to TIME] [--pak FILE] [--csv FILE]\n"
                "                  [--plot FILE.png|FILE.svg]\n"
                "      draw frames headless and report the frame times and the heaviest lines\n"
-               "  orvelle check [--pak FILE]\n"
+               "  orvelle check [--pak FILE] [--grid]\n"
                "      check the archive's script and data; exit 1 on errors\n"
                "  orvelle beats [--pak FILE|DIR] [--json]\n"
                "      the track's tempo, beats and first beat, from the script and found in the music\n"

@@ -430,3 +430,27 @@ TEST(CheckCommand, TempoLineIsCheckedByLine) {
     }
   }
 }
+
+// --grid names the beat a line time lies near but not on; on a beat, on the
+// beat's own millisecond, or far from every beat, a time is left alone.
+TEST(CheckCommand, GridListsTimesNearABeat) {
+  std::string dir = makeTempDir();
+  const uint32_t bar17beat3 = 84000 * 16 + 21000 * 2;
+  auto black = [](uint32_t start, uint32_t end) {
+    std::string s = std::to_string(start), e = std::to_string(end);
+    return "BLACK " + s + " " + e + " " + s + " " + e + " 0 0\n";
+  };
+  std::string script = "// tempo 126 4/4 0\n" + black(bar17beat3 + 37, bar17beat3 + 21000) +
+                       black(84000, 168000 - 500) + black(168000 + 20, 168000 + 10500) +
+                       "FLASH 11196460 11200000 11196460 11200000 256 0\n";
+  RunResult run = runOrvelle({"check", "--grid", "--pak", writeArchive(dir, script)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(reported(run.err), (std::vector<std::string>{
+                                   "veskar.demo:2: start is 37 samples after bar 17 beat 3",
+                                   "veskar.demo:3: end is 500 samples before bar 3 beat 1",
+                               }))
+      << run.err;
+  EXPECT_NE(run.err.find("veskar.demo: 2 line time(s) near a beat but not on it"), std::string::npos);
+  // Without --grid the same script says nothing of it.
+  EXPECT_TRUE(reported(runOrvelle({"check", "--pak", writeArchive(dir, script)}).err).empty());
+}

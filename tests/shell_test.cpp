@@ -134,8 +134,8 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
 
 TEST(CommandLine, EachCommandsHelpGoesToStandardOutput) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"render", "--help"}, "usage: orvelle render --out DIR --at MS"},
-      {{"render", "--out", "/nonexistent/x", "-h"}, "usage: orvelle render --out DIR --at MS"},
+      {{"render", "--help"}, "usage: orvelle render --out DIR --at TIME"},
+      {{"render", "--out", "/nonexistent/x", "-h"}, "usage: orvelle render --out DIR --at TIME"},
       {{"profile", "--help"}, "usage: orvelle profile [--fps N[/M]]"},
       {{"check", "--help"}, "usage: orvelle check [--pak FILE]"},
   };
