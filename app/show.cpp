@@ -45,8 +45,16 @@ void startShow() {
   platformOpen();
   pumpMessages();
   // The loading picture then fails and ends the run, as for a missing member.
-  if (!gArchive.open(gPakPath.c_str()))
-    std::fprintf(stderr, "orvelle: cannot open %s: %s\n", gPakPath.c_str(), std::strerror(errno));
+  if (!gArchive.open(gPakPath.c_str())) {
+    int error = errno;
+    std::string missing = missingPakText(gPakPath);
+    if (!missing.empty())
+      std::fprintf(stderr, "orvelle: %s\n", missing.c_str());
+    else
+      std::fprintf(stderr, "orvelle: cannot open %s: %s\n", gPakPath.c_str(), std::strerror(error));
+  } else if (gVerbose) {
+    std::fprintf(stderr, "orvelle: opened %s\n", gPakPath.c_str());
+  }
   setViewport();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   drawLoadingPicture();
