@@ -34,6 +34,8 @@ class Installed : public testing::Test {
                        {"DESTDIR=" + root_});
     installLog_ = readFile(log + "/out") + readFile(log + "/err");
   }
+  // The tree holds a copy of the show: not one to leave behind on each run.
+  static void TearDownTestSuite() { fs::remove_all(root_); }
   void SetUp() override { ASSERT_EQ(installExit_, 0) << installLog_; }
   static std::string bin() { return root_ + "/usr/bin/orvelle"; }
   static std::string usage() { return shell("'" + bin() + "' --help"); }
@@ -126,6 +128,7 @@ TEST(InstalledWithoutShow, SaysWhereItLooked) {
     EXPECT_NE(err.find(looked), std::string::npos) << command[1] << ":\n" << err;
   }
   EXPECT_TRUE(namesIn(empty).empty());
+  fs::remove_all(prefix);
 }
 
 // Every command and option of the usage text, in the manual page and in the
