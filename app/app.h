@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The archive every command reads unless --pak names one: defaultPakPath().
@@ -66,6 +67,7 @@ FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, v
 void saveShowStart();
 // Puts back the state saved by saveShowStart (also before a reload).
 void restoreShowStart();
+// A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
 void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
 // The frame grid a jump assumes when the caller has none (the player).
 constexpr uint32_t kJumpFps = 60;
@@ -73,14 +75,24 @@ constexpr uint32_t kJumpFps = 60;
 // How the player plays the show: the range, looping, the overlay.
 struct PlayOptions {
   uint32_t from = 0;
-  uint32_t to = 253887;
+  uint32_t to = 253887;  // the show's end unless toGiven, once the script is read
+  bool toGiven = false;
   bool loop = false;
-  bool info = false;  // the overlay from the start (Tab toggles it)
+  bool info = false;  // the full overlay from the start, with a hint at F1 (Tab cycles it)
 };
 extern PlayOptions gPlayOptions;
 // Starts the music, runs the frame loop on its clock with the player's keys,
-// and returns the music time actually played in ms (jumps and pauses left out).
-uint32_t playDemo();
+// and returns the frames drawn while the show ran and the wall time they took
+// in ms (pauses, and the replays of jumps and reloads, left out). A show held
+// at the end of a short track still runs: its frames count with their time.
+struct PlayedShow {
+  uint32_t frames = 0;
+  uint32_t ms = 0;
+};
+PlayedShow playDemo();
+// Once the script is read: --to defaults to the show's end, and --from and
+// --to must lie within it. 0, or the exit code (2) after the message.
+int settlePlayRange();
 
 // Reloads the show from its folder at music time `now`. A script with errors
 // changes nothing; its messages (the checker's lines) come back either way.
@@ -98,12 +110,19 @@ ReloadReport reloadShow(uint32_t now);
 void startShow();
 // The whole show: startShow, music and frame loop, shutdown and farewell.
 int runShow();
-// The farewell text for a run that showed `frames` frames over `endMs` ms of
-// music; `playedMusic` is false when the music part was skipped.
+// The farewell text for a run that showed `frames` frames over `endMs` ms;
+// `playedMusic` is false when the music part was skipped.
 std::string farewellText(uint32_t frames, uint32_t endMs, bool playedMusic);
 
-// Writes 8-bit RGB pixels (rows top first) as a PNG file.
+// Writes 8-bit RGB pixels (rows top first) as a PNG file. Like every file the
+// commands write, it is made under a temporary name of its own and renamed
+// into place when whole; false with errno set.
 bool writePng(const char* path, const uint8_t* rgb, int width, int height);
+bool writeWholeFile(const char* path, const uint8_t* bytes, size_t size);
+
+// The show's own track for a video, decoded as the player does; empty (with
+// a warning) when the archive has none or it cannot be decoded.
+std::vector<int16_t> loadVideoTrack();
 
 // The commands; each returns the exit code.
 int runRenderCommand(int argc, char** argv);
@@ -151,11 +170,38 @@ void progressShow(Progress* progress, uint64_t done, bool last);
 // Command-line values shared by render and profile: a time in ms, and a frame
 // rate N or N/M (at most 1000 frames a second).
 bool parseMs(const char* text, uint32_t* value);
+// False after saying so on standard error ("WHO: OPTION MS lies past the
+// show's end at ...") when `ms` lies after showEndMs(): ask only once the
+// script is read, which may set the end.
+bool timeWithinShow(const char* who, const char* option, uint32_t ms);
 // A music time as people read it: m:ss.mmm.
 std::string clockText(uint32_t ms);
 bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den);
 // Frames of a fixed step from `from` to `to` (both in ms, `to` included).
 uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fpsDen);
 
+// False after saying why ("WHO: cannot write PATH: ...") when a file cannot
+// be made at `path`: a folder there, no parent folder, or none can be created
+// in it. Touches nothing it leaves behind.
+bool outputFileWritable(const char* who, const std::string& path);
+
 // `orvelle profile`: draws a range headless and reports where the time goes.
 int runProfileCommand(int argc, char** argv);
+
+// The profile's plot: frame time over music time with the 60 and 30 frames a
+// second lines, the worst seconds marked with their heaviest lines.
+struct PlotMark {
+  uint32_t fromMs = 0, toMs = 0;
+  double meanMs = 0;
+  std::vector<std::string> lines;  // "line N SCENE", heaviest first
+};
+struct ProfilePlot {
+  std::string title;
+  uint32_t fromMs = 0, toMs = 0;
+  std::vector<std::pair<uint32_t, double>> frames;  // music ms, frame ms
+  std::vector<PlotMark> marks;
+};
+constexpr int kPlotWidth = 1600, kPlotHeight = 720;
+// A kPlotWidth x kPlotHeight PNG, or SVG, by the path's extension, made under
+// a temporary name and renamed; false with *error set.
+bool writeProfilePlot(const std::string& path, const ProfilePlot& plot, std::string* error);

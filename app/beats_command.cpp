@@ -31,7 +31,7 @@ std::string jsonFields(const TempoGrid& grid, double confidence, const std::vect
   std::string out = "\"bpm\": " + number(grid.bpm, 3) +
                     ", \"beats_per_bar\": " + std::to_string(grid.beatsPerBar) +
                     ", \"beat_unit\": " + std::to_string(grid.beatUnit) +
-                    ", \"first_beat_ms\": " + number(grid.firstSample * 1000.0 / kSampleRate, 3) +
+                    ", \"first_beat_ms\": " + number(grid.firstSample * 1000.0 / kGridRate, 3) +
                     ", \"first_beat_sample\": " + number(std::round(grid.firstSample), 0) +
                     ", \"source\": \"" + source + "\", \"confidence\": " + number(confidence, 3) +
                     ", \"beats_ms\": [";
@@ -42,7 +42,7 @@ std::string jsonFields(const TempoGrid& grid, double confidence, const std::vect
 void printReading(const char* title, const TempoGrid& grid, double confidence, size_t beats) {
   std::printf("%s: %s BPM, %d/%d, first beat at %s ms (sample %.0f), %zu beats, confidence %.2f\n",
               title, number(grid.bpm, 3).c_str(), grid.beatsPerBar, grid.beatUnit,
-              number(grid.firstSample * 1000.0 / kSampleRate, 1).c_str(), std::round(grid.firstSample),
+              number(grid.firstSample * 1000.0 / kGridRate, 1).c_str(), std::round(grid.firstSample),
               beats, confidence);
 }
 
@@ -108,7 +108,7 @@ int runBeatsCommand(int argc, char** argv) {
   const size_t frames = pcm.size() / 2;
   // A long track takes a few seconds: one updating line on a terminal, else
   // a line at every quarter.
-  const bool showProgress = frames > size_t(kSampleRate) * 30;
+  const bool showProgress = frames > size_t(kGridRate) * 30;
   const bool terminal = isatty(STDERR_FILENO);
   int shown = -1;
   TempoReading detected;
@@ -148,7 +148,7 @@ int runBeatsCommand(int argc, char** argv) {
     double beat = beatLength(script);
     double offset = std::remainder(detected.grid.firstSample - script.firstSample, beat);
     std::printf("difference: %+.3f BPM, first beat %+.1f ms\n", detected.grid.bpm - script.bpm,
-                offset * 1000.0 / kSampleRate);
+                offset * 1000.0 / kGridRate);
   } else if (!hasScriptTempo) {
     std::printf("the script has no tempo line; to use this grid add:\n// tempo %s %d/%d %.0f\n",
                 number(detected.grid.bpm, 3).c_str(), detected.grid.beatsPerBar, detected.grid.beatUnit,

@@ -13,11 +13,18 @@
 #include "platform/platform.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
+#include "timeline/timeline.h"
 
 namespace {
 
+void printCheckUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: orvelle check [--pak FILE]\n"
+               "  checks the archive's script and data; exit 1 on errors\n");
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: orvelle check [--pak FILE]\n");
+  printCheckUsage(stderr);
   return 2;
 }
 
@@ -28,7 +35,9 @@ void checkMusic() {
   const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
   if (!data && gArchive.damaged()) return;  // the damage is the error
   std::vector<int16_t> pcm;
-  if (!data || !decodeMp3(data, size, &pcm)) {
+  bool decoded = data && decodeMp3(data, size, &pcm);
+  gArchive.releaseMember(data);
+  if (!decoded) {
     std::fprintf(stderr, "quorrin.mp3: %s; the show has no clock\n",
                  data ? "Bad Music File (no MP3 audio decodes)" : "Missing Music File");
     ++gScriptErrorCount;
@@ -36,13 +45,14 @@ void checkMusic() {
   }
   uint64_t bytes = uint64_t(pcm.size()) * sizeof(int16_t);
   uint32_t trackMs = bytesToMs(bytes > 0xffffffffu ? 0xffffffffu : uint32_t(bytes));
-  // The show ends once the clock passes kShowEndMs; a track no longer than
+  // The show ends once the clock passes its end; a track no longer than
   // that never lets it.
-  if (trackMs <= kShowEndMs) {
+  const uint32_t endMs = showEndMs();
+  if (trackMs <= endMs) {
     std::fprintf(stderr,
                  "quorrin.mp3: warning: the track ends at %u:%02u, before the show ends at "
                  "%u:%02u; the picture holds at its end until Esc\n",
-                 trackMs / 60000, trackMs / 1000 % 60, kShowEndMs / 60000, kShowEndMs / 1000 % 60);
+                 trackMs / 60000, trackMs / 1000 % 60, endMs / 60000, endMs / 1000 % 60);
     ++gScriptWarningCount;
   }
 }
@@ -52,6 +62,10 @@ void checkMusic() {
 int runCheckCommand(int argc, char** argv) {
   std::string pakPath = gPakPath;
   for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      printCheckUsage(stdout);
+      return 0;
+    }
     if (!std::strcmp(argv[i], "--pak") && i + 1 < argc)
       pakPath = argv[++i];
     else

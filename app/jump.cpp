@@ -16,6 +16,7 @@
 //    targets keep the captures of a continuous run;
 //  - the last kRealFrames frames before the target are drawn for real, so
 //    captures and feedback of the moment are those of a continuous run.
+// A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
 #include <vector>
 
 #include "app/app.h"
@@ -173,6 +174,12 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
   uint64_t frames = (uint64_t(t) * fpsNum + uint64_t(1000) * fpsDen - 1) / (uint64_t(1000) * fpsDen);
   uint64_t firstReal = frames > kRealFrames ? frames - kRealFrames : 0;
   for (uint64_t k = 0; k < firstReal; ++k) {
+    // A long replay still hears SIGINT and SIGTERM: the quit path is taken and
+    // the show is left where the replay stopped, for the caller to give up.
+    if (k % 256 == 0 && platformSignal()) {
+      platformQuitPath();
+      return;
+    }
     uint32_t now = gridTime(k, fpsNum, fpsDen);
     // Drawing entries on their last frame before the drawn stretch run, so
     // the state they leave behind carries over as in a continuous run; a

@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
       }
       ++i;
       (arg == "--from" ? gPlayOptions.from : gPlayOptions.to) = ms;
+      if (arg == "--to") gPlayOptions.toGiven = true;
     } else if (arg == "--vsync" && i + 1 < argc &&
                (!std::strcmp(argv[i + 1], "on") || !std::strcmp(argv[i + 1], "off"))) {
       gPlatformOptions.vsync = !std::strcmp(argv[++i], "on");
@@ -53,9 +54,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (gPlayOptions.from > gPlayOptions.to) {
-    std::fprintf(stderr, "orvelle: --from lies after --to\n");
-    return 2;
-  }
+  // The range is checked once the script is read, which may set the show's
+  // end (settlePlayRange).
   return runShow();
 }

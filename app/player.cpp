@@ -1,9 +1,15 @@
 // The player: the music and its clock, the keys that pause, jump and loop,
-// and the account of the music time actually played for the farewell.
+// the overlay and its key list, and the account of the frames shown and the
+// time they took for the farewell.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -14,25 +20,108 @@
 #include "scenes/scenes.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 PlayOptions gPlayOptions;
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
+// Tab goes round these: the compact one keeps to a few lines.
+enum class OverlayMode { Off, Compact, Full };
+
+// --info's hint at the key list shows this long after the start.
+constexpr std::chrono::seconds kHintTime{5};
+
+// The window's title while the show plays; a pause says where it holds instead.
+constexpr char kPlayingCaption[] = "DEMOOOOOOOOOOOOO!!!";
+
 struct Player {
   bool paused = false;
-  bool redraw = false;        // a jump while paused: its frame is still to be shown
-  uint32_t heldMs = 0;        // the music time a pause holds
-  uint32_t segmentStart = 0;  // where the music last started playing on
-  uint64_t playedMs = 0;      // music time played before segmentStart
-  bool overlay = false;
-  std::deque<std::chrono::steady_clock::time_point> frameTimes;  // the last second's frames
+  bool redraw = false;   // paused: the held frame is to be shown again (a jump, a key)
+  uint32_t heldMs = 0;   // the music time a pause holds
+  OverlayMode overlay = OverlayMode::Off;
+  bool overlayReady = false;  // its font opened
+  bool keyList = false;       // F1
+  SteadyClock::time_point hintUntil;  // --info: "F1: keys" shows until then
+  bool hintShown = false;             // in the frame last drawn
+  std::deque<SteadyClock::time_point> frameTimes;  // the last second's frames
   std::vector<std::string> reloadLines;  // the last reload's result or first errors
+  bool hadScript = true;  // a script has been read: a failed reload keeps it
   uint64_t musicHash = 0;
   PlayOptions given;  // the command line's range and loop, which Backspace brings back
+  // For the farewell: frames drawn while the show ran, and the wall time
+  // they took. A span opens when the show starts or goes on and closes at a
+  // pause, a jump or a reload, whose replays draw nothing.
+  uint32_t shownFrames = 0;
+  double shownMs = 0;
+  bool spanOpen = false;
+  SteadyClock::time_point spanStart;
 };
 Player gPlayer;
+
+// The show's beat grid: the script's tempo line, else the tempo found in the
+// track, which a thread looks for while the show starts to play.
+struct GridSearch {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  TempoGrid found;
+  TempoGrid clicking;  // the grid the metronome was last given
+};
+GridSearch gGridSearch;
+
+TempoGrid playerGrid() {
+  if (hasGrid(gShowTempo)) return gShowTempo;
+  if (gGridSearch.done) return gGridSearch.found;
+  return TempoGrid{};
+}
+
+void startGridSearch() {
+  if (hasGrid(gShowTempo) || gMusicPcm.empty()) return;
+  gGridSearch.thread = std::thread([pcm = gMusicPcm] {
+    lowerThreadPriority();
+    TempoReading reading;
+    std::string error;
+    if (detectTempo(pcm.data(), pcm.size() / 2, &reading, &error)) {
+      gGridSearch.found = reading.grid;
+      std::fprintf(stderr,
+                   "orvelle: the script has no tempo line; bars and beats follow the track's: "
+                   "// tempo %.3f %d/%d %.0f\n",
+                   reading.grid.bpm, reading.grid.beatsPerBar, reading.grid.beatUnit,
+                   std::round(reading.grid.firstSample));
+    } else {
+      std::fprintf(stderr, "orvelle: the script has no tempo line and the track's was not found (%s)\n",
+                   error.c_str());
+    }
+    gGridSearch.done = true;
+  });
+}
+
+// The metronome follows the grid as it is found or reloaded.
+void followGrid() {
+  TempoGrid grid = playerGrid();
+  const TempoGrid& was = gGridSearch.clicking;
+  if (grid.bpm == was.bpm && grid.firstSample == was.firstSample && grid.beatsPerBar == was.beatsPerBar) return;
+  gGridSearch.clicking = grid;
+  musicSetClickGrid(grid);
+}
+
+// The latest sample of millisecond `ms`: a beat that starts inside it has
+// sounded by then.
+double lastSampleOf(uint32_t ms) { return (double(ms) + 1) * 44.1 - 1e-6; }
+
+void openSpan() {
+  gPlayer.spanStart = SteadyClock::now();
+  gPlayer.spanOpen = true;
+}
+
+void closeSpan() {
+  if (!gPlayer.spanOpen) return;
+  gPlayer.shownMs += std::chrono::duration<double, std::milli>(SteadyClock::now() - gPlayer.spanStart).count();
+  gPlayer.spanOpen = false;
+}
 
 bool musicClock(const Clock* clock) { return clock->source == ClockSource::Music; }
 
@@ -40,44 +129,62 @@ void setMonotonic(Clock* clock, uint32_t ms) {
   clock->started = std::chrono::steady_clock::now() - std::chrono::milliseconds(ms);
 }
 
-void closeSegment(uint32_t endMs) {
-  if (endMs > gPlayer.segmentStart) gPlayer.playedMs += endMs - gPlayer.segmentStart;
-}
-
 // The clock goes on from `ms`: the music from there (its device only when not
 // paused), or the monotonic clock set there.
-void restartClockAt(Clock* clock, uint32_t ms) {
+// A jump onto the beat grid passes the beat's own sample, which lies between
+// two milliseconds.
+void restartClockAt(Clock* clock, uint32_t ms, int64_t sample = -1) {
   if (musicClock(clock)) {
-    musicSeek(ms);
+    if (sample >= 0)
+      musicSeekSample(uint64_t(sample));
+    else
+      musicSeek(ms);
     if (!gPlayer.paused) audioPause(false);
   } else {
     setMonotonic(clock, ms);
   }
-  gPlayer.segmentStart = ms;
+  if (!gPlayer.paused) openSpan();
+}
+
+void showPausedCaption() {
+  std::string caption = "Orvelle's Demo Engine GL v1.5 - paused at " + clockText(gPlayer.heldMs);
+  platformSetCaption(caption.c_str());
+}
+
+// Paused: the held frame drawn again, as a jump to where it holds leaves the
+// show, so a key's effect on the overlay shows at once.
+void redrawHeld() {
+  if (!gPlayer.paused) return;
+  jumpTo(gPlayer.heldMs, kJumpFps, 1);
+  gPlayer.redraw = true;
 }
 
 // Jumps picture and music to `ms`: the device stops while the show replays,
 // so sound and picture go on together.
-void seek(Clock* clock, uint32_t ms) {
-  if (!gPlayer.paused) closeSegment(uint32_t(clockNow(clock)));
+void seek(Clock* clock, uint32_t ms, int64_t sample = -1) {
+  closeSpan();
   if (musicClock(clock)) audioPause(true);
   jumpTo(ms, kJumpFps, 1);
-  restartClockAt(clock, ms);
+  restartClockAt(clock, ms, sample);
   gPlayer.heldMs = ms;
   // While paused nothing is drawn: the jump's own frame must be, or the
   // window keeps showing the time the pause began.
   gPlayer.redraw = gPlayer.paused;
+  if (gPlayer.paused) showPausedCaption();
 }
 
 void togglePause(Clock* clock) {
   if (!gPlayer.paused) {
     gPlayer.heldMs = uint32_t(clockNow(clock));
     if (musicClock(clock)) audioPause(true);
-    closeSegment(gPlayer.heldMs);
+    closeSpan();
     gPlayer.paused = true;
+    showPausedCaption();
+    redrawHeld();  // with PAUSED on the overlay
     return;
   }
   gPlayer.paused = false;
+  platformSetCaption(kPlayingCaption);
   restartClockAt(clock, gPlayer.heldMs);
 }
 
@@ -86,10 +193,12 @@ void reloadMusic() {
   uint32_t size = 0;
   const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
   uint64_t hash = data ? hashBytes(data, size) : 0;
+  std::vector<int16_t> pcm;
+  bool decoded = hash != gPlayer.musicHash && data && decodeMp3(data, size, &pcm);
+  gArchive.releaseMember(data);  // the track plays from its PCM
   if (hash == gPlayer.musicHash) return;
   gPlayer.musicHash = hash;
-  std::vector<int16_t> pcm;
-  if (!data || !decodeMp3(data, size, &pcm)) {
+  if (!decoded) {
     std::fprintf(stderr, "orvelle: reload: quorrin.mp3 does not decode; the old track plays on\n");
     return;
   }
@@ -99,19 +208,26 @@ void reloadMusic() {
 // The show read again from its folder, at the music time it has.
 void reload(Clock* clock) {
   uint32_t now = gPlayer.paused ? gPlayer.heldMs : uint32_t(clockNow(clock));
-  if (!gPlayer.paused) closeSegment(now);
+  closeSpan();
   if (musicClock(clock)) audioPause(true);
   ReloadReport report = reloadShow(now);
   gPlayer.reloadLines.clear();
   if (report.ok) {
     if (musicClock(clock)) reloadMusic();
     char line[80];
-    std::snprintf(line, sizeof line, "reload: ok in %.0f ms", report.ms);
+    if (gPlayer.hadScript)
+      std::snprintf(line, sizeof line, "reload: ok in %.0f ms", report.ms);
+    else
+      std::snprintf(line, sizeof line, "reload: the script is here, the show starts (%.0f ms)", report.ms);
+    gPlayer.hadScript = true;
     std::fprintf(stderr, "orvelle: %s\n", line);
     gPlayer.reloadLines.push_back(line);
-  } else {
+  } else if (gPlayer.hadScript) {
     std::fprintf(stderr, "orvelle: reload: the script has errors; the last good one plays on\n");
     gPlayer.reloadLines.push_back(std::string(1, kOverlayErrorMark) + "reload: errors, the last good script plays on");
+  } else {
+    std::fprintf(stderr, "orvelle: reload: the script has errors; nothing plays until it loads\n");
+    gPlayer.reloadLines.push_back(std::string(1, kOverlayErrorMark) + "reload: errors, nothing plays until the script loads");
   }
   for (const std::string& message : report.messages) {
     if (gPlayer.reloadLines.size() >= 5) break;
@@ -122,53 +238,116 @@ void reload(Clock* clock) {
   gPlayer.redraw = true;  // a paused show shows the reloaded frame
 }
 
-void toggleOverlay() {
-  if (!gPlayer.overlay) {
-    std::string error;
-    if (!overlayInit(&error)) {
-      std::fprintf(stderr, "orvelle: %s\n", error.c_str());
-      return;
-    }
+// False, having said why, when the overlay's font cannot be opened.
+bool overlayReady() {
+  if (gPlayer.overlayReady) return true;
+  std::string error;
+  if (!overlayInit(&error)) {
+    std::fprintf(stderr, "orvelle: %s\n", error.c_str());
+    return false;
   }
-  gPlayer.overlay = !gPlayer.overlay;
+  gPlayer.overlayReady = true;
+  return true;
 }
 
-std::vector<std::string> overlayLines(uint32_t now) {
-  std::vector<std::string> lines;
-  char text[160];
-  std::snprintf(text, sizeof text, "%s  sample %llu", clockText(now).c_str(),
-                static_cast<unsigned long long>(uint64_t(now) * 44100 / 1000));
-  lines.push_back(text);
-  const auto& times = gPlayer.frameTimes;
-  double frameMs = times.size() >= 2
-                       ? std::chrono::duration<double, std::milli>(times.back() - times[times.size() - 2]).count()
-                       : 0.0;
-  std::snprintf(text, sizeof text, "frame %.1f ms  %zu fps", frameMs, times.size());
-  lines.push_back(text);
+// Tab: off, compact, full, off again.
+void cycleOverlay() {
+  if (!overlayReady()) return;
+  switch (gPlayer.overlay) {
+    case OverlayMode::Off: gPlayer.overlay = OverlayMode::Compact; break;
+    case OverlayMode::Compact: gPlayer.overlay = OverlayMode::Full; break;
+    case OverlayMode::Full: gPlayer.overlay = OverlayMode::Off; break;
+  }
+}
+
+void toggleKeyList() {
+  if (overlayReady()) gPlayer.keyList = !gPlayer.keyList;
+}
+
+const char* const kKeyList[] = {
+    "Space       pause / play",
+    "Left Right  back / on 2 s (Shift: 10 s)",
+    "Home        to the start of the range",
+    "PgUp PgDn   previous / next cut",
+    "Ctrl+PgUp PgDn      previous / next bar",
+    "Ctrl+Left Right     previous / next beat",
+    "M           metronome on / off",
+    "[ ]         loop from / to here",
+    "Backspace   the command line's range",
+    "Tab         overlay: compact, full, off",
+    "F5          reload the show folder",
+    "F1          this list",
+    "Esc         quit",
+};
+
+std::string fpsText() {
+  char text[40];
+  std::snprintf(text, sizeof text, "%zu fps", gPlayer.frameTimes.size());
+  return text;
+}
+
+// The scene lines playing at `now`: script line, scene, its own time, its fade
+// ("-" for a scene that does not fade with its times).
+void addSceneLines(uint32_t now, std::vector<std::string>* lines) {
   const SceneEntry* entries = timelineWorkingCopy();
+  char text[160];
   for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {
     const SceneEntry& e = entries[i];
     if (now < e.start || now >= e.end) continue;
     uint32_t local = e.firstTime && now >= e.firstTime ? now - e.firstTime : 0;
-    double fade = fadeEnvelope(local, e.start, e.end, e.fadeInEnd, e.fadeOutStart);
-    std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  fade %.2f", gSceneLines[i].line,
-                  kSceneTable[gSceneLines[i].row].name, local * 0.001, fade);
-    lines.push_back(text);
+    const char* name = kSceneTable[gSceneLines[i].row].name;
+    if (fadesWithItsTimes(name)) {
+      double fade = fadeEnvelope(local, e.start, e.end, e.fadeInEnd, e.fadeOutStart);
+      std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  fade %.2f", gSceneLines[i].line, name, local * 0.001, fade);
+    } else {
+      std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  -", gSceneLines[i].line, name, local * 0.001);
+    }
+    lines->push_back(text);
   }
-  if (gPlayOptions.loop)
-    lines.push_back("loop " + clockText(gPlayOptions.from) + " to " + clockText(gPlayOptions.to));
-  else if (gPlayOptions.from != gPlayer.given.from)
-    lines.push_back("from " + clockText(gPlayOptions.from) + " (Home goes there)");
-  for (const std::string& line : gPlayer.reloadLines) lines.push_back(line);
+}
+
+std::vector<std::string> overlayLines(uint32_t now) {
+  std::vector<std::string> lines;
+  const bool full = gPlayer.overlay == OverlayMode::Full;
+  if (gPlayer.overlay != OverlayMode::Off) {
+    std::string head = (gPlayer.paused ? "PAUSED " : "") + clockText(now);
+    if (TempoGrid grid = playerGrid(); hasGrid(grid)) head += "  " + barBeatText(grid, lastSampleOf(now));
+    if (full) {
+      char sample[40];
+      std::snprintf(sample, sizeof sample, "  sample %llu", static_cast<unsigned long long>(uint64_t(now) * 44100 / 1000));
+      lines.push_back(head + sample);
+      // Paused, the few frames drawn again tell nothing of the rate.
+      const auto& times = gPlayer.frameTimes;
+      double frameMs = times.size() >= 2
+                           ? std::chrono::duration<double, std::milli>(times.back() - times[times.size() - 2]).count()
+                           : 0.0;
+      char frame[40];
+      std::snprintf(frame, sizeof frame, "frame %.1f ms  ", frameMs);
+      if (!gPlayer.paused) lines.push_back(frame + fpsText());
+      addSceneLines(now, &lines);
+    } else {
+      lines.push_back(gPlayer.paused ? head : head + "  " + fpsText());
+    }
+    if (gPlayOptions.loop)
+      lines.push_back("loop " + clockText(gPlayOptions.from) + " to " + clockText(gPlayOptions.to));
+    else if (gPlayOptions.from != gPlayer.given.from)
+      lines.push_back("from " + clockText(gPlayOptions.from) + " (Home goes there)");
+    size_t reloadShown = full ? gPlayer.reloadLines.size() : std::min<size_t>(1, gPlayer.reloadLines.size());
+    lines.insert(lines.end(), gPlayer.reloadLines.begin(), gPlayer.reloadLines.begin() + long(reloadShown));
+  }
+  gPlayer.hintShown = gPlayer.overlay != OverlayMode::Off && !gPlayer.keyList && SteadyClock::now() < gPlayer.hintUntil;
+  if (gPlayer.hintShown) lines.push_back("F1: keys");
+  if (gPlayer.keyList) lines.insert(lines.end(), std::begin(kKeyList), std::end(kKeyList));
   return lines;
 }
 
 // After each frame, before it is shown: the frame rate and the overlay.
 bool playerOutput(uint32_t now, void*) {
-  auto t = std::chrono::steady_clock::now();
+  auto t = SteadyClock::now();
+  if (!gPlayer.paused) ++gPlayer.shownFrames;
   gPlayer.frameTimes.push_back(t);
   while (t - gPlayer.frameTimes.front() > std::chrono::seconds(1)) gPlayer.frameTimes.pop_front();
-  if (gPlayer.overlay) overlayDraw(overlayLines(now), 8, 8);
+  if (gPlayer.overlayReady) overlayDraw(overlayLines(now), 8, 8);
   return true;
 }
 
@@ -200,12 +379,52 @@ uint32_t nextCut(uint32_t now) {
   return clampToRange(cut);
 }
 
+// Ctrl with Page Up / Down and Left / Right: the next step of `beats` beats
+// on the grid after `now`, or the one at or before it (the one before that
+// when just past it, as Page Up does with cuts). -1 without a grid.
+int64_t gridStep(uint32_t now, int beats, bool forward) {
+  TempoGrid grid = playerGrid();
+  if (!hasGrid(grid)) return -1;
+  const double step = beatLength(grid) * beats;
+  const double at = lastSampleOf(now);
+  int64_t k = int64_t(std::floor((at - grid.firstSample) / step));
+  if (forward) {
+    k = std::max<int64_t>(k + 1, 0);
+  } else {
+    const double grace = std::min(step / 4, 44100.0);
+    if (at - (grid.firstSample + double(k) * step) < grace) --k;
+    if (k < 0) return -1;
+  }
+  return std::llround(grid.firstSample + double(k) * step);
+}
+
+// Jumps to a grid sample, or to the range's start when there is none before.
+void seekGrid(Clock* clock, uint32_t now, int beats, bool forward) {
+  if (!hasGrid(playerGrid())) {
+    std::fprintf(stderr, "orvelle: no bars or beats yet: the script has no tempo line%s\n",
+                 gGridSearch.done ? " and none was found in the track" : " and the track's is still being looked for");
+    return;
+  }
+  int64_t sample = gridStep(now, beats, forward);
+  if (sample < 0) {
+    seek(clock, gPlayOptions.from);
+    return;
+  }
+  uint32_t ms = uint32_t(sample * 1000 / 44100);
+  if (ms < gPlayOptions.from || ms > gPlayOptions.to) {
+    if (forward && ms > gPlayOptions.to) return;
+    seek(clock, clampToRange(ms));
+    return;
+  }
+  seek(clock, ms, sample);
+}
+
 // [ and ]: the range starts here, or ends here and loops; a start at or past
 // the end drops the loop.
 void setLoopStart(uint32_t now) {
   gPlayOptions.from = now;
   if (gPlayOptions.to <= now) {
-    gPlayOptions.to = gPlayer.given.to > now ? gPlayer.given.to : kShowEndMs;
+    gPlayOptions.to = gPlayer.given.to > now ? gPlayer.given.to : showEndMs();
     gPlayOptions.loop = false;
   }
 }
@@ -219,27 +438,46 @@ void setLoopEnd(uint32_t now) {
 void handleKeys(Clock* clock) {
   KeyPress keys[16];
   int n = platformTakeKeys(keys, 16);
+  bool shownChanged = false;  // paused, the held frame is drawn again
   for (int i = 0; i < n; ++i) {
     int64_t now = gPlayer.paused ? gPlayer.heldMs : int64_t(clockNow(clock));
+    shownChanged = true;
     int64_t step = keys[i].shift ? 10000 : 2000;
     switch (keys[i].key) {
       case PlatformKey::Space:
         togglePause(clock);
         break;
       case PlatformKey::Left:
-        seek(clock, clampToRange(now - step));
+        if (keys[i].ctrl)
+          seekGrid(clock, uint32_t(now), 1, false);
+        else
+          seek(clock, clampToRange(now - step));
         break;
       case PlatformKey::Right:
-        seek(clock, clampToRange(now + step));
+        if (keys[i].ctrl)
+          seekGrid(clock, uint32_t(now), 1, true);
+        else
+          seek(clock, clampToRange(now + step));
+        break;
+      case PlatformKey::M:
+        musicSetClicks(!musicClicks());
+        if (musicClicks() && !hasGrid(playerGrid()))
+          std::fprintf(stderr, "orvelle: the metronome waits for a tempo: the script has none yet\n");
         break;
       case PlatformKey::Home:
         seek(clock, gPlayOptions.from);
         break;
       case PlatformKey::PageUp:
-        seek(clock, previousCut(uint32_t(now)));
+        if (keys[i].ctrl)
+          seekGrid(clock, uint32_t(now), playerGrid().beatsPerBar, false);
+        else
+          seek(clock, previousCut(uint32_t(now)));
         break;
       case PlatformKey::PageDown:
-        if (uint32_t cut = nextCut(uint32_t(now)); cut != uint32_t(now)) seek(clock, cut);
+        if (keys[i].ctrl)
+          seekGrid(clock, uint32_t(now), playerGrid().beatsPerBar, true);
+        else if (uint32_t cut = nextCut(uint32_t(now)); cut != uint32_t(now))
+          seek(clock, cut);
         break;
       case PlatformKey::LeftBracket:
         setLoopStart(uint32_t(now));
@@ -253,21 +491,26 @@ void handleKeys(Clock* clock) {
         gPlayOptions.loop = gPlayer.given.loop;
         break;
       case PlatformKey::Tab:
-        toggleOverlay();
+        cycleOverlay();
+        break;
+      case PlatformKey::F1:
+        toggleKeyList();
         break;
       case PlatformKey::F5:
         reload(clock);
         break;
-      default:
-        break;
     }
   }
+  // A jump or a reload has drawn the held frame already.
+  if (shownChanged && !gPlayer.redraw) redrawHeld();
 }
 
 LoopStep playerControl(Clock* clock, void*) {
+  followGrid();
   handleKeys(clock);
   if (platformFolderChanged()) reload(clock);
   if (gPlayer.paused) {
+    if (gPlayer.hintShown && SteadyClock::now() >= gPlayer.hintUntil && !gPlayer.redraw) redrawHeld();
     if (!gPlayer.redraw) return LoopStep::Wait;
     gPlayer.redraw = false;
     // The paused device holds the music clock at heldMs; the monotonic one runs on.
@@ -283,9 +526,22 @@ LoopStep playerControl(Clock* clock, void*) {
   return LoopStep::Draw;
 }
 
+// A show without its script plays black: say so, in a folder until one is saved.
+void sayWhenTheScriptIsMissing() {
+  std::error_code error;
+  bool present = gArchive.isFolder() ? std::filesystem::exists(std::filesystem::path(gPakPath) / "veskar.demo", error)
+                                     : gArchive.memberSize("veskar.demo") > 0;
+  if (present) return;
+  gPlayer.hadScript = false;
+  std::fprintf(stderr, "orvelle: no script: %s has no veskar.demo; the show stays black%s\n", gPakPath.c_str(),
+               gArchive.isFolder() ? " until one is saved there" : "");
+  gPlayer.reloadLines.push_back(std::string(1, kOverlayErrorMark) + "no script: veskar.demo is missing");
+  if (gPlayer.overlay == OverlayMode::Off) cycleOverlay();
+}
+
 }  // namespace
 
-uint32_t playDemo() {
+PlayedShow playDemo() {
   platformSetCaption("Sound Stuff");
   Clock clock;
   clock.source = ClockSource::Monotonic;
@@ -294,7 +550,9 @@ uint32_t playDemo() {
     uint32_t size = 0;
     const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
     if (data) musicHash = hashBytes(data, size);
-    if (data && decodeMp3(data, size, &gMusicPcm)) {
+    bool decoded = data && decodeMp3(data, size, &gMusicPcm);
+    gArchive.releaseMember(data);  // the track plays from its PCM
+    if (decoded) {
       clock.source = ClockSource::Music;
     } else {
       std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
@@ -303,19 +561,27 @@ uint32_t playDemo() {
     if (!audioOpen(musicStream)) fatalError("Can't initialize device");
   }
   musicRewind();
-  platformSetCaption("DEMOOOOOOOOOOOOO!!!");
+  platformSetCaption(kPlayingCaption);
   clockStart(&clock);
   gPlayer = Player{};
   gPlayer.musicHash = musicHash;
   if (gArchive.isFolder()) platformWatchFolder(gPakPath.c_str());
   gPlayer.given = gPlayOptions;
-  if (gPlayOptions.info) toggleOverlay();
+  if (gPlayOptions.info && overlayReady()) {
+    gPlayer.overlay = OverlayMode::Full;
+    gPlayer.hintUntil = SteadyClock::now() + kHintTime;
+  }
+  sayWhenTheScriptIsMissing();
+  startGridSearch();
+  followGrid();
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);
   gFrameCount = 0;
   if (musicClock(&clock)) audioPause(false);
+  openSpan();
   runFrameLoop(&clock, gPlayOptions.to, playerOutput, nullptr, playerControl);
-  if (!gPlayer.paused) closeSegment(uint32_t(clockNow(&clock)));
-  if (gPlayer.overlay) overlayShutdown();
+  closeSpan();
+  if (gPlayer.overlayReady) overlayShutdown();
   audioClose();
-  return uint32_t(gPlayer.playedMs);
+  if (gGridSearch.thread.joinable()) gGridSearch.thread.join();
+  return PlayedShow{gPlayer.shownFrames, uint32_t(gPlayer.shownMs)};
 }

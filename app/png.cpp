@@ -2,8 +2,10 @@
 // filter, compressed in one piece by libdeflate at its fastest level. A frame
 // costs a third of what libpng's zlib path costs for about the same size.
 // Each writing thread keeps its compressor and buffers: fresh ones cost a
-// page fault per 4 KB on every frame.
+// page fault per 4 KB on every frame. The file is written under a temporary
+// name of its own and renamed when whole.
 #include <libdeflate.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "output/video.h"
 
 namespace {
 
@@ -81,11 +84,28 @@ bool writePng(const char* path, const uint8_t* rgb, int width, int height) {
   put32(&file, libdeflate_crc32(0, file.data() + idatAt + 4, packedSize + 4));
   putChunk(&file, "IEND", nullptr, 0);
 
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  int code = errno;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok && code) errno = code;
-  return ok;
+  return writeWholeFile(path, file.data(), file.size());
+}
+
+bool writeWholeFile(const char* path, const uint8_t* bytes, size_t size) {
+  std::string temporary;
+  int fd = createTemporary(path, ".tmp", &temporary);
+  if (fd < 0) return false;
+  size_t done = 0;
+  int code = 0;
+  while (done < size) {
+    ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      code = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += size_t(n);
+  }
+  if (close(fd) != 0 && !code) code = errno;
+  if (!code && std::rename(temporary.c_str(), path) != 0) code = errno;
+  if (!code) return true;
+  unlink(temporary.c_str());
+  errno = code;
+  return false;
 }

@@ -1,17 +1,23 @@
 // `orvelle profile`: draws a range of the show headless with no output and
 // reports the frame times, the worst moments and the cost of each script
-// line. Every timed span is closed by glFinish, so the software renderer's
-// deferred drawing is counted where it was asked for.
+// line; --csv writes each frame's times, --plot draws them (profile_plot.cpp).
+// Every timed span is closed by glFinish, so the software renderer's deferred
+// drawing is counted where it was asked for.
 #include <signal.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
+#include "output/video.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "timeline/script.h"
@@ -23,8 +29,9 @@ using Steady = std::chrono::steady_clock;
 
 struct ProfileOptions {
   uint32_t fpsNum = 30, fpsDen = 1;
-  uint32_t from = 0, to = kShowEndMs;
-  std::string csvPath;
+  uint32_t from = 0, to = 0;  // --to: the show's end unless given
+  bool haveTo = false;
+  std::string csvPath, plotPath;
 };
 
 struct EntryCost {
@@ -83,9 +90,27 @@ int usageError(const std::string& what) {
   return 2;
 }
 
+void printProfileUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: orvelle profile [--fps N[/M]] [--from MS] [--to MS] [--pak FILE] [--csv FILE]\n"
+               "                       [--plot FILE.png|FILE.svg]\n"
+               "  draws frames headless (30 a second unless --fps, from 0 to the show's end\n"
+               "  unless --from/--to) and reports the frame times and the heaviest lines;\n"
+               "  --csv writes every frame's times, --plot draws frame time over music time\n");
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() > n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
 int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      printProfileUsage(stdout);
+      return -1;
+    }
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (v) ++i;
     if (arg == "--fps") {
@@ -95,18 +120,36 @@ int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
       if (!v || !parseMs(v, &options->from)) return usageError("--from needs a time in ms");
     } else if (arg == "--to") {
       if (!v || !parseMs(v, &options->to)) return usageError("--to needs a time in ms");
+      options->haveTo = true;
     } else if (arg == "--pak") {
       if (!v || !*v) return usageError("--pak needs a file");
       gPakPath = v;
     } else if (arg == "--csv") {
       if (!v || !*v) return usageError("--csv needs a file");
       options->csvPath = v;
+    } else if (arg == "--plot") {
+      if (!v || !(endsWith(v, ".png") || endsWith(v, ".svg")))
+        return usageError("--plot needs a file ending in .png or .svg");
+      options->plotPath = v;
     } else {
       if (v) --i;
       return usageError("unknown option \"" + arg + "\"");
     }
   }
-  if (options->from > options->to) return usageError("--from lies after --to");
+  if (!options->csvPath.empty() && !outputFileWritable("orvelle profile", options->csvPath)) return 1;
+  if (!options->plotPath.empty() && !outputFileWritable("orvelle profile", options->plotPath)) return 1;
+  return 0;
+}
+
+// Once the script is read (it may set the show's end). 0, or the exit code.
+int settleRange(ProfileOptions* options) {
+  if (!timeWithinShow("orvelle profile", "--from", options->from)) return 2;
+  if (!options->haveTo) options->to = showEndMs();
+  if (options->haveTo && !timeWithinShow("orvelle profile", "--to", options->to)) return 2;
+  if (options->from > options->to) {
+    std::fprintf(stderr, "orvelle profile: --from lies after --to\n");
+    return 2;
+  }
   return 0;
 }
 
@@ -155,22 +198,45 @@ void printFrameTimes(const std::vector<FrameRecord>& frames, const ProfileOption
               percentile(sorted, 99), frames[worstIndex].ms, clockText(frames[worstIndex].now).c_str());
 }
 
-// The second of music with the highest mean frame time.
-void printWorstSecond(const std::vector<FrameRecord>& frames) {
-  uint32_t worstSecond = 0;
-  double worstMean = -1;
+struct WorstSecond {
+  uint32_t second;
+  double meanMs;
+  std::vector<uint32_t> lines;  // the entries that cost most in it, heaviest first
+};
+
+// The seconds of music with the highest mean frame time, worst first (the
+// first of equals).
+std::vector<WorstSecond> worstSeconds(const std::vector<FrameRecord>& frames, size_t count) {
+  std::vector<WorstSecond> seconds;
   for (size_t i = 0; i < frames.size();) {
     uint32_t second = frames[i].now / 1000;
     double sum = 0;
     size_t n = 0;
-    for (; i < frames.size() && frames[i].now / 1000 == second; ++i, ++n) sum += frames[i].ms;
-    if (sum / double(n) > worstMean) {
-      worstMean = sum / double(n);
-      worstSecond = second;
+    std::vector<std::pair<uint32_t, double>> costs;
+    for (; i < frames.size() && frames[i].now / 1000 == second; ++i, ++n) {
+      sum += frames[i].ms;
+      for (const EntryCost& c : frames[i].entries) {
+        auto at = std::find_if(costs.begin(), costs.end(), [&](const auto& e) { return e.first == c.entry; });
+        if (at == costs.end()) costs.push_back({c.entry, c.ms});
+        else at->second += c.ms;
+      }
     }
+    std::stable_sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    WorstSecond w{second, sum / double(n), {}};
+    for (const auto& c : costs) w.lines.push_back(c.first);
+    seconds.push_back(std::move(w));
   }
-  std::printf("worst second: %s to %s, %.2f ms a frame\n", clockText(worstSecond * 1000).c_str(),
-              clockText(worstSecond * 1000 + 1000).c_str(), worstMean);
+  std::stable_sort(seconds.begin(), seconds.end(),
+                   [](const WorstSecond& a, const WorstSecond& b) { return a.meanMs > b.meanMs; });
+  if (seconds.size() > count) seconds.resize(count);
+  return seconds;
+}
+
+// The second of music with the highest mean frame time.
+void printWorstSecond(const std::vector<FrameRecord>& frames) {
+  WorstSecond worst = worstSeconds(frames, 1).front();
+  std::printf("worst second: %s to %s, %.2f ms a frame\n", clockText(worst.second * 1000).c_str(),
+              clockText(worst.second * 1000 + 1000).c_str(), worst.meanMs);
 }
 
 // The slowest frames, at most one per second of music, so one heavy moment
@@ -221,6 +287,7 @@ void printReport(const Profile& p, const ProfileOptions& options, double wallSec
 }
 
 bool writeCsv(FILE* f, const std::vector<FrameRecord>& frames) {
+  errno = 0;
   std::fprintf(f, "frame,music_ms,frame_ms,heaviest_line,heaviest_scene,heaviest_ms,active_lines\n");
   for (size_t k = 0; k < frames.size(); ++k) {
     const FrameRecord& frame = frames[k];
@@ -244,16 +311,6 @@ bool writeCsv(FILE* f, const std::vector<FrameRecord>& frames) {
 
 namespace {
 
-// 0 when the CSV file, if one was asked for, is open for writing; else the exit code.
-int openCsv(const std::string& path, FILE** csv) {
-  if (path.empty()) return 0;
-  *csv = std::fopen(path.c_str(), "w");
-  if (!*csv) {
-    std::perror(("orvelle profile: cannot write " + path).c_str());
-    return 1;
-  }
-  return 0;
-}
 
 // Loads the show headless with the per-line timer in place.
 void startProfiling(Profile* profile) {
@@ -300,35 +357,91 @@ void profileRange(const ProfileOptions& options, Profile* profile) {
   if (!profile->frames.empty()) printReport(*profile, options, wall);
 }
 
-// Writes and closes the CSV file; false after the message when that fails.
-bool finishCsv(FILE* csv, const std::vector<FrameRecord>& frames, const std::string& path) {
-  bool ok = writeCsv(csv, frames);
-  ok = std::fclose(csv) == 0 && ok;
-  if (!ok) std::fprintf(stderr, "orvelle profile: cannot write %s\n", path.c_str());
-  return ok;
+// Writes the CSV file under a temporary name and renames it into place, so a
+// file from before stays whole until the new one is; false after the message
+// when that fails.
+bool finishCsv(const std::vector<FrameRecord>& frames, const std::string& path) {
+  std::string temporary;
+  int fd = createTemporary(path, ".part", &temporary);
+  int code = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+      code = errno;
+      close(fd);
+    } else {
+      if (!writeCsv(f, frames)) code = errno ? errno : EIO;
+      if (std::fclose(f) != 0 && !code) code = errno;
+    }
+    if (!code && std::rename(temporary.c_str(), path.c_str()) != 0) code = errno;
+    if (code) unlink(temporary.c_str());
+  }
+  if (code) std::fprintf(stderr, "orvelle profile: cannot write %s: %s\n", path.c_str(), std::strerror(code));
+  return !code;
+}
+
+// The frame times over music time, the worst seconds marked with their
+// heaviest lines; false after the message when the file cannot be written.
+bool finishPlot(const Profile& p, const ProfileOptions& options, const std::string& path) {
+  ProfilePlot plot;
+  plot.fromMs = options.from;
+  plot.toMs = options.to;
+  char title[160];
+  std::snprintf(title, sizeof title, "frame time, %s to %s at %u/%u fps (%zu frames)",
+                clockText(options.from).c_str(), clockText(options.to).c_str(), options.fpsNum,
+                options.fpsDen, p.frames.size());
+  plot.title = title;
+  for (const FrameRecord& f : p.frames) plot.frames.push_back({f.now, f.ms});
+  // The five worst seconds at least 3 s apart, so the marks spread over the
+  // range instead of stacking on one heavy passage.
+  std::vector<WorstSecond> picked;
+  for (WorstSecond& w : worstSeconds(p.frames, p.frames.size())) {
+    if (picked.size() == 5) break;
+    bool near = false;
+    for (const WorstSecond& q : picked) near = near || (w.second > q.second ? w.second - q.second : q.second - w.second) < 3;
+    if (!near) picked.push_back(std::move(w));
+  }
+  for (const WorstSecond& w : picked) {
+    PlotMark mark;
+    mark.fromMs = w.second * 1000;
+    mark.toMs = w.second * 1000 + 1000;
+    mark.meanMs = w.meanMs;
+    for (size_t i = 0; i < w.lines.size() && i < 2; ++i)
+      mark.lines.push_back("line " + std::to_string(lineOf(w.lines[i])) + " " + sceneOf(w.lines[i]));
+    plot.marks.push_back(mark);
+  }
+  std::string error;
+  if (writeProfilePlot(path, plot, &error)) return true;
+  std::fprintf(stderr, "orvelle profile: cannot write %s: %s\n", path.c_str(), error.c_str());
+  return false;
 }
 
 }  // namespace
 
 int runProfileCommand(int argc, char** argv) {
   ProfileOptions options;
-  if (int code = parseProfileOptions(argc, argv, &options)) return code;
-  if (options.to > kShowEndMs) {
-    std::fprintf(stderr, "orvelle profile: --to %u lies past the show's end at %u ms; give --to %u or less\n",
-                 options.to, kShowEndMs, kShowEndMs);
-    return 1;
-  }
-  FILE* csv = nullptr;
-  if (int code = openCsv(options.csvPath, &csv)) return code;
+  if (int code = parseProfileOptions(argc, argv, &options)) return code < 0 ? 0 : code;
 
   Profile profile;
   startProfiling(&profile);
+  if (!gQuit) {
+    if (int code = settleRange(&options)) {
+      gEntryTimer = nullptr;
+      gProfile = nullptr;
+      platformClose();
+      return code;
+    }
+  }
   profileRange(options, &profile);
   int sig = platformSignal();
   bool interrupted = gQuit != 0 && sig;
   platformClose();
   gProfile = nullptr;
-  if (csv && !finishCsv(csv, profile.frames, options.csvPath)) return 1;
+  bool written = true;
+  if (!options.csvPath.empty()) written = finishCsv(profile.frames, options.csvPath) && written;
+  if (!options.plotPath.empty() && !profile.frames.empty())
+    written = finishPlot(profile, options, options.plotPath) && written;
+  if (!written) return 1;
   if (interrupted) {
     std::fprintf(stderr, "orvelle profile: stopped by %s after %zu frames\n",
                  sig == SIGINT ? "SIGINT" : "SIGTERM", profile.frames.size());

@@ -1,7 +1,9 @@
 // Live reload from a folder: the script and every member it names are tried
 // first without touching what plays (a dry check); only a script without
 // errors replaces the show, which then jumps back to the music time it had.
-// Pictures whose bytes did not change are reused as they are.
+// Pictures whose bytes did not change are reused as they are. Each member is
+// read once, for both the check and the build, so a file saved meanwhile
+// cannot slip in unchecked; the bytes are let go when the reload ends.
 #include <chrono>
 
 #include "app/app.h"
@@ -11,6 +13,7 @@
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -23,6 +26,8 @@ int dryCheck(std::vector<std::string>* messages) {
   uint32_t words = gSceneWordCount;
   MeshObject* meshes = gMeshObjects;
   BlobObject* blobs = gBlobObjects;
+  uint32_t showEnd = gShowEnd;
+  TempoGrid tempo = gShowTempo;
   gScenes = nullptr;
   gSceneLines = nullptr;
   gMeshObjects = nullptr;
@@ -42,6 +47,8 @@ int dryCheck(std::vector<std::string>* messages) {
   gSceneWordCount = words;
   gMeshObjects = meshes;
   gBlobObjects = blobs;
+  gShowEnd = showEnd;
+  gShowTempo = tempo;
   gScriptDryRun = false;
   return errors;
 }
@@ -56,6 +63,7 @@ ReloadReport reloadShow(uint32_t now) {
   auto started = std::chrono::steady_clock::now();
   ReloadReport report;
   std::string caption = platformCaption();
+  gArchive.holdMembers();
   report.ok = dryCheck(&report.messages) == 0;
   report.checkMs = msSince(started);
   if (report.ok) {
@@ -63,6 +71,7 @@ ReloadReport reloadShow(uint32_t now) {
     // jump back to where the music is.
     restoreShowStart();
     releaseScenes();
+    keepMeshLists(gMeshObjects);
     freeMeshObjects(gMeshObjects);
     keepBlobLists(gBlobObjects);
     freeBlobObjects(gBlobObjects);
@@ -73,6 +82,7 @@ ReloadReport reloadShow(uint32_t now) {
     parseScript(kSceneTable, kSceneCount);
     dropKeptTextures();
     dropKeptBlobLists();
+    dropKeptMeshLists();
     bindTexture(0);
     saveShowStart();
     timelineRebuildWorkingCopy();
@@ -80,6 +90,7 @@ ReloadReport reloadShow(uint32_t now) {
     jumpTo(now, kJumpFps, 1);
     report.jumpMs = msSince(jumpStarted);
   }
+  gArchive.releaseHeldMembers();
   gScriptCheckMode = false;
   platformSetCaption(caption.c_str());
   report.ms = msSince(started);

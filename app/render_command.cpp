@@ -33,7 +33,8 @@ struct RenderOptions {
   std::vector<uint32_t> times;  // --at
   uint32_t fpsNum = 0, fpsDen = 1;
   uint32_t from = 0;
-  uint32_t to = kShowEndMs;
+  uint32_t to = 0;  // the show's end unless given
+  bool haveTo = false;
   int scale = 1;
   int quality = -1;
 };
@@ -72,11 +73,27 @@ bool parseSmallInt(const char* text, int low, int high, int* value) {
   return true;
 }
 
-// Reads the command line into `options`; 0 when it is complete, else the exit code.
+void printRenderUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: orvelle render --out DIR --at MS[,MS...] [--pak FILE]\n"
+               "       orvelle render --out DIR --fps N[/M] [--from MS] [--to MS] [--pak FILE]\n"
+               "       orvelle render --video FILE --fps N[/M] [--from MS] [--to MS] [--scale K]\n"
+               "                      [--quality Q] [--pak FILE]\n"
+               "  draws frames headless: as PNG files into DIR (tMS.png for --at, frame-NNNNNN.png\n"
+               "  for --fps), or into one .mp4, .mkv or .webm file with the music of the range;\n"
+               "  times lie within the show, --to defaults to its end\n");
+}
+
+// Reads the command line into `options`; 0 when it is complete, -1 after
+// --help, else the exit code.
 int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
   bool haveAt = false, haveFps = false, haveScale = false, haveQuality = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      printRenderUsage(stdout);
+      return -1;
+    }
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (v) ++i;
     if (arg == "--out") {
@@ -102,6 +119,7 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
       if (!v || !parseMs(v, &options->from)) return usageError("--from needs a time in ms");
     } else if (arg == "--to") {
       if (!v || !parseMs(v, &options->to)) return usageError("--to needs a time in ms");
+      options->haveTo = true;
     } else if (arg == "--scale") {
       if (!parseSmallInt(v, 1, 4, &options->scale)) return usageError("--scale needs 1, 2, 3 or 4");
       haveScale = true;
@@ -119,17 +137,47 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
   if (haveAt == haveFps) return usageError("give either --at or --fps");
   if (video && haveAt) return usageError("--video needs --fps, not --at");
   if (!video && (haveScale || haveQuality)) return usageError("--scale and --quality need --video");
-  if (haveFps && options->from > options->to) return usageError("--from lies after --to");
   return 0;
 }
 
-// Checks made before the show loads, so a mistake costs no start-up time.
-bool checkRange(const RenderOptions& options) {
-  if (options.fpsNum && options.to > kShowEndMs) {
-    std::fprintf(stderr,
-                 "orvelle render: --to %u lies past the show's end at %u ms; "
-                 "give --to %u or less\n",
-                 options.to, kShowEndMs, kShowEndMs);
+// Once the script is read (it may set the show's end): every time asked for
+// lies within the show, and --to defaults to its end. 0, or the exit code.
+int settleTimes(RenderOptions* options) {
+  const char* who = "orvelle render";
+  for (uint32_t t : options->times)
+    if (!timeWithinShow(who, "--at", t)) return 2;
+  if (options->fpsNum) {
+    if (!timeWithinShow(who, "--from", options->from)) return 2;
+    if (!options->haveTo) options->to = showEndMs();
+    if (options->haveTo && !timeWithinShow(who, "--to", options->to)) return 2;
+    if (options->from > options->to) {
+      std::fprintf(stderr, "orvelle render: --from lies after --to\n");
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// The folder parts of a path: "." for a bare name.
+std::string parentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Checked before the show loads: the folder exists (or can be made in its
+// parent) and takes files.
+bool outputFolderUsable(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    std::fprintf(stderr, "orvelle render: cannot make the folder %s: a file of that name is there\n",
+                 dir.c_str());
+    return false;
+  }
+  std::string parent = parentOf(dir);
+  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "orvelle render: cannot make the folder %s: the folder %s does not exist\n",
+                 dir.c_str(), parent.c_str());
     return false;
   }
   return true;
@@ -150,16 +198,37 @@ bool makeOutputFolder(const std::string& dir) {
   return true;
 }
 
-bool videoFolderWritable(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
-  std::fprintf(stderr, "orvelle render: cannot write %s: the folder %s %s\n", path.c_str(),
-               dir.c_str(), errno == ENOENT ? "does not exist" : std::strerror(errno));
-  return false;
+}  // namespace
+
+bool outputFileWritable(const char* who, const std::string& path) {
+  std::string dir = parentOf(path);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "%s: cannot write %s: it is a folder\n", who, path.c_str());
+    return false;
+  }
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "%s: cannot write %s: the folder %s does not exist\n", who, path.c_str(),
+                 dir.c_str());
+    return false;
+  }
+  // A file made and removed again is the one sure test (permissions, a
+  // read-only mount, and for root alike).
+  std::string probe;
+  int fd = createTemporary(path, ".probe", &probe);
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", who, path.c_str(), std::strerror(errno));
+    return false;
+  }
+  close(fd);
+  unlink(probe.c_str());
+  return true;
 }
 
-// PNG frames: each written under a temporary name and renamed when whole.
+namespace {
+
+// PNG frames: each written under a temporary name and renamed when whole
+// (writePng does both).
 struct PngJob {
   std::string outDir;
   bool numbered = false;  // frame-NNNNNN.png by index, else tMS.png by time
@@ -173,16 +242,10 @@ bool consumePng(uint64_t index, uint32_t now, const uint8_t* rgb, void* user, st
   else
     std::snprintf(name, sizeof name, "/t%u.png", now);
   std::string path = job->outDir + name;
-  std::string temporary = path + ".tmp";
-  if (!writePng(temporary.c_str(), rgb, int(gScreenWidth), int(gScreenHeight))) {
+  errno = 0;
+  if (!writePng(path.c_str(), rgb, int(gScreenWidth), int(gScreenHeight))) {
     int code = errno;
-    std::remove(temporary.c_str());
     *error = "cannot write " + path + (code ? std::string(": ") + std::strerror(code) : "");
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = "cannot rename " + temporary + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
     return false;
   }
   return true;
@@ -193,6 +256,7 @@ struct VideoJob {
   VideoWriter* writer = nullptr;
   std::vector<int16_t> track;  // the decoded music, interleaved stereo
   uint64_t firstSample = 0;    // the track's sample at frame 0's music time
+  uint64_t lastSample = 0;     // no music past this sample of the video
   uint32_t fpsNum = 1, fpsDen = 1;
   uint64_t samplesWritten = 0;
   std::vector<int16_t> chunk;
@@ -201,7 +265,9 @@ struct VideoJob {
 bool consumeVideo(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::string* error) {
   VideoJob* job = static_cast<VideoJob*>(user);
   if (!writeVideoFrame(job->writer, rgb, error)) return false;
-  uint64_t until = (index + 1) * 44100 * job->fpsDen / job->fpsNum;
+  // The music follows the frames up to the range's end: the last frame's own
+  // display time counts for at most a second of it.
+  uint64_t until = std::min((index + 1) * 44100 * job->fpsDen / job->fpsNum, job->lastSample);
   uint64_t available = job->track.size() / 2;
   // In pieces of at most a second, so a slow frame rate needs no huge buffer.
   while (job->samplesWritten < until) {
@@ -219,12 +285,13 @@ bool consumeVideo(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std:
   return true;
 }
 
-// The show's own track, as the player decodes it; empty (with a warning) when
-// the archive has none or it cannot be decoded.
-std::vector<int16_t> loadTrack() {
+}  // namespace
+
+std::vector<int16_t> loadVideoTrack() {
   std::vector<int16_t> pcm;
-  uint32_t size = gArchive.memberSize("quorrin.mp3");
-  const uint8_t* data = gArchive.loadMember("quorrin.mp3");
+  // One lookup: a folder's file may change between a size asked and a load.
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
   if (!data || !decodeMp3(data, size, &pcm)) {
     std::fprintf(stderr, "orvelle render: warning: quorrin.mp3 %s; the video will be silent\n",
                  data ? "could not be decoded" : "is not in the archive");
@@ -232,6 +299,8 @@ std::vector<int16_t> loadTrack() {
   }
   return pcm;
 }
+
+namespace {
 
 struct RenderState {
   FramePipeline* pipeline = nullptr;
@@ -276,7 +345,7 @@ namespace {
 
 // Checks the output before the show loads; 0 when it can be written, else the exit code.
 int prepareOutput(const RenderOptions& options, VideoSettings* settings) {
-  if (options.videoPath.empty()) return makeOutputFolder(options.outDir) ? 0 : 1;
+  if (options.videoPath.empty()) return outputFolderUsable(options.outDir) ? 0 : 1;
   settings->path = options.videoPath;
   settings->width = int(gScreenWidth);
   settings->height = int(gScreenHeight);
@@ -286,7 +355,7 @@ int prepareOutput(const RenderOptions& options, VideoSettings* settings) {
   settings->quality = options.quality;
   std::string error;
   if (!checkVideoSettings(*settings, &error)) return failure(error);
-  if (!videoFolderWritable(options.videoPath)) return 1;
+  if (!outputFileWritable("orvelle render", options.videoPath)) return 1;
   return 0;
 }
 
@@ -312,8 +381,11 @@ struct RenderRun {
 // 0 when the pipeline is open, else the exit code.
 int openOutput(const RenderOptions& options, const VideoSettings& settings, RenderRun* run) {
   if (!options.videoPath.empty()) {
-    run->clip.track = loadTrack();
+    run->clip.track = loadVideoTrack();
     run->clip.firstSample = uint64_t(options.from) * 44100 / 1000;
+    // The range and one frame after it, that frame counted for at most a second.
+    uint64_t frameSamples = (44100ull * options.fpsDen + options.fpsNum - 1) / options.fpsNum;
+    run->clip.lastSample = uint64_t(options.to - options.from) * 44100 / 1000 + std::min<uint64_t>(frameSamples, 44100);
     run->clip.fpsNum = options.fpsNum;
     run->clip.fpsDen = options.fpsDen;
     std::string error;
@@ -327,6 +399,7 @@ int openOutput(const RenderOptions& options, const VideoSettings& settings, Rend
     if (!run->clip.writer) return failure(error);
     run->state.pipeline = pipelineOpen(1, consumeVideo, &run->clip);
   } else {
+    if (!makeOutputFolder(options.outDir)) return 1;
     run->png.outDir = options.outDir;
     run->png.numbered = options.fpsNum != 0;
     run->state.pipeline = pipelineOpen(kPngWorkers, consumePng, &run->png);
@@ -404,15 +477,21 @@ int reportRendered(const RenderOptions& options, uint64_t written, double second
 
 int runRenderCommand(int argc, char** argv) {
   RenderOptions options;
-  if (int code = parseRenderOptions(argc, argv, &options)) return code;
-  if (!checkRange(options)) return 1;
+  if (int code = parseRenderOptions(argc, argv, &options)) return code < 0 ? 0 : code;
   bool video = !options.videoPath.empty();
   VideoSettings settings;
   if (int code = prepareOutput(options, &settings)) return code;
   if (int code = startHeadless()) return code;
+  if (int code = settleTimes(&options)) {
+    platformClose();
+    return code;
+  }
 
   RenderRun run;
-  if (int code = openOutput(options, settings, &run)) return code;
+  if (int code = openOutput(options, settings, &run)) {
+    platformClose();
+    return code;
+  }
   gFrameCount = 0;
   auto started = std::chrono::steady_clock::now();
   renderFrames(options, &run.state);

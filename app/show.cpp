@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "app/app.h"
 #include "archive/archive.h"
@@ -36,6 +38,23 @@ static void drawLoadingPicture() {
   platformSwap();  // not a counted frame
 }
 
+// Why the loading picture cannot come from the show, for the box of the fatal
+// error that follows (the terminal says it its own way); "" when it can.
+static std::string showProblem(bool opened, int openErrno) {
+  namespace fs = std::filesystem;
+  if (!opened) {
+    std::string missing = missingPakText(gPakPath);
+    return missing.empty() ? "cannot open " + gPakPath + ": " + std::strerror(openErrno) : missing;
+  }
+  if (gArchive.damaged()) return gArchive.damage();
+  if (gArchive.memberSize("loading.jpg") > 0) return "";
+  if (!gArchive.isFolder()) return "loading.jpg: no such member in " + gPakPath;
+  std::error_code error;
+  if (fs::is_empty(gPakPath, error)) return gPakPath + ": the folder is empty";
+  bool script = fs::exists(fs::path(gPakPath) / "veskar.demo", error);
+  return gPakPath + ": no loading.jpg" + (script ? "" : " and no veskar.demo") + " in the folder";
+}
+
 void startShow() {
   gGamma = 1.0;
   gScreenWidth = 640;
@@ -45,16 +64,13 @@ void startShow() {
   platformOpen();
   pumpMessages();
   // The loading picture then fails and ends the run, as for a missing member.
-  if (!gArchive.open(gPakPath.c_str())) {
-    int error = errno;
-    std::string missing = missingPakText(gPakPath);
-    if (!missing.empty())
-      std::fprintf(stderr, "orvelle: %s\n", missing.c_str());
-    else
-      std::fprintf(stderr, "orvelle: cannot open %s: %s\n", gPakPath.c_str(), std::strerror(error));
-  } else if (gVerbose) {
+  bool opened = gArchive.open(gPakPath.c_str());
+  int openErrno = errno;
+  if (!opened)
+    std::fprintf(stderr, "orvelle: %s\n", showProblem(opened, openErrno).c_str());
+  else if (gVerbose)
     std::fprintf(stderr, "orvelle: opened %s\n", gPakPath.c_str());
-  }
+  platformSetFatalCause(showProblem(opened, openErrno));
   setViewport();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   drawLoadingPicture();
@@ -68,16 +84,22 @@ void startShow() {
 
 int runShow() {
   startShow();
-  bool played = false;
-  uint32_t endMs = 0;
   if (!gQuit) {
-    endMs = playDemo();
+    if (int code = settlePlayRange()) {
+      platformClose();
+      return code;
+    }
+  }
+  bool played = false;
+  PlayedShow shown;
+  if (!gQuit) {
+    shown = playDemo();
     played = true;
   }
   platformClose();
   delete[] gScenes;
   gScenes = nullptr;
-  std::string text = farewellText(gFrameCount, endMs, played);
+  std::string text = farewellText(shown.frames, shown.ms, played);
   platformMessageBox(text.c_str(), kFarewellCaption, false);
   // Stopped from outside: the desktop is given back and the farewell said, but
   // the exit code tells the caller the show did not end by itself.

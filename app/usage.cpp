@@ -1,9 +1,10 @@
 // The usage text every command prints on a wrong call or --help, and the
-// reading and writing of music times.
+// reading, writing and checking of music times.
 #include <cerrno>
 #include <cstdlib>
 
 #include "app/app.h"
+#include "timeline/timeline.h"
 
 bool parseMs(const char* text, uint32_t* value) {
   if (!*text || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
@@ -13,6 +14,26 @@ bool parseMs(const char* text, uint32_t* value) {
   if (*end || errno || v > 0xffffffffull) return false;
   *value = static_cast<uint32_t>(v);
   return true;
+}
+
+bool timeWithinShow(const char* who, const char* option, uint32_t ms) {
+  uint32_t end = showEndMs();
+  if (ms <= end) return true;
+  std::fprintf(stderr, "%s: %s %u lies past the show's end at %u ms (%s)\n", who, option, ms, end,
+               clockText(end).c_str());
+  return false;
+}
+
+int settlePlayRange() {
+  PlayOptions& o = gPlayOptions;
+  if (!timeWithinShow("orvelle", "--from", o.from)) return 2;
+  if (!o.toGiven) o.to = showEndMs();
+  if (o.toGiven && !timeWithinShow("orvelle", "--to", o.to)) return 2;
+  if (o.from > o.to) {
+    std::fprintf(stderr, "orvelle: --from lies after --to\n");
+    return 2;
+  }
+  return 0;
 }
 
 std::string clockText(uint32_t ms) {
@@ -39,6 +60,7 @@ void printUsage(FILE* out) {
                "                [--quality Q] [--pak FILE]\n"
                "      draw frames headless into one .mp4, .mkv or .webm file with the music\n"
                "  orvelle profile [--fps N[/M]] [--from MS] [--to MS] [--pak FILE] [--csv FILE]\n"
+               "                  [--plot FILE.png|FILE.svg]\n"
                "      draw frames headless and report the frame times and the heaviest lines\n"
                "  orvelle check [--pak FILE]\n"
                "      check the archive's script and data; exit 1 on errors\n"
@@ -47,5 +69,6 @@ void printUsage(FILE* out) {
                "  orvelle pak create ARCHIVE DIR\n"
                "  orvelle pak list ARCHIVE\n"
                "  orvelle pak extract ARCHIVE DIR [MEMBER...]\n"
-               "  orvelle --help | --version\n");
+               "  orvelle --help | --version   (each command also takes --help)\n"
+               "  times are in ms of music and lie within the show; --to defaults to its end\n");
 }

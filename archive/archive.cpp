@@ -1,6 +1,6 @@
 // World archive reader: finds members by name in the table at the start of the
 // file (or as files under a folder) and reads them whole into blocks it owns
-// until the process ends.
+// until the caller releases them; a hold keeps one block per member name.
 #include "archive/archive.h"
 
 #include <fcntl.h>
@@ -27,6 +27,42 @@ WorldArchive::~WorldArchive() {
     delete blocks_;
     blocks_ = next;
   }
+}
+
+void WorldArchive::releaseMember(const uint8_t* block) {
+  if (!block) return;
+  for (BlockNode** link = &blocks_; *link; link = &(*link)->next) {
+    BlockNode* node = *link;
+    if (node->block != block) continue;
+    if (node->held) return;
+    *link = node->next;
+    delete[] node->block;
+    delete node;
+    return;
+  }
+}
+
+void WorldArchive::holdMembers() { holding_ = true; }
+
+void WorldArchive::releaseHeldMembers() {
+  holding_ = false;
+  BlockNode** link = &blocks_;
+  while (*link) {
+    BlockNode* node = *link;
+    if (!node->held) {
+      link = &node->next;
+      continue;
+    }
+    *link = node->next;
+    delete[] node->block;
+    delete node;
+  }
+}
+
+size_t WorldArchive::blockCount() const {
+  size_t count = 0;
+  for (const BlockNode* node = blocks_; node; node = node->next) ++count;
+  return count;
 }
 
 void WorldArchive::close() {
@@ -71,7 +107,10 @@ void WorldArchive::markDamaged(bool report, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(damage_, sizeof damage_, format, args);
   va_end(args);
-  if (report) std::fprintf(stderr, "%s\n", damage_);
+  if (report) {
+    std::fprintf(stderr, "%s\n", damage_);
+    lastLoadSaid_ = true;
+  }
 }
 
 // A damaged archive stays damaged: once a read ran past the end of the file
@@ -80,6 +119,7 @@ bool WorldArchive::lookup(const char* name, Entry* out, bool report) {
   if (!openFlag_ || !file_) return false;
   if (damage_[0]) {
     if (report) std::fprintf(stderr, "%s\n", damage_);
+    lastLoadSaid_ = lastLoadSaid_ || report;
     return false;
   }
   bool found = false;
@@ -103,6 +143,7 @@ bool WorldArchive::lookup(const char* name, Entry* out, bool report) {
   }
   // Too big to hold is not damage to the file: only this member is refused.
   if (match.size > kMaxMemberSize) {
+    lastLoadSaid_ = lastLoadSaid_ || report;
     if (report)
       std::fprintf(stderr, "%s: member \"%s\" is %u bytes, more than the %u a member may hold\n",
                    fileName_, printable(match.name).c_str(), match.size, kMaxMemberSize);
@@ -159,6 +200,7 @@ int WorldArchive::openFolderMember(const char* name, bool report, uint32_t* size
     bool link = next < 0 && dirFd >= 0 && isLink(dirFd, part);
     if (dirFd >= 0) ::close(dirFd);
     if (next < 0) {
+      if (report && (link || (openErrno != ENOENT && openErrno != ENOTDIR))) lastLoadSaid_ = true;
       if (link && report)
         std::fprintf(stderr, "%s: member \"%s\" is refused: %s is a symbolic link\n", fileName_,
                      shownName.c_str(), printable(walked).c_str());
@@ -175,6 +217,7 @@ int WorldArchive::openFolderMember(const char* name, bool report, uint32_t* size
         return -1;
       }
       if (static_cast<uint64_t>(st.st_size) > kMaxMemberSize) {
+        lastLoadSaid_ = lastLoadSaid_ || report;
         if (report)
           std::fprintf(stderr, "%s: member \"%s\" is %llu bytes, more than the %u a member may hold\n",
                        fileName_, shownName.c_str(), static_cast<unsigned long long>(st.st_size),
@@ -206,7 +249,7 @@ uint32_t WorldArchive::memberSize(const char* name) {
 // size is at most kMaxMemberSize, so this cannot wrap.
 uint8_t* WorldArchive::keepBlock(uint32_t size) {
   uint8_t* block = new uint8_t[size_t{size} + 1];
-  blocks_ = new BlockNode{block, blocks_};
+  blocks_ = new BlockNode{block, size, false, {}, blocks_};
   return block;
 }
 
@@ -217,6 +260,24 @@ const uint8_t* WorldArchive::loadMember(const char* name) {
 
 const uint8_t* WorldArchive::loadMember(const char* name, uint32_t* size) {
   *size = 0;
+  lastLoadSaid_ = false;
+  if (holding_) {
+    for (const BlockNode* node = blocks_; node; node = node->next)
+      if (node->held && node->name == name) {
+        *size = node->size;
+        return node->block;
+      }
+  }
+  const uint8_t* block = readMember(name, size);
+  if (block && holding_) {
+    blocks_->held = true;  // readMember put it at the front
+    blocks_->name = name;
+  }
+  if (block && afterRead) afterRead(name);
+  return block;
+}
+
+const uint8_t* WorldArchive::readMember(const char* name, uint32_t* size) {
   if (folderFd_ >= 0) {
     uint32_t want = 0;
     int fd = openFolderMember(name, true, &want);
@@ -230,7 +291,9 @@ const uint8_t* WorldArchive::loadMember(const char* name, uint32_t* size) {
       if (n < 0) {
         std::fprintf(stderr, "%s: cannot read member \"%s\": %s\n", fileName_,
                      printable(name).c_str(), std::strerror(errno));
+        lastLoadSaid_ = true;
         ::close(fd);
+        releaseMember(block);
         return nullptr;
       }
       if (n == 0) break;
@@ -238,20 +301,20 @@ const uint8_t* WorldArchive::loadMember(const char* name, uint32_t* size) {
     }
     ::close(fd);
     block[got] = 0;
+    blocks_->size = got;
     *size = got;
     return block;
   }
   Entry e;
   if (!lookup(name, &e, true)) return nullptr;
   std::fseek(file_, static_cast<long>(e.offset), SEEK_SET);
-  uint8_t* block = new uint8_t[size_t{e.size} + 1];
+  uint8_t* block = keepBlock(e.size);
   if (std::fread(block, 1, e.size, file_) != e.size) {
-    delete[] block;
+    releaseMember(block);
     markDamaged(true, "%s: read error in member \"%s\"", fileName_, printable(name).c_str());
     return nullptr;
   }
   block[e.size] = 0;
-  blocks_ = new BlockNode{block, blocks_};
   *size = e.size;
   return block;
 }

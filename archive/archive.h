@@ -1,6 +1,7 @@
 // World archive: a table of named members followed by their raw bytes, or a
 // folder whose regular files are the members. Members are read whole into
-// blocks that the archive owns until it is destroyed.
+// blocks that the archive owns until the caller releases them (or the archive
+// is destroyed); while members are held, each is read only once.
 // Floor 1: may use platform only.
 #pragma once
 #include <csignal>
@@ -34,11 +35,28 @@ class WorldArchive {
   uint32_t memberSize(const char* name);
   // A new block with the member's bytes, or null when the member is missing,
   // damaged or larger than kMaxMemberSize (said on stderr). The archive frees
-  // it when destroyed.
+  // it on releaseMember or when destroyed.
   const uint8_t* loadMember(const char* name);
   // The same, with the size of the block returned by the one lookup. A
   // folder's file may change between memberSize and loadMember; this cannot.
   const uint8_t* loadMember(const char* name, uint32_t* size);
+  // After a failed load: true when the archive said why on stderr (damaged,
+  // refused, unreadable, too large), false when the member is simply missing.
+  bool lastLoadSaid() const { return lastLoadSaid_; }
+  // Frees a block loadMember handed out, once nothing points into it any
+  // more. A held block stays until releaseHeldMembers; null is ignored.
+  void releaseMember(const uint8_t* block);
+  // From holdMembers on, each member is read once: loading it again hands
+  // back the same block, whatever happened to its file since, so a decision
+  // taken on those bytes holds for whatever is built from them.
+  // releaseHeldMembers frees the held blocks and ends the hold.
+  void holdMembers();
+  void releaseHeldMembers();
+  // Blocks handed out and not yet released (held ones included).
+  size_t blockCount() const;
+  // Called with the member's name each time its bytes were read from the
+  // file (not when a held block is handed back); tests change files there.
+  void (*afterRead)(const char* name) = nullptr;
 
   // True after a successful open.
   bool isOpen() const { return openFlag_ != 0; }
@@ -58,6 +76,9 @@ class WorldArchive {
   };
   struct BlockNode {
     uint8_t* block;
+    uint32_t size;
+    bool held;
+    std::string name;  // of a held block
     BlockNode* next;
   };
   void close();
@@ -65,6 +86,7 @@ class WorldArchive {
   int openFolderMember(const char* name, bool report, uint32_t* size);
   void markDamaged(bool report, const char* format, ...) __attribute__((format(printf, 3, 4)));
   uint8_t* keepBlock(uint32_t size);
+  const uint8_t* readMember(const char* name, uint32_t* size);
 
   BlockNode* blocks_ = nullptr;
   FILE* file_ = nullptr;
@@ -73,6 +95,8 @@ class WorldArchive {
   char fileName_[256] = {};
   char damage_[1024] = {};  // what was wrong and where, once a read ran past the end
   int16_t openFlag_ = 0;
+  bool holding_ = false;
+  bool lastLoadSaid_ = false;
 };
 
 extern WorldArchive gArchive;

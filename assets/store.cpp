@@ -102,7 +102,35 @@ struct KeptList {
   uint32_t displayList;
 };
 std::vector<KeptList> gKeptLists;
+std::vector<KeptList> gKeptMeshLists;
+
+uint32_t takeKept(std::vector<KeptList>* kept, uint64_t sourceHash) {
+  for (size_t i = 0; i < kept->size(); ++i) {
+    if ((*kept)[i].hash != sourceHash) continue;
+    uint32_t list = (*kept)[i].displayList;
+    kept->erase(kept->begin() + long(i));
+    return list;
+  }
+  return 0;
+}
+
+void dropKept(std::vector<KeptList>* kept) {
+  for (const KeptList& k : *kept) glDeleteLists(k.displayList, 1);
+  kept->clear();
+}
 }  // namespace
+
+void keepMeshLists(MeshObject* list) {
+  for (MeshObject* object = list; object; object = object->next) {
+    if (!object->mesh.displayList) continue;
+    gKeptMeshLists.push_back(KeptList{object->sourceHash, object->mesh.displayList});
+    object->mesh.displayList = 0;
+  }
+}
+
+uint32_t takeKeptMeshList(uint64_t sourceHash) { return takeKept(&gKeptMeshLists, sourceHash); }
+
+void dropKeptMeshLists() { dropKept(&gKeptMeshLists); }
 
 void keepBlobLists(BlobObject* list) {
   for (BlobObject* object = list; object; object = object->next) {
@@ -112,17 +140,6 @@ void keepBlobLists(BlobObject* list) {
   }
 }
 
-uint32_t takeKeptBlobList(uint64_t sourceHash) {
-  for (size_t i = 0; i < gKeptLists.size(); ++i) {
-    if (gKeptLists[i].hash != sourceHash) continue;
-    uint32_t list = gKeptLists[i].displayList;
-    gKeptLists.erase(gKeptLists.begin() + long(i));
-    return list;
-  }
-  return 0;
-}
+uint32_t takeKeptBlobList(uint64_t sourceHash) { return takeKept(&gKeptLists, sourceHash); }
 
-void dropKeptBlobLists() {
-  for (const KeptList& kept : gKeptLists) glDeleteLists(kept.displayList, 1);
-  gKeptLists.clear();
-}
+void dropKeptBlobLists() { dropKept(&gKeptLists); }

@@ -15,6 +15,7 @@ struct MeshObject {
   char alias[32];
   int32_t id;
   ObjMesh mesh;
+  uint64_t sourceHash;  // of the member's bytes: a reload reuses an unchanged list
   MeshObject* next;
 };
 
@@ -45,12 +46,16 @@ BlobObject* findBlobObject(int32_t id);
 const MeshObject* findMeshAlias(std::string_view alias);
 const BlobObject* findBlobAlias(std::string_view alias);
 
-// Before a reload: the compiled lists of the blob objects are kept aside by
-// the hash of their description; takeKeptBlobList hands an unchanged one back
-// (0 when there is none), dropKeptBlobLists deletes the rest.
+// Before a reload: the compiled lists of the blob objects and meshes are kept
+// aside by the hash of their member; takeKept*List hands an unchanged one back
+// (0 when there is none), dropKept*Lists deletes the rest. Besides the time,
+// this saves memory: the GL does not give back all of a deleted list.
 void keepBlobLists(BlobObject* list);
 uint32_t takeKeptBlobList(uint64_t sourceHash);
 void dropKeptBlobLists();
+void keepMeshLists(MeshObject* list);
+uint32_t takeKeptMeshList(uint64_t sourceHash);
+void dropKeptMeshLists();
 
 // Frees a whole list with its meshes, surfaces and display lists (a reload
 // replaces the store, a dry run throws its own away).

@@ -136,10 +136,6 @@ static void keepWarning(j_common_ptr cinfo) {
   if (!err->warning[0]) (*cinfo->err->format_message)(cinfo, err->warning);
 }
 
-// The largest picture side taken even when the GL would take more: a header
-// can claim any size, and the pixels of one this big already fill 256 MiB.
-constexpr uint32_t kMaxPictureSide = 8192;
-
 static uint32_t maxPictureSide() {
   // Without a current context libGL's dispatch leaves the value untouched.
   GLint glMax = 0;
@@ -205,6 +201,13 @@ static bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const u
 
 bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error,
                 char* warning) {
+  *image = DecodedImage{0, 0, 0, nullptr};
+  if (warning) warning[0] = '\0';
+  // The decoder would read the end marker the source hands it when it runs dry.
+  if (size == 0) {
+    std::snprintf(error, 200, "the file is empty");
+    return false;
+  }
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   char message[JMSG_LENGTH_MAX] = "";
@@ -230,9 +233,50 @@ bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* e
   return ok;
 }
 
+static bool readHeaderInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const uint8_t* data,
+                           uint32_t size, uint32_t* width, uint32_t* height) {
+  if (setjmp(err->escape)) return false;
+  jpeg_create_decompress(cinfo);
+  useMemorySource(cinfo, data, size);
+  jpeg_read_header(cinfo, TRUE);
+  *width = cinfo->image_width;
+  *height = cinfo->image_height;
+  return true;
+}
+
+bool readJpegSize(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* height) {
+  *width = *height = 0;
+  if (size == 0) return false;
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  char message[JMSG_LENGTH_MAX] = "";
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = errorExit;
+  err.pub.output_message = keepWarning;
+  err.message = message;
+  err.warning[0] = '\0';
+  bool ok = readHeaderInto(&cinfo, &err, data, size, width, height);
+  jpeg_destroy_decompress(&cinfo);
+  return ok;
+}
+
 // --- textures -------------------------------------------------------------------
 
 void loadTexture(const char* name, int32_t id, bool quietWarnings) {
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember(name, &size);
+  if (!data) {
+    // A damaged archive, or a member that could not be read, has said why.
+    if (!gArchive.lastLoadSaid())
+      std::fprintf(stderr, "%s: no such member in the archive\n", printable(name).c_str());
+    fatalError("Data File Corrupted!");
+  }
+  loadTextureBytes(name, id, data, size, quietWarnings);
+  gArchive.releaseMember(data);
+}
+
+void loadTextureBytes(const char* name, int32_t id, const uint8_t* data, uint32_t size,
+                      bool quietWarnings) {
   if (id < 0 || id >= kScreenTexId) {
     char text[160];
     std::snprintf(text, sizeof text,
@@ -240,14 +284,6 @@ void loadTexture(const char* name, int32_t id, bool quietWarnings) {
                   "script textures fit",
                   printable(name).c_str(), id, kMaxScriptTextures);
     fatalError(text);
-  }
-  uint32_t size = 0;
-  const uint8_t* data = gArchive.loadMember(name, &size);
-  if (!data) {
-    // A damaged archive, or a file that is none, has said why already.
-    if (!gArchive.damaged())
-      std::fprintf(stderr, "%s: no such member in the archive\n", printable(name).c_str());
-    fatalError("Data File Corrupted!");
   }
   uint64_t hash = hashBytes(data, size);
   gTextureSource[id] = name;

@@ -43,10 +43,25 @@ extern const int32_t gSmallTexHeight;
 bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error,
                 char* warning = nullptr);
 
+// The picture size its header claims, without decoding it; false when the
+// header does not read.
+bool readJpegSize(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t* height);
+// The largest picture side taken even when the GL would take more: a header
+// can claim any size, and the pixels of one this big already fill 256 MiB.
+constexpr uint32_t kMaxPictureSide = 8192;
+// The most decoded pixels the pictures of one show may hold together (the
+// loading picture and every "texture" line): each costs four bytes here and
+// more in the GL, so a few huge pictures would take gigabytes. One 8192 x
+// 8192 picture fills it.
+constexpr uint64_t kPicturePixelBudget = uint64_t{8192} * 8192;
+
 // Decodes the member as the texture `id`; a missing or undecodable picture is
 // fatal ("Data File Corrupted!"). A decoder warning is printed with the
 // member's name unless `quietWarnings` (the caller has said it already).
 void loadTexture(const char* name, int32_t id, bool quietWarnings = false);
+// The same over the member's bytes, read by the caller.
+void loadTextureBytes(const char* name, int32_t id, const uint8_t* data, uint32_t size,
+                      bool quietWarnings = false);
 void bindTexture(int32_t id);
 void createScreenTextures();
 // The render targets back to the zeros they were made with.

@@ -47,8 +47,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Every run starts afresh: what a run leaves behind would pile up over
+  // millions of runs and read as a leak.
   gScriptErrorCount = 0;
   gScriptWarningCount = 0;
+  gScriptMessages.clear();
+  gScriptMessages.shrink_to_fit();
   parseScriptText(reinterpret_cast<const char*>(data), size, kSceneTable, kSceneCount);
   // Every entry kept is one the player can run: a table scene, known textures.
   for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {

@@ -3,10 +3,15 @@
 // frame size. The encoders run on their own threads.
 #include "output/video.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <strings.h>
 #include <vector>
 
@@ -61,6 +66,7 @@ struct VideoWriter {
   int convertedCapacity = 0;
   int64_t framesSent = 0, samplesSent = 0;
   int64_t audioShift = 0;  // added to the audio packets' times, in samples
+  int fd = -1;             // the temporary file, created before FFmpeg opens it
   bool fileOpen = false;
 };
 
@@ -95,7 +101,8 @@ void freeWriter(VideoWriter* w, bool removePart) {
   av_packet_free(&w->packet);
   if (w->converted) av_freep(&w->converted[0]);
   av_freep(&w->converted);
-  if (removePart && w->fileOpen) std::remove(w->partPath.c_str());
+  if (removePart && w->fd >= 0) unlink(w->partPath.c_str());
+  if (w->fd >= 0) close(w->fd);
   delete w;
 }
 
@@ -304,7 +311,14 @@ bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
   const AVCodec* videoCodec = avcodec_find_encoder_by_name(k.videoEncoder);
   const AVCodec* audioCodec = avcodec_find_encoder_by_name(k.audioEncoder);
 
-  int ret = avformat_alloc_output_context2(&w->format, nullptr, k.muxer, w->partPath.c_str());
+  w->fd = createTemporary(w->path, ".part", &w->partPath);
+  if (w->fd < 0)
+    return fail(error, "video " + w->path + ": cannot create a file beside it: " + std::strerror(errno));
+  // FFmpeg opens the file it writes (and the MP4 muxer reopens it to move the
+  // index to the front) by name: the descriptor's name stays on the file made
+  // above whatever is planted at its path meanwhile.
+  std::string url = "file:/proc/self/fd/" + std::to_string(w->fd);
+  int ret = avformat_alloc_output_context2(&w->format, nullptr, k.muxer, url.c_str());
   if (ret < 0) return failAv(error, w, "cannot set up the container", ret);
   int quality = s.quality < 0 ? k.qualityDefault : s.quality;
   if (!openVideoEncoder(w, videoCodec, s, quality, error)) return false;
@@ -312,7 +326,7 @@ bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
   w->packet = av_packet_alloc();
   if (!w->packet) return fail(error, "video " + w->path + ": out of memory");
 
-  ret = avio_open(&w->format->pb, w->partPath.c_str(), AVIO_FLAG_WRITE);
+  ret = avio_open(&w->format->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (ret < 0) return fail(error, "video " + w->path + ": cannot create " + w->partPath + ": " + avError(ret));
   w->fileOpen = true;
   AVDictionary* options = nullptr;
@@ -326,6 +340,30 @@ bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
 
 }  // namespace
 
+int createTemporary(const std::string& path, const char* suffix, std::string* temporary) {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t seed = std::random_device{}();
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // splitmix64 of the seed, the process and a counter: unlike per run and per file.
+    uint64_t v = seed ^ (uint64_t(getpid()) << 32) ^ (counter++ * 0x9e3779b97f4a7c15ull);
+    v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ull;
+    v = (v ^ (v >> 27)) * 0x94d049bb133111ebull;
+    v ^= v >> 31;
+    std::string name = path + ".";
+    for (int i = 0; i < 6; ++i, v /= 36) name += kLetters[v % 36];
+    name += suffix;
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *temporary = name;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 bool checkVideoSettings(const VideoSettings& settings, std::string* error) {
   return checkSettings(settings, error) != nullptr;
 }
@@ -335,7 +373,6 @@ VideoWriter* openVideo(const VideoSettings& settings, std::string* error) {
   av_log_set_level(AV_LOG_ERROR);
   VideoWriter* w = new VideoWriter;
   w->path = settings.path;
-  w->partPath = settings.path + ".part";
   w->width = settings.width;
   w->height = settings.height;
   w->scale = settings.scale;
@@ -407,11 +444,13 @@ bool closeVideo(VideoWriter* w, std::string* error) {
     int ret = avio_closep(&w->format->pb);
     if (ret < 0) {
       ok = failAv(error, w, "cannot write", ret);
-      std::remove(w->partPath.c_str());
     } else if (std::rename(w->partPath.c_str(), w->path.c_str()) != 0) {
       ok = fail(error, "video " + w->path + ": cannot rename " + w->partPath + ": " +
                            std::strerror(errno));
-      std::remove(w->partPath.c_str());
+    } else {
+      w->partPath.clear();
+      close(w->fd);
+      w->fd = -1;
     }
   }
   freeWriter(w, true);

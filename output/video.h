@@ -1,6 +1,7 @@
 // Video file writer: encodes RGB frames and the 44.1 kHz stereo music into one
 // file (.mp4 H.264 + AAC, .mkv H.264 + FLAC, .webm VP9 + Opus) with FFmpeg's
-// libraries. The file is written under FILE.part and renamed on a good close.
+// libraries. The file is written under a temporary name of its own and renamed
+// on a good close; the other output files are made the same way.
 // Floor 1: may use FFmpeg and platform, nothing else of the engine.
 #pragma once
 #include <cstddef>
@@ -16,6 +17,12 @@ struct VideoSettings {
 };
 
 struct VideoWriter;
+
+// Creates a new file beside `path` under a name no other run uses
+// (path.XXXXXX + suffix, made with O_EXCL and O_NOFOLLOW, so a link planted
+// there is never followed). The descriptor, its name in *temporary; -1 with
+// errno set when none could be made.
+int createTemporary(const std::string& path, const char* suffix, std::string* temporary);
 
 // False with *error set when the settings or this FFmpeg's encoders do not
 // suit the path's container; touches no file.

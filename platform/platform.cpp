@@ -59,8 +59,8 @@ KeyPress gKeyQueue[kKeyQueueSize];
 int gKeyCount = 0;
 }  // namespace
 
-void platformQueueKey(PlatformKey key, bool shift) {
-  if (gKeyCount < kKeyQueueSize) gKeyQueue[gKeyCount++] = KeyPress{key, shift};
+void platformQueueKey(PlatformKey key, bool shift, bool ctrl) {
+  if (gKeyCount < kKeyQueueSize) gKeyQueue[gKeyCount++] = KeyPress{key, shift, ctrl};
 }
 
 int platformTakeKeys(KeyPress* out, int max) {

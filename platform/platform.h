@@ -30,7 +30,7 @@ struct PlatformOptions {
   bool vsync = true;      // swaps wait for the display's refresh
 };
 extern PlatformOptions gPlatformOptions;
-extern bool gVerbose;  // captions are echoed on standard error
+extern bool gVerbose;  // captions and message boxes are echoed on standard error
 
 // Window and GL context. Backends differ behind these calls only.
 bool platformOpen();  // window/context, display mode, GL defaults, gamma
@@ -47,10 +47,11 @@ bool platformSetGammaRamp(const uint16_t ramp[3][256]);
 const char* platformCaption();  // last caption set (for tests and the headless log)
 
 // Keys the player acts on, as the pump saw them, oldest first.
-enum class PlatformKey { Space, Left, Right, Home, PageUp, PageDown, LeftBracket, RightBracket, Backspace, Tab, F5 };
+enum class PlatformKey { Space, Left, Right, Home, PageUp, PageDown, LeftBracket, RightBracket, Backspace, Tab, F1, F5, M };
 struct KeyPress {
   PlatformKey key;
   bool shift;
+  bool ctrl;
 };
 // Takes up to `max` waiting key presses; returns how many.
 int platformTakeKeys(KeyPress* out, int max);
@@ -61,7 +62,7 @@ bool platformWatchFolder(const char* dir);
 bool platformFolderChanged();
 
 // Queued by the window backend's pump.
-void platformQueueKey(PlatformKey key, bool shift);
+void platformQueueKey(PlatformKey key, bool shift, bool ctrl = false);
 
 // Audio device: 44.1 kHz 16-bit stereo, filled by `stream` on the device's own
 // thread with `frames` sample frames at a time. The SDL device plays it; the
@@ -84,3 +85,7 @@ void presentFrame();
 void readBackBuffer(uint8_t* rgb);
 
 [[noreturn]] void fatalError(const char* text);
+// What went wrong before a fatal error, for its box only (the terminal has
+// said it already): the box shows it on a line above the error's own text.
+void platformSetFatalCause(const std::string& cause);
+const std::string& platformFatalCause();

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -136,52 +137,34 @@ static void sdlQuitPath() {
   gQuit = 1;
 }
 
+// The keys the program asks for; Esc is the quit path's own.
+struct KeyRow {
+  SDL_Keycode sdl;
+  PlatformKey key;
+};
+constexpr KeyRow kKeyTable[] = {
+    {SDLK_SPACE, PlatformKey::Space},         {SDLK_LEFT, PlatformKey::Left},
+    {SDLK_RIGHT, PlatformKey::Right},         {SDLK_HOME, PlatformKey::Home},
+    {SDLK_PAGEUP, PlatformKey::PageUp},       {SDLK_PAGEDOWN, PlatformKey::PageDown},
+    {SDLK_LEFTBRACKET, PlatformKey::LeftBracket}, {SDLK_RIGHTBRACKET, PlatformKey::RightBracket},
+    {SDLK_BACKSPACE, PlatformKey::Backspace}, {SDLK_TAB, PlatformKey::Tab},
+    {SDLK_F1, PlatformKey::F1},               {SDLK_F5, PlatformKey::F5},
+    {SDLK_m, PlatformKey::M},
+};
+
 static void sdlPump() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
       case SDL_KEYDOWN: {
-        bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
-        switch (event.key.keysym.sym) {
-          case SDLK_ESCAPE:
-            sdlQuitPath();
-            break;
-          case SDLK_SPACE:
-            platformQueueKey(PlatformKey::Space, shift);
-            break;
-          case SDLK_LEFT:
-            platformQueueKey(PlatformKey::Left, shift);
-            break;
-          case SDLK_RIGHT:
-            platformQueueKey(PlatformKey::Right, shift);
-            break;
-          case SDLK_HOME:
-            platformQueueKey(PlatformKey::Home, shift);
-            break;
-          case SDLK_PAGEUP:
-            platformQueueKey(PlatformKey::PageUp, shift);
-            break;
-          case SDLK_PAGEDOWN:
-            platformQueueKey(PlatformKey::PageDown, shift);
-            break;
-          case SDLK_LEFTBRACKET:
-            platformQueueKey(PlatformKey::LeftBracket, shift);
-            break;
-          case SDLK_RIGHTBRACKET:
-            platformQueueKey(PlatformKey::RightBracket, shift);
-            break;
-          case SDLK_BACKSPACE:
-            platformQueueKey(PlatformKey::Backspace, shift);
-            break;
-          case SDLK_TAB:
-            platformQueueKey(PlatformKey::Tab, shift);
-            break;
-          case SDLK_F5:
-            platformQueueKey(PlatformKey::F5, shift);
-            break;
-          default:
-            break;
+        if (event.key.keysym.sym == SDLK_ESCAPE) {
+          sdlQuitPath();
+          break;
         }
+        const uint16_t mod = event.key.keysym.mod;
+        for (const KeyRow& row : kKeyTable)
+          if (row.sdl == event.key.keysym.sym)
+            platformQueueKey(row.key, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0);
         break;
       }
       case SDL_QUIT:
@@ -209,8 +192,12 @@ static void sdlMessageBox(const char* text, const char* caption, bool isError) {
   std::fprintf(isError ? stderr : stdout, "%s\n", text);
   std::fflush(isError ? stderr : stdout);
   if (gSignalled || gNoDisplay) return;  // stopped from outside, or nowhere to show it
+  // Someone who sees only the box learns the cause too, not just the verdict.
+  std::string shown = text;
+  if (isError && !platformFatalCause().empty()) shown = platformFatalCause() + "\n" + shown;
+  if (gVerbose) std::fprintf(stderr, "box: %s\n", shown.c_str());
   Uint32 flags = isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  if (SDL_ShowSimpleMessageBox(flags, caption, text, nullptr) != 0)
+  if (SDL_ShowSimpleMessageBox(flags, caption, shown.c_str(), nullptr) != 0)
     std::fprintf(stderr, "orvelle: no message box (%s)\n", SDL_GetError());
 }
 

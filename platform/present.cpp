@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/backend.h"
@@ -17,6 +18,10 @@ uint32_t gFrameCount = 0;
 PlatformOptions gPlatformOptions;
 
 const char kFatalCaption[] = "anyway Win SUXX";
+
+static std::string gFatalCause;
+void platformSetFatalCause(const std::string& cause) { gFatalCause = cause; }
+const std::string& platformFatalCause() { return gFatalCause; }
 
 void presentFrame() {
   ++gFrameCount;

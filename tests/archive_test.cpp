@@ -156,6 +156,49 @@ TEST(Archive, EachLoadSaysWhatIsWrongOnce) {
   }
 }
 
+// Blocks go when released; while members are held each is read once, and
+// the held blocks go together when the hold ends.
+TEST(Archive, BlocksAreFreedWhenReleasedAndHeldOnesWithTheHold) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/m", "first");
+  std::string pak = dir + "/t.pak";
+  writeTestPak(pak, {{"m", "packed"}});
+  for (const std::string& path : {dir, pak}) {
+    SCOPED_TRACE(path);
+    WorldArchive archive;
+    ASSERT_TRUE(archive.open(path.c_str()));
+    uint32_t size = 0;
+    const uint8_t* a = archive.loadMember("m", &size);
+    const uint8_t* b = archive.loadMember("m", &size);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(archive.blockCount(), 2u);
+    archive.releaseMember(a);
+    archive.releaseMember(nullptr);
+    EXPECT_EQ(archive.blockCount(), 1u);
+    archive.releaseMember(b);
+    EXPECT_EQ(archive.blockCount(), 0u);
+
+    archive.holdMembers();
+    const uint8_t* held = archive.loadMember("m", &size);
+    ASSERT_NE(held, nullptr);
+    const std::string asRead(reinterpret_cast<const char*>(held), size);
+    writeFile(dir + "/m", "changed meanwhile");
+    EXPECT_EQ(archive.loadMember("m", &size), held) << "held: the same block";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(held), size), asRead);
+    archive.releaseMember(held);
+    EXPECT_EQ(archive.blockCount(), 1u) << "a held block stays until the hold ends";
+    archive.releaseHeldMembers();
+    EXPECT_EQ(archive.blockCount(), 0u);
+    const uint8_t* after = archive.loadMember("m", &size);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(archive.blockCount(), 1u);
+    if (path == dir) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(after), size), "changed meanwhile");
+    }
+    writeFile(dir + "/m", "first");
+  }
+}
+
 TEST(PakFile, TableReadsBackWhatWasWritten) {
   std::string path = makeTempDir() + "/w.pak";
   writeTestPak(path, {{"a/b.txt", "12345"}, {"c", ""}});

@@ -2,11 +2,15 @@
 // listed with its line, late entries warn, and a missing archive is fatal.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "assets/texture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -124,10 +128,91 @@ TEST(CheckCommand, EntriesAfterTheEndWarn) {
                                  "BLACK 11196461 11300000 11196461 11300000 256 0\n");
   RunResult run = runOrvelle({"check", "--pak", pak});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::vector<std::string> lines = reported(run.err);
-  ASSERT_EQ(lines.size(), 1u) << run.err;
-  EXPECT_EQ(lines[0].rfind("veskar.demo:2: warning: ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("253888"), std::string::npos) << lines[0];
+  EXPECT_EQ(reported(run.err),
+            std::vector<std::string>{"veskar.demo:2: warning: entry starts at 11196461 (253.888 s), "
+                                     "after the show ends at 11196460 (253.887 s), and is never "
+                                     "shown"})
+      << run.err;
+}
+
+// "// end SAMPLES" sets the show's own end, wherever it stands; the checks
+// that compare with the end use it, and a bad or second one is an error.
+TEST(CheckCommand, TheScriptCanEndTheShow) {
+  const std::string flash = "FLASH 0 441000 0 441000 256 0\n";
+  const std::string late = "BLACK 441100 882000 441100 882000 256 0\n";
+  const std::string blackTail =
+      "veskar.demo: note: the last entry ends at 441000 (10.000 s), more than 10 s before the "
+      "show ends at 11196460 (253.887 s); the screen stays black until then (a \"// end "
+      "SAMPLES\" line ends the show sooner)\n";
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<std::string> expected;
+    int exitCode;
+    bool note;
+  };
+  const Case cases[] = {
+      {"an end after the entries", flash + "// end 441000\n" + late,
+       {"veskar.demo:3: warning: entry starts at 441100 (10.002 s), after the show ends at 441000 "
+        "(10.000 s), and is never shown"},
+       0, false},
+      {"an end before the entries", "// end 441000 the cut for the party\n" + flash + late,
+       {"veskar.demo:3: warning: entry starts at 441100 (10.002 s), after the show ends at 441000 "
+        "(10.000 s), and is never shown"},
+       0, false},
+      {"plain comments", "// end of the intro\n//end 5\n// end\n" + flash, {}, 0, true},
+      {"a bad number", flash + "// end 44100x\n",
+       {"veskar.demo:2: Bad Number (show end, 0 to 4294967295) : 44100x"}, 1, false},
+      {"a number too large", flash + "// end 4294967296\n",
+       {"veskar.demo:2: Bad Number (show end, 0 to 4294967295) : 4294967296"}, 1, false},
+      {"two ends", "// end 441000\n" + flash + "// end 882000\n",
+       {"veskar.demo:3: Show End Given Twice (first on line 1) : 882000"}, 1, false},
+      {"an end inside a block comment", "/*\n// end 5\n*/\n" + flash, {}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult run = runOrvelle({"check", "--pak", writeArchive(makeTempDir(), c.script)});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(reported(run.err), c.expected) << run.err;
+    EXPECT_EQ(run.err.find(blackTail) != std::string::npos, c.note) << run.err;
+  }
+  // The music is measured against the script's end.
+  std::string pak = makeTempDir() + "/short.pak";
+  writeTestPak(pak, {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
+                     {"veskar.demo", "// end 3087000\nFLASH 0 3087000 0 3087000 256 0\n"},
+                     {"quorrin.mp3", encodeMp3(std::vector<int16_t>(8000 * 72), 8000, 1)}});
+  RunResult run = runOrvelle({"check", "--pak", pak});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("veskar.demo: 0 error(s), 0 warning(s), 1 entries"), std::string::npos)
+      << run.err;
+}
+
+// Decoded pictures cost memory whatever their size in the archive: past the
+// show's budget a picture is refused before it is decoded.
+TEST(CheckCommand, PicturesPastTheBudgetAreRefused) {
+  // Its header claims the largest side both ways; its scan is 8 x 8, so only
+  // a decode would fail on it.
+  const std::string big = claimingSize(solidJpeg(8, 8, 1, 2, 3), 8192, 8192);
+  std::string dir = makeTempDir();
+  std::string pak = dir + "/big.pak";
+  writeTestPak(pak, {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
+                     {"veskar.demo",
+                      "texture pic.jpg small\ntexture big.jpg huge\ntexture pic.jpg again\n"
+                      "FLASH 0 11196416 0 11196416 256 0\n"},
+                     {"big.jpg", big},
+                     {"pic.jpg", solidJpeg(8, 8, 200, 100, 50)}});
+  // The loading picture's 512 pixels count, then 64 and 8192 x 8192; the
+  // small one after still fits.
+  const std::string refused = "Pictures Too Large : big.jpg (8192 x 8192 pixels would bring the "
+                              "show's pictures to 67109440 pixels, more than the " +
+                              std::to_string(kPicturePixelBudget) + " they may hold)";
+  RunResult run = runOrvelle({"check", "--pak", pak});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(reported(run.err), std::vector<std::string>{"veskar.demo:2: " + refused}) << run.err;
+  // Playing, it is fatal, with the same words.
+  RunResult render = runOrvelle({"render", "--out", dir + "/frames", "--at", "0", "--pak", pak});
+  EXPECT_EQ(render.exitCode, 1) << render.err;
+  EXPECT_NE(render.err.find("Demo.txt:" + refused + " (line 2)"), std::string::npos) << render.err;
 }
 
 TEST(CheckCommand, MissingArchiveOrLoadingPictureIsFatal) {
@@ -150,16 +235,23 @@ TEST(CheckCommand, SuspiciousLinesWarn) {
   };
   const Case cases[] = {
       {"end before start", "PICTURE 441000 44100 441000 44100 0 1 logo\n",
-       {"veskar.demo:2: warning: entry ends at 1000 ms, before it starts at 10000 ms, and is "
-        "never shown"},
+       {"veskar.demo:2: warning: entry ends at 44100 (1.000 s), before it starts at 441000 "
+        "(10.000 s), and is never shown"},
        0},
       {"fade-in before the start", "PICTURE 44100 88200 0 88200 0 1 logo\n",
-       {"veskar.demo:2: warning: fade-in end 0 ms lies outside the entry's span, 1000 to 2000 ms"},
+       {"veskar.demo:2: warning: fade-in end 0 (0.000 s) lies outside the entry's span, 44100 to "
+        "88200 (1.000 to 2.000 s)"},
        0},
       {"fades on both sides", "FLASH 44100 88200 0 132300 256 0\n",
-       {"veskar.demo:2: warning: fade-in end 0 ms lies outside the entry's span, 1000 to 2000 ms",
-        "veskar.demo:2: warning: fade-out start 3000 ms lies outside the entry's span, 1000 to "
-        "2000 ms"},
+       {"veskar.demo:2: warning: fade-in end 0 (0.000 s) lies outside the entry's span, 44100 to "
+        "88200 (1.000 to 2.000 s)",
+        "veskar.demo:2: warning: fade-out start 132300 (3.000 s) lies outside the entry's span, "
+        "44100 to 88200 (1.000 to 2.000 s)"},
+       0},
+      // Seconds are the times the player reads: truncated to the ms.
+      {"times as written", "PICTURE 970 1984 4983 1984 0 1 logo\n",
+       {"veskar.demo:2: warning: fade-in end 4983 (0.112 s) lies outside the entry's span, 970 "
+        "to 1984 (0.021 to 0.044 s)"},
        0},
       {"fade fields read as numbers", "ROTATEX 44100 88200 441 0 90 0\nLOOKAT 0 44100 45158 45158 200 0\n",
        {},
@@ -287,6 +379,54 @@ TEST(CheckCommand, UnusableArchivesSayWhy) {
   RunResult empty = runOrvelle({"check", "--pak", makeTempDir()});
   EXPECT_EQ(empty.exitCode, 1);
   EXPECT_EQ(empty.err, "loading.jpg: no such member in the archive\nData File Corrupted!\n");
+  // A loading picture that is there but cannot be used says why, once.
+  std::string folder = makeTempDir();
+  writeFile(folder + "/elsewhere.jpg", solidJpeg(32, 16, 9, 9, 9));
+  std::filesystem::create_symlink(folder + "/elsewhere.jpg", folder + "/loading.jpg");
+  RunResult linked = runOrvelle({"check", "--pak", folder});
+  EXPECT_EQ(linked.exitCode, 1);
+  EXPECT_EQ(linked.err, folder + ": member \"loading.jpg\" is refused: loading.jpg is a symbolic "
+                                 "link\nData File Corrupted!\n");
+  writeFile(folder + "/empty.jpg", "");
+  std::filesystem::remove(folder + "/loading.jpg");
+  std::filesystem::rename(folder + "/empty.jpg", folder + "/loading.jpg");
+  RunResult empty0 = runOrvelle({"check", "--pak", folder});
+  EXPECT_EQ(empty0.exitCode, 1);
+  EXPECT_EQ(empty0.err, "loading.jpg: the file is empty\nData File Corrupted!\n");
+  // Root reads whatever the mode says.
+  if (geteuid() != 0) {
+    std::filesystem::permissions(folder + "/loading.jpg", std::filesystem::perms::none);
+    RunResult unreadable = runOrvelle({"check", "--pak", folder});
+    EXPECT_EQ(unreadable.err, folder + ": cannot read member \"loading.jpg\": Permission "
+                                       "denied\nData File Corrupted!\n");
+  }
 }
 
 }  // namespace
+
+// The tempo line: one at most, and one that reads; the line is named.
+TEST(CheckCommand, TempoLineIsCheckedByLine) {
+  std::string dir = makeTempDir();
+  const struct {
+    const char* script;
+    const char* message;  // empty: the script passes
+  } cases[] = {
+      {"// tempo 126 4/4 0\nBLACK 0 44100 0 44100 0 0\n", ""},
+      {"// tempo 90.5 3/4\n", ""},
+      {"// tempo of the intro is slow\n", "veskar.demo:1: Bad Tempo Line : bad tempo \"of\" (beats a minute, 1 to 1000)"},
+      {"// tempo 126\nBLACK 0 44100 0 44100 0 0\n// tempo 128\n",
+       "veskar.demo:3: Tempo Given Twice (first on line 1)"},
+      {"\n// tempo 126 4/3\n", "veskar.demo:2: Bad Tempo Line : bad time signature \"4/3\""},
+      {"/*\n// tempo nonsense\n*/\n", ""},  // inside a block comment: no tempo line
+  };
+  for (const auto& c : cases) {
+    std::string script = std::string(c.script) + "FLASH 11196460 11200000 11196460 11200000 256 0\n";
+    RunResult run = runOrvelle({"check", "--pak", writeArchive(dir, script)});
+    if (c.message[0] == '\0') {
+      EXPECT_EQ(run.exitCode, 0) << c.script << run.err;
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << c.script;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.script << run.err;
+    }
+  }
+}

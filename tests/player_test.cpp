@@ -555,6 +555,104 @@ TEST_F(Player, CapturedFrameInTheWindowIsTheRenderedOne) {
   EXPECT_EQ(d.bytes, 0u) << "largest difference " << d.largest;
 }
 
+// The farewell's figure from what the player printed ("average N fps"), or -1.
+double farewellFps(const std::string& out) {
+  size_t at = out.find("average ");
+  return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 8);
+}
+
+// A show held at the end of a short track draws on: those frames count over
+// the time they took, not over the music time, so the figure is the same
+// frame rate as a show stopped while its music plays.
+TEST_F(Player, FarewellFigureIsTheFrameRateWhenTheShowHeldAtTheTracksEnd) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  ASSERT_TRUE(musicPlayedPast(t, 3000)) << readFile(dir_ + "/err");
+  stopPlayer();
+  double playing = farewellFps(readFile(dir_ + "/out"));
+  ASSERT_GT(playing, 0) << readFile(dir_ + "/out");
+
+  const Track& s = shortTrack();
+  ASSERT_FALSE(s.frames.empty());
+  writeShow(s, rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  // 3 s of music, then held four times as long: counted over the music
+  // time, the figure would be five times the rate.
+  ASSERT_TRUE(pollUntil(30s, [&] {
+    Played p = audio(s);
+    return !p.music().empty() && p.silentTailMs() > 12000;
+  })) << readFile(dir_ + "/err");
+  stopPlayer();
+  double held = farewellFps(readFile(dir_ + "/out"));
+  std::fprintf(stderr, "farewell: %.1f fps playing, %.1f fps held at the track's end\n", playing, held);
+  // Wide bounds: the two runs share the machine with whatever else runs.
+  EXPECT_LT(held, playing * 2.5) << "frames of the hold counted over the music time";
+  EXPECT_GT(held, playing / 3);
+}
+
+// How far down the overlay's text reaches on a black view: the row below
+// its lowest light pixel (0 without any).
+int overlayTextBottom(const std::vector<uint8_t>& shot) {
+  for (int y = 479; y >= 0; --y)
+    for (int x = 8; x < 400; ++x)
+      if (pixelAt(shot, x, y).g > 100) return y + 1;
+  return 0;
+}
+
+// Paused, every key that changes the overlay shows at once, and the title
+// says where the pause holds. Tab goes full -> off -> compact, F1 adds the
+// key list; [ and Backspace add and take the "from" line.
+TEST_F(Player, KeysWhilePausedShowAtOnce) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, "BLACK 0 " + samples(20000) + " 0 " + samples(20000) + " 0 0\n");
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--info"}));
+  ASSERT_TRUE(musicPlayedPast(t, 1000)) << readFile(dir_ + "/err");
+  key("space");
+  ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).silentTailMs() > 300; }));
+  EXPECT_NE(windowId(display_, "Orvelle's Demo Engine GL v1.5 - paused at 0:0", 5s), "") << "no paused title";
+  // The "F1: keys" hint goes after a few seconds, paused or not: wait it
+  // out, as it changes the view without a key.
+  std::this_thread::sleep_for(5s);
+  std::vector<uint8_t> shot;
+  pollUntil(3s, [&] {
+    shot = screenshot();
+    return !shot.empty();
+  });
+  ASSERT_FALSE(shot.empty());
+  int fullHeight = overlayTextBottom(shot);
+  EXPECT_GT(fullHeight, 40) << "the full overlay: time, the BLACK line";
+
+  struct Step {
+    const char* keys;
+    const char* what;
+  };
+  std::vector<int> heights;
+  for (Step step : {Step{"Tab", "overlay off"}, Step{"Tab", "compact"}, Step{"bracketleft", "from line"},
+                    Step{"BackSpace", "from line gone"}, Step{"F1", "key list"}}) {
+    std::vector<uint8_t> before = shot;
+    key(step.keys);
+    EXPECT_TRUE(pollUntil(3s, [&] {
+      shot = screenshot();
+      return !shot.empty() && compareFrames(before, shot).bytes > 0;
+    })) << step.keys << " (" << step.what << ") did not show while paused";
+    heights.push_back(overlayTextBottom(shot));
+  }
+  EXPECT_EQ(heights[0], 0) << "off";
+  EXPECT_GT(heights[1], 0);
+  EXPECT_LT(heights[1], fullHeight - 10) << "compact";
+  EXPECT_GT(heights[2], heights[1]);
+  EXPECT_EQ(heights[3], heights[1]);
+  EXPECT_GT(heights[4], heights[1] + 150) << "the key list";
+  EXPECT_EQ(audio(t).music().size(), 1u) << "music played during the pause";
+
+  key("space");
+  EXPECT_NE(windowId(display_, "DEMOOOOOOOOOOOOO", 5s), "") << "the playing title is back";
+  stopPlayer();
+}
+
 }  // namespace
 
 // Playing from a folder: a saved picture shows in the window at once, a
@@ -595,5 +693,103 @@ TEST_F(Player, FolderReloadsOnSaveAndSurvivesABrokenScript) {
   EXPECT_GT(show_, 0);
   EXPECT_EQ(waitpid(show_, nullptr, WNOHANG), 0) << "the show still plays";
   EXPECT_TRUE(is(centre(), 0, 255, 0)) << "with the last good script";
+  stopPlayer();
+}
+
+// A folder without a script says so at the start, in the terminal and on the
+// overlay; the script saved later is the first good one, not a reload after
+// a broken one.
+TEST_F(Player, FolderWithoutAScriptSaysSoUntilOneIsSaved) {
+  std::string show = dir_ + "/show";
+  fs::create_directories(show);
+  writeFile(show + "/loading.jpg", solidJpeg(64, 32, 0, 0, 0));
+  pak_ = show;
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--mute"}));
+  EXPECT_TRUE(pollUntil(5s, [&] {
+    return readFile(dir_ + "/err").find("orvelle: no script: " + show + " has no veskar.demo") != std::string::npos;
+  })) << readFile(dir_ + "/err");
+  // The overlay's red line on the black view.
+  auto redText = [&] {
+    std::vector<uint8_t> shot = screenshot();
+    if (shot.empty()) return false;
+    for (int y = 8; y < 60; ++y)
+      for (int x = 8; x < 300; ++x)
+        if (Rgb c = pixelAt(shot, x, y); c.r > 150 && c.g < 150) return true;
+    return false;
+  };
+  EXPECT_TRUE(pollUntil(5s, redText)) << "no overlay line";
+
+  writeFile(show + "/veskar.demo", "FLASH 0 11196416 0 11196416 255 0\n");
+  EXPECT_TRUE(pollUntil(5s, [&] {
+    return readFile(dir_ + "/err").find("orvelle: reload: the script is here, the show starts") != std::string::npos;
+  })) << readFile(dir_ + "/err");
+  EXPECT_EQ(readFile(dir_ + "/err").find("last good"), std::string::npos);
+  EXPECT_TRUE(pollUntil(3s, [&] {
+    std::vector<uint8_t> shot = screenshot();
+    return !shot.empty() && brightness(shot) > 200;
+  })) << "the show plays";
+  stopPlayer();
+}
+
+// Where each click of the metronome starts in the track: the device's output
+// follows the track frame for frame except where a click is mixed in.
+std::vector<int64_t> clickStarts(const std::string& path, const Track& t) {
+  std::string bytes = readFile(path);
+  std::vector<uint32_t> f(bytes.size() / 4);
+  std::memcpy(f.data(), bytes.data(), f.size() * 4);
+  // The output's first frame of noise tells where in the track it starts.
+  int64_t offset = -1;
+  for (size_t i = 0; i + 1 < f.size() && offset < 0; ++i) {
+    auto it = t.where.find(pairKey(f[i], f[i + 1]));
+    if (f[i] != 0 && it != t.where.end()) offset = int64_t(i) - int64_t(it->second);
+  }
+  std::vector<int64_t> starts;
+  int64_t matching = 0;
+  for (size_t i = size_t(std::max<int64_t>(offset, 0)); offset >= 0 && i < f.size(); ++i) {
+    int64_t at = int64_t(i) - offset;
+    if (at >= int64_t(t.frames.size())) break;
+    if (f[i] == t.frames[size_t(at)]) {
+      ++matching;
+      continue;
+    }
+    // A click sounds 30 ms; its quiet tail may match the track now and then.
+    if (matching > 2000) starts.push_back(at);
+    matching = 0;
+  }
+  return starts;
+}
+
+// The script's tempo line puts bar 1 at sample 1000: the metronome clicks on
+// every beat sample, and Ctrl+Page Down lands on the next bar's sample.
+TEST_F(Player, MetronomeAndBarsFollowTheTempoLine) {
+  const Track& t = longTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, "// tempo 126 4/4 1000\n" + rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  ASSERT_TRUE(musicPlayedPast(t, 300)) << readFile(dir_ + "/err");
+  key("m");
+  ASSERT_TRUE(musicPlayedPast(t, 3500));
+  key("m");
+  waitAudio(t, 300);
+  std::vector<int64_t> clicks = clickStarts(audio_(), t);
+  ASSERT_GE(clicks.size(), 4u) << "no clicks heard";
+  for (int64_t at : clicks) {
+    double beat = std::round((double(at) - 1000) / 21000.0);
+    EXPECT_GE(double(at) - (1000 + beat * 21000), 0) << at;
+    EXPECT_LE(double(at) - (1000 + beat * 21000), 44.1) << at;  // within 1 ms
+  }
+  // Consecutive clicks are one beat apart: none left out.
+  for (size_t i = 1; i < clicks.size(); ++i) EXPECT_NEAR(double(clicks[i] - clicks[i - 1]), 21000, 44) << i;
+
+  size_t before = audio(t).music().size();
+  key("ctrl+Next");
+  ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).music().size() > before; }));
+  std::vector<Piece> m = audio(t).music();
+  int64_t landed = m[before].from;
+  EXPECT_EQ((landed - 1000) % 84000, 0) << landed;
+  // The next bar after where the music was when the key came.
+  int64_t heard = m[before - 1].from + m[before - 1].frames;
+  EXPECT_LE(landed - 84000, heard);
+  EXPECT_GT(landed, heard - 44100 / 4);
   stopPlayer();
 }

@@ -2,12 +2,15 @@
 // `orvelle profile` naming the heavy line of a small show.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "scenes/scenes.h"
+#include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 #include "timeline/script.h"
 #include "timeline/timeline.h"
@@ -96,8 +99,8 @@ std::vector<std::pair<int, std::string>> heaviestLines(const std::string& report
   return rows;
 }
 
-TEST_F(Profile, NamesTheHeavyLineFirst) {
-  // A full-view rippling picture against a rotation that draws nothing.
+// A full-view rippling picture against a rotation that draws nothing.
+std::string writeRipplingShow(const std::string& dir) {
   std::string pak = dir + "/show.pak";
   writeTestPak(pak, {{"loading.jpg", solidJpeg(64, 32, 0, 0, 0)},
                      {"pic.jpg", solidJpeg(256, 256, 200, 120, 40)},
@@ -106,6 +109,11 @@ TEST_F(Profile, NamesTheHeavyLineFirst) {
                       "texture pic.jpg pic\n"
                       "ROTATEZ 0 441000 0 0 10 0\n"
                       "LIQUIFY01 0 441000 0 441000 0 1 pic\n"}});
+  return pak;
+}
+
+TEST_F(Profile, NamesTheHeavyLineFirst) {
+  std::string pak = writeRipplingShow(dir);
   std::string csv = dir + "/frames.csv";
   RunResult r = runOrvelle({"profile", "--pak", pak, "--fps", "10", "--to", "1000", "--csv", csv});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -134,11 +142,83 @@ TEST_F(Profile, NamesTheHeavyLineFirst) {
 }
 
 TEST_F(Profile, RefusesARangePastTheShowsEnd) {
-  RunResult r = runOrvelle({"profile", "--pak", dir + "/none.pak", "--to", "4294967295"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("past the show's end at 253887 ms"), std::string::npos) << r.err;
+  std::string pak = writeRipplingShow(dir);
+  RunResult r = runOrvelle({"profile", "--pak", pak, "--to", "4294967295"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("orvelle profile: --to 4294967295 lies past the show's end at 253887 ms (4:13.887)"),
+            std::string::npos)
+      << r.err;
+  r = runOrvelle({"profile", "--pak", pak, "--from", "300000"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--from 300000 lies past the show's end at 253887 ms"), std::string::npos) << r.err;
   r = runOrvelle({"profile", "--fps", "0"});
   EXPECT_EQ(r.exitCode, 2);
+}
+
+TEST_F(Profile, PlotsTheFrameTimesAsPngOrSvg) {
+  std::string pak = writeRipplingShow(dir);
+  RunResult r = runOrvelle({"profile", "--pak", pak, "--fps", "10", "--to", "2500", "--plot", dir + "/plot.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb = readPng(dir + "/plot.png", &w, &h);
+  ASSERT_EQ(w, kPlotWidth);
+  ASSERT_EQ(h, kPlotHeight);
+  // The curve (blue) and the frame budget lines (orange) are drawn.
+  size_t curve = 0, budget = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    int r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
+    curve += b > 140 && r < 80 && g < 120;
+    budget += r > 190 && g > 60 && g < 120 && b < 60;
+  }
+  EXPECT_GT(curve, 100u);
+  EXPECT_GT(budget, 500u);
+
+  r = runOrvelle({"profile", "--pak", pak, "--fps", "10", "--to", "1000", "--plot", dir + "/plot.svg"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string svg = readFile(dir + "/plot.svg");
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("width=\"" + std::to_string(kPlotWidth)), std::string::npos) << svg.substr(0, 300);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+
+  r = runOrvelle({"profile", "--pak", pak, "--plot", dir + "/plot.jpg"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--plot needs a file ending in .png or .svg"), std::string::npos) << r.err;
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"plot.png", "plot.svg", "show.pak"}));
+}
+
+// A write that fails leaves the table from before whole and no cut file, and
+// says why: a file size limit, and a full disk (a 16 KB tmpfs, where mounting
+// is allowed).
+TEST_F(Profile, FailedCsvKeepsTheOldTable) {
+  std::string pak = writeRipplingShow(dir);
+  fs::create_directory(dir + "/out");
+  std::string small = dir + "/small";
+  fs::create_directory(small);
+  bool mounted = std::system(("mount -t tmpfs -o size=16k tmpfs '" + small + "' 2>/dev/null").c_str()) == 0;
+  struct Case {
+    std::string folder, limit, why;
+  };
+  std::vector<Case> cases = {{dir + "/out", "ulimit -f 8; ", "File too large"}};
+  if (mounted) cases.push_back({small, "", "No space left on device"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string csv = c.folder + "/frames.csv";
+    writeFile(csv, "the table from before\n");
+    std::string script = c.limit + "trap '' XFSZ; exec \"$0\" profile --pak \"$1\" --fps 200 --to 3000 --csv \"$2\"";
+    pid_t pid = spawnProcess({"/bin/sh", "-c", script, ORVELLE_BIN, pak, csv}, {}, dir + "/stdout", dir + "/stderr");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(waitExit(pid, std::chrono::seconds(120)), 1);
+    std::string err = readFile(dir + "/stderr");
+    EXPECT_NE(err.find("orvelle profile: cannot write " + csv + ": " + c.why), std::string::npos) << err;
+    EXPECT_EQ(readFile(csv), "the table from before\n");
+    EXPECT_EQ(namesIn(c.folder), std::vector<std::string>{"frames.csv"});
+  }
+  if (mounted) {
+    EXPECT_EQ(std::system(("umount '" + small + "'").c_str()), 0);
+  } else {
+    std::printf("note: no tmpfs could be mounted; the full disk case was left out\n");
+  }
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include "app/app.h"
+#include "archive/archive.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "timeline/timeline.h"
@@ -70,17 +74,23 @@ TEST(Reload, PicturesAndScriptFollowAndABrokenScriptLeavesTheShowPlaying) {
   EXPECT_TRUE(picture.ok);
   EXPECT_TRUE(near(centre(1000), 0, 255, 0)) << "the changed picture shows";
 
-  writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "BOGUS 0 1 0 1 0 0\n");
+  writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "BOGUS 0 1 0 1 0 0\n// end 44100\n");
   ReloadReport broken = reloadShow(1000);
   EXPECT_FALSE(broken.ok);
   ASSERT_FALSE(broken.messages.empty());
   EXPECT_EQ(broken.messages[0], "veskar.demo:4: Unknown Scene Name : BOGUS");
   EXPECT_TRUE(near(centre(1000), 0, 255, 0)) << "the last good script plays on";
+  EXPECT_EQ(showEndMs(), kShowEndMs) << "and so does its end";
+
+  writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "// end 441000\n");
+  EXPECT_TRUE(reloadShow(1000).ok);
+  EXPECT_EQ(showEndMs(), 10000u);
 
   writeFile(dir + "/veskar.demo",
             "texture a.jpg pic\ntexture b.jpg other\nPICTURE 0 11196416 0 11196416 0 1 other\n");
   EXPECT_TRUE(reloadShow(1000).ok);
   EXPECT_TRUE(near(centre(1000), 0, 0, 255)) << "the new script plays";
+  EXPECT_EQ(showEndMs(), kShowEndMs) << "a script without an end line has the default";
 }
 
 // The frame loop draws the new show on the frame after a reload.
@@ -114,6 +124,121 @@ TEST(Reload, TheFrameLoopPlaysTheReloadedShow) {
   EXPECT_TRUE(near(gCentres[1], 255, 0, 0));
   EXPECT_TRUE(near(gCentres[2], 0, 0, 255));
   EXPECT_TRUE(near(gCentres[4], 0, 0, 255));
+}
+
+// A picture saved again while a reload runs: whatever the folder holds after
+// the reload read a member, the reload decides on and builds from the bytes
+// it read, and never ends the player.
+TEST(Reload, APictureSavedDuringTheReloadCannotSlipIn) {
+  std::string dir = startPictureShow();
+  static std::string gDir;
+  static int gReads;
+  gDir = dir;
+  struct Case {
+    const char* what;
+    void (*afterRead)(const char* name);
+  };
+  const Case cases[] = {
+      {"half written after the read",
+       [](const char* name) {
+         if (std::strcmp(name, "a.jpg") == 0 && ++gReads == 1)
+           writeFile(gDir + "/a.jpg", solidJpeg(64, 64, 0, 0, 255).substr(0, 30));
+       }},
+      {"deleted after the read",
+       [](const char* name) {
+         if (std::strcmp(name, "a.jpg") == 0 && ++gReads == 1) std::remove((gDir + "/a.jpg").c_str());
+       }},
+      {"empty after the read",
+       [](const char* name) {
+         if (std::strcmp(name, "a.jpg") == 0 && ++gReads == 1) writeFile(gDir + "/a.jpg", "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(dir + "/a.jpg", solidJpeg(64, 64, 0, 255, 0));
+    gReads = 0;
+    gArchive.afterRead = c.afterRead;
+    ReloadReport report = reloadShow(1000);
+    gArchive.afterRead = nullptr;
+    EXPECT_EQ(gReads, 1) << "the picture is read once";
+    EXPECT_TRUE(report.ok);
+    EXPECT_TRUE(near(centre(1000), 0, 255, 0)) << "the picture as read shows";
+    writeFile(dir + "/a.jpg", solidJpeg(64, 64, 255, 0, 0));
+    ASSERT_TRUE(reloadShow(1000).ok);
+  }
+  // The script itself, changed between the check and the build.
+  gArchive.afterRead = [](const char* name) {
+    if (std::strcmp(name, "veskar.demo") == 0)
+      writeFile(gDir + "/veskar.demo", "PICTURE 0 11196416 0 11196416 0 1 nothere\n");
+  };
+  ReloadReport report = reloadShow(1000);
+  gArchive.afterRead = nullptr;
+  EXPECT_TRUE(report.ok);
+  EXPECT_TRUE(near(centre(1000), 255, 0, 0)) << "the script as read plays";
+  EXPECT_EQ(gSceneWordCount / 8, 1u);
+}
+
+namespace {
+
+// Resident memory of this process in kB.
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A picture that does not compress: its member is about as large as it can be.
+std::string noiseJpeg(int side, unsigned seed) {
+  std::vector<uint8_t> pixels(size_t(side) * side * 3);
+  std::mt19937 random(seed);
+  for (uint8_t& p : pixels) p = uint8_t(random());
+  return encodeJpeg(pixels.data(), side, side, 3, 98);
+}
+
+// A mesh of many triangles, so its compiled list is large.
+std::string gridObj(int side) {
+  std::string obj = "vt 0 0\nvn 0 0 1\n";
+  for (int y = 0; y <= side; ++y)
+    for (int x = 0; x <= side; ++x) obj += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      int a = y * (side + 1) + x + 1, b = a + 1, c = a + side + 1, d = c + 1;
+      obj += "f " + std::to_string(a) + "/1/1 " + std::to_string(b) + "/1/1 " + std::to_string(d) + "/1/1\n";
+      obj += "f " + std::to_string(a) + "/1/1 " + std::to_string(d) + "/1/1 " + std::to_string(c) + "/1/1\n";
+    }
+  return obj;
+}
+
+}  // namespace
+
+// Each reload lets go of what it read: saving the script over and over (and
+// a picture that changes each time) leaves the memory where it was.
+TEST(Reload, ManyReloadsKeepTheMemoryTheyStartedWith) {
+  std::string dir = startPictureShow();
+  // A large unchanged picture is read on every reload; the changing one is
+  // decoded and uploaded each time.
+  writeFile(dir + "/b.jpg", noiseJpeg(768, 1));
+  writeFile(dir + "/grid.obj", gridObj(60));
+  const std::string changing[2] = {noiseJpeg(256, 2), noiseJpeg(256, 3)};
+  auto reloadOnce = [&](int i) {
+    writeFile(dir + "/a.jpg", changing[i % 2]);
+    writeFile(dir + "/veskar.demo", std::string(kPictureScript) + "loadobj grid.obj grid\n// save " +
+                                         std::to_string(i) + "\n");
+    return reloadShow(0).ok;
+  };
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(reloadOnce(i));
+  const size_t blocks = gArchive.blockCount();
+  const long before = residentKb();
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(reloadOnce(i));
+  const long after = residentKb();
+  std::printf("resident memory over 200 reloads: %ld kB to %ld kB\n", before, after);
+  EXPECT_EQ(gArchive.blockCount(), blocks) << "member blocks left over";
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer holds freed memory back for a while; its builds count blocks only.
+  EXPECT_LT(after - before, 4096) << "kB grown over 200 reloads";
+#endif
 }
 
 TEST(Reload, EachWayOfSavingIsOneChange) {

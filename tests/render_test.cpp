@@ -5,8 +5,10 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "archive/archive.h"
 #include "platform/platform.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
@@ -217,16 +220,25 @@ TEST_F(Render, InterruptedPngRunLeavesOnlyWholeFrames) {
 TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
   std::string pak = writeTurningShow(dir, 1.0);
   writeFile(dir + "/plain", "not a folder");
+  fs::create_directory(dir + "/folder.mp4");
   struct Case {
     std::vector<std::string> args;
     int code;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {{"--video", dir + "/clip.avi", "--fps", "30"}, 1, "unknown file type, use .mp4, .mkv or .webm"},
       {{"--video", dir + "/missing/clip.mp4", "--fps", "30"}, 1, "does not exist"},
       {{"--out", dir + "/plain", "--fps", "30"}, 1, "cannot make the folder"},
-      {{"--out", dir + "/f", "--fps", "1000", "--to", "4294967295"}, 1, "past the show's end at 253887 ms"},
+      {{"--out", dir + "/f", "--fps", "1000", "--to", "4294967295"}, 2,
+       "orvelle render: --to 4294967295 lies past the show's end at 253887 ms (4:13.887)"},
+      {{"--out", dir + "/f", "--at", "0,300000"}, 2, "--at 300000 lies past the show's end at 253887 ms"},
+      {{"--out", dir + "/f", "--fps", "30", "--from", "300000"}, 2, "--from 300000 lies past the show's end"},
+      {{"--video", dir + "/clip.mp4", "--fps", "30", "--to", "260000"}, 2, "--to 260000 lies past the show's end"},
+      // The output is checked before the show loads: this archive is never opened.
+      {{"--video", dir + "/folder.mp4", "--fps", "30", "--pak", dir + "/none.pak"}, 1,
+       "cannot write " + dir + "/folder.mp4: it is a folder"},
+      {{"--video", "/proc/clip.mp4", "--fps", "30", "--pak", dir + "/none.pak"}, 1, "cannot write /proc/clip.mp4: "},
       {{"--video", dir + "/clip.mp4", "--at", "5"}, 2, "--video needs --fps"},
       {{"--video", dir + "/clip.mp4", "--out", dir + "/f", "--fps", "5"}, 2, "either --out or --video"},
       {{"--out", dir + "/f", "--fps", "30", "--scale", "2"}, 2, "need --video"},
@@ -245,7 +257,7 @@ TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
     EXPECT_EQ(r.exitCode, c.code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"plain", "show.pak"}));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"folder.mp4", "plain", "show.pak"}));
 }
 
 TEST_F(Render, FullDiskEndsTheVideoWithNoFileLeft) {
@@ -276,6 +288,98 @@ TEST_F(Render, ShowWithoutMusicGivesASilentVideoAndAWarning) {
   EXPECT_EQ(d.frames.size(), 10u);
   EXPECT_NEAR(double(d.left.size()) / d.audioRate, 1.0, 0.03);
   EXPECT_TRUE(std::all_of(d.left.begin(), d.left.end(), [](float s) { return s == 0.0f; }));
+}
+
+// A link planted at a name an older run used for its temporary file is left
+// alone: the frame and the video land under their own names as plain files.
+TEST_F(Render, LinksAtTemporaryNamesAreNotFollowed) {
+  std::string pak = writeTurningShow(dir, 1.0);
+  writeFile(dir + "/victim", "keep");
+  fs::create_directory(dir + "/png");
+  fs::create_symlink(dir + "/victim", dir + "/png/t500.png.tmp");
+  fs::create_symlink(dir + "/victim", dir + "/clip.mp4.part");
+  RunResult still = runOrvelle({"render", "--pak", pak, "--out", dir + "/png", "--at", "500"});
+  ASSERT_EQ(still.exitCode, 0) << still.err;
+  RunResult clip = runOrvelle({"render", "--pak", pak, "--video", dir + "/clip.mp4", "--fps", "10", "--to", "500"});
+  ASSERT_EQ(clip.exitCode, 0) << clip.err;
+  EXPECT_EQ(readFile(dir + "/victim"), "keep");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + "/png/t500.png")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir + "/clip.mp4")));
+  EXPECT_EQ(readPngFile(dir + "/png/t500.png").size(), 640u * 480 * 3);
+  EXPECT_EQ(decodeFile(dir + "/clip.mp4").frames.size(), 6u);
+  EXPECT_EQ(namesIn(dir + "/png"), (std::vector<std::string>{"t500.png", "t500.png.tmp"}));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"clip.mp4", "clip.mp4.part", "png", "show.pak", "victim"}));
+}
+
+// Each run writes its own temporary file, so the last rename wins whole.
+TEST_F(Render, TwoExportsToOnePathLeaveOneWholeVideo) {
+  std::string pak = writeTurningShow(dir, 2.0);
+  std::string path = dir + "/same.mp4";
+  fs::create_directory(dir + "/a");
+  fs::create_directory(dir + "/b");
+  Child a = startOrvelle({"render", "--pak", pak, "--video", path, "--fps", "30", "--to", "1500"}, dir + "/a");
+  Child b = startOrvelle({"render", "--pak", pak, "--video", path, "--fps", "30", "--to", "1000"}, dir + "/b");
+  ASSERT_GT(a.pid, 0);
+  ASSERT_GT(b.pid, 0);
+  EXPECT_EQ(waitExit(a.pid, kRunLimit), 0) << readFile(a.errPath);
+  EXPECT_EQ(waitExit(b.pid, kRunLimit), 0) << readFile(b.errPath);
+  Decoded d = decodeFile(path);
+  ASSERT_EQ(d.error, "");
+  EXPECT_TRUE(d.frames.size() == 46u || d.frames.size() == 31u) << d.frames.size();
+  EXPECT_NEAR(double(d.left.size()) / d.audioRate, double(d.frames.size()) / 30, 0.05);
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"a", "b", "same.mp4", "show.pak"}));
+}
+
+// One frame shown for a million seconds: the music stops a second after the
+// range, not with the frame.
+TEST_F(Render, SlowFrameRateWritesOnlyTheRangesMusic) {
+  std::string pak = writeTurningShow(dir, 2.0);
+  std::string path = dir + "/slow.mkv";
+  Child child = startOrvelle({"render", "--pak", pak, "--video", path, "--fps", "1/1000000", "--to", "2000"}, dir);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_EQ(waitExit(child.pid, 60s), 0) << readFile(child.errPath);
+  Decoded d = decodeFile(path);
+  ASSERT_EQ(d.error, "");
+  EXPECT_EQ(d.frames.size(), 1u);
+  EXPECT_NEAR(double(d.left.size()) / d.audioRate, 3.0, 0.05);
+}
+
+// The track is read with its size in one lookup: a folder's file replaced
+// between two lookups would hand the decoder a block of another size.
+TEST(VideoTrack, IsReadWholeWhileTheFolderChanges) {
+  std::string dir = makeTempDir();
+  fs::create_directory(dir + "/show");
+  std::string clicks = encodeMp3(clickTrack(3.0), 44100, 2);
+  std::string tone = encodeMp3(std::vector<int16_t>(44100 / 5 * 2, 3000), 44100, 2);
+  ASSERT_LT(tone.size(), 8192u);
+  std::vector<int16_t> clicksPcm, tonePcm;
+  ASSERT_TRUE(decodeMp3(reinterpret_cast<const uint8_t*>(clicks.data()), uint32_t(clicks.size()), &clicksPcm));
+  ASSERT_TRUE(decodeMp3(reinterpret_cast<const uint8_t*>(tone.data()), uint32_t(tone.size()), &tonePcm));
+  writeFile(dir + "/clicks", clicks);
+  writeFile(dir + "/tone", tone);
+  writeFile(dir + "/show/quorrin.mp3", clicks);
+  ASSERT_TRUE(gArchive.open((dir + "/show").c_str()));
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (uint64_t k = 0; !stop; ++k) {
+      std::string next = dir + "/next";
+      if (link((dir + (k % 2 ? "/clicks" : "/tone")).c_str(), next.c_str()) == 0)
+        rename(next.c_str(), (dir + "/show/quorrin.mp3").c_str());
+    }
+  });
+  int seen[2] = {0, 0};
+  auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until && seen[0] + seen[1] < 400) {
+    std::vector<int16_t> pcm = loadVideoTrack();
+    bool whole = pcm == clicksPcm || pcm == tonePcm;
+    EXPECT_TRUE(whole) << pcm.size() << " samples";
+    if (!whole) break;
+    ++seen[pcm == clicksPcm ? 0 : 1];
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(seen[0] + seen[1], 20);
+  fs::remove_all(dir);
 }
 
 TEST(FrameRate, ParsesWholeAndFractionalRates) {

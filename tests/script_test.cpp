@@ -112,6 +112,19 @@ TEST(ScriptText, LayoutAndCommentsDoNotChangeTheEntries) {
   for (const auto& [label, text] : variants) expectSameEntries(parseText(text), want, label);
 }
 
+// The show's end: the script's own, converted like every time, and the
+// default again once a script without it is read.
+TEST(ScriptText, AnEndLineSetsTheShowsEndUntilTheNextParse) {
+  parseText("FLASH 0 44100 0 44100 0 0\n// end 441000\n");
+  EXPECT_EQ(showEndMs(), samplesToMs(441000));
+  parseText("FLASH 0 44100 0 44100 0 0\n");
+  EXPECT_EQ(showEndMs(), kShowEndMs);
+  parseText("// end 1\n");
+  EXPECT_EQ(showEndMs(), 0u);
+  parseText("// end of part one\n");
+  EXPECT_EQ(showEndMs(), kShowEndMs);
+}
+
 TEST(ScriptNumbers, StrictDecimalForms) {
   struct Case {
     const char* token;
@@ -294,6 +307,12 @@ TEST(ScriptErrors, MalformedScriptsAreReportedInBothModes) {
        "Bad Blob Object File : many.blob (line 1030: Too Many Blobs (1024 at most))", ""},
       {"control bytes in a name", "NO\x1b[2JSUCH 0 1 0 1 0 0\n", 1,
        "Unknown Scene Name : NO\\x1b[2JSUCH", "Demo.txt:Unknown Scene Name : NO\\x1b[2JSUCH"},
+      {"bad show end", "FLASH 0 1 0 1 0 0\n// end 1.5\n", 2,
+       "Bad Number (show end, 0 to 4294967295) : 1.5", ""},
+      {"second show end", "// end 44100\nFLASH 0 1 0 1 0 0\n// end 44100\n", 3,
+       "Show End Given Twice (first on line 1) : 44100", ""},
+      {"empty picture", "texture empty.jpg e\n", 1,
+       "Bad Texture File : empty.jpg (the file is empty)", "empty.jpg: the file is empty"},
       {"control bytes in a member name", "loadblobobj bell\x07.blob ball\n", 1,
        "Missing Blob Object File : bell\\x07.blob", ""},
   };
@@ -308,6 +327,7 @@ TEST(ScriptErrors, MalformedScriptsAreReportedInBothModes) {
     writeTestPak(pak, {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
                        {"veskar.demo", c.script},
                        {"pic.jpg", solidJpeg(8, 8, 200, 100, 50)},
+                       {"empty.jpg", ""},
                        {"tri.obj", kTriangleObj},
                        {"badnum.blob", "0 0 0 9 0\n0 0 0\n0 0 0 0.5.1 1\n"},
                        {"short.blob", "0 0 0 9 0 0 0 0 0 0 0\n0 0 0 10\n"},

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -114,6 +115,9 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
       {"render", "--out", "/tmp/x", "--fps", "0"},
       {"render", "--out", "/tmp/x", "--at", "1", "--fps", "2"},
       {"render", "--at", "5"},
+      {"profile", "--plot", "/tmp/x.gif"},
+      {"profile", "--bogus"},
+      {"check", "--bogus"},
   };
   for (const auto& args : bad) {
     RunResult r = runOrvelle(args);
@@ -126,6 +130,55 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
   RunResult version = runOrvelle({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_NE(version.out.find("orvelle "), std::string::npos);
+}
+
+TEST(CommandLine, EachCommandsHelpGoesToStandardOutput) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"render", "--help"}, "usage: orvelle render --out DIR --at MS"},
+      {{"render", "--out", "/nonexistent/x", "-h"}, "usage: orvelle render --out DIR --at MS"},
+      {{"profile", "--help"}, "usage: orvelle profile [--fps N[/M]]"},
+      {{"check", "--help"}, "usage: orvelle check [--pak FILE]"},
+  };
+  for (const auto& [args, usage] : cases) {
+    RunResult r = runOrvelle(args);
+    EXPECT_EQ(r.exitCode, 0) << args[0] << " " << r.err;
+    EXPECT_NE(r.out.find(usage), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << args[0];
+  }
+}
+
+// Once the script is read: --to defaults to the show's end, and neither end
+// of the range may lie past it.
+TEST(CommandLine, PlayRangeIsCheckedAgainstTheShowsEnd) {
+  struct Case {
+    uint32_t from, to;
+    bool toGiven;
+    int code;
+    std::string message;
+  };
+  const uint32_t end = showEndMs();
+  const Case cases[] = {
+      {0, 0, false, 0, ""},
+      {1000, end, true, 0, ""},
+      {300000, 0, false, 2, "orvelle: --from 300000 lies past the show's end at 253887 ms (4:13.887)\n"},
+      {0, 300000, true, 2, "orvelle: --to 300000 lies past the show's end at 253887 ms (4:13.887)\n"},
+      {2000, 1000, true, 2, "orvelle: --from lies after --to\n"},
+  };
+  for (const Case& c : cases) {
+    gPlayOptions = PlayOptions{};
+    gPlayOptions.from = c.from;
+    gPlayOptions.to = c.to;
+    gPlayOptions.toGiven = c.toGiven;
+    testing::internal::CaptureStderr();
+    int code = settlePlayRange();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, c.code) << c.from << " " << c.to;
+    EXPECT_EQ(err, c.message);
+    if (code == 0) {
+      EXPECT_EQ(gPlayOptions.to, c.toGiven ? c.to : end);
+    }
+  }
+  gPlayOptions = PlayOptions{};
 }
 
 TEST(CommandLine, PlayingWithoutDisplaySaysSoAndFails) {

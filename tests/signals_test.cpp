@@ -196,4 +196,28 @@ TEST_F(Signals, ProfileStoppedMidRunWritesItsTable) {
   EXPECT_EQ(size_t(std::count(table.begin(), table.end(), '\n')), frames + 1) << table.substr(0, 200);
 }
 
+// A long jump hears the signal: replaying the whole show through many lines
+// on a 1000 frames a second grid takes far longer than the run may after it.
+TEST_F(Signals, RenderStopsDuringALongJump) {
+  std::string script;
+  for (int i = 0; i < 2000; ++i) script += "ROTATEZ 0 11200000 0 0 10 0\n";
+  std::string pak = dir + "/show.pak";
+  writeTestPak(pak, {{"loading.jpg", solidJpeg(64, 32, 0, 0, 0)}, {"veskar.demo", script}});
+  Child child = startOrvelle(
+      {"render", "--pak", pak, "--out", dir + "/frames", "--fps", "1000", "--from", "253000", "--to", "253000"}, dir);
+  ASSERT_GT(child.pid, 0);
+  ASSERT_TRUE(pollUntil(60s, [&] { return catchesStopSignals(child.pid); }));
+  // The start-up of this show takes well under the wait.
+  std::this_thread::sleep_for(3s);
+  auto sent = std::chrono::steady_clock::now();
+  kill(child.pid, SIGINT);
+  EXPECT_EQ(waitExit(child.pid, 120s), 130);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_LT(seconds, 5.0);
+  std::string err = readFile(child.errPath);
+  EXPECT_NE(err.find("orvelle render: stopped by SIGINT; " + dir + "/frames holds 0 whole frames"), std::string::npos)
+      << err;
+  EXPECT_TRUE(namesIn(dir + "/frames").empty());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -93,17 +94,23 @@ TEST_F(Video, EachContainerRoundTripsFramesAndAudioInSync) {
                  Case{".webm", AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS, 48000}}) {
     SCOPED_TRACE(c.ext);
     VideoSettings s;
-    s.path = dir + "/clip" + c.ext;
+    std::string folder = dir + "/" + (c.ext + 1);
+    fs::create_directory(folder);
+    s.path = folder + "/clip" + c.ext;
     s.fpsNum = 10;
     std::string error;
     VideoWriter* w = openVideo(s, &error);
     ASSERT_NE(w, nullptr) << error;
     ASSERT_TRUE(writeClip(w, 20, 10, 1, &error)) << error;
-    EXPECT_TRUE(fs::exists(s.path + ".part"));
-    EXPECT_FALSE(fs::exists(s.path)) << "no file under the final name until it is complete";
+    // Written under a name of its own: clip.EXT.XXXXXX.part.
+    std::vector<std::string> names = namesIn(folder);
+    ASSERT_EQ(names.size(), 1u);
+    std::string part = names[0];
+    EXPECT_EQ(part.rfind(std::string("clip") + c.ext + ".", 0), 0u) << part;
+    EXPECT_EQ(part.size(), std::string("clip").size() + std::strlen(c.ext) + 12) << part;
+    EXPECT_EQ(part.substr(part.size() - 5), ".part");
     ASSERT_TRUE(closeVideo(w, &error)) << error;
-    EXPECT_TRUE(fs::exists(s.path));
-    EXPECT_FALSE(fs::exists(s.path + ".part"));
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{std::string("clip") + c.ext});
 
     Decoded d = decodeFile(s.path);
     ASSERT_EQ(d.error, "");
@@ -201,7 +208,7 @@ TEST_F(Video, ClosedEarlyTheFileIsWholeAndPlayable) {
     ASSERT_TRUE(writeVideoAudio(w, audio.data(), audio.size() / 2, &error)) << error;
     for (int k = 0; k < frames; ++k) ASSERT_TRUE(writeVideoFrame(w, testFrame(k).data(), &error)) << error;
     ASSERT_TRUE(closeVideo(w, &error)) << error;
-    EXPECT_FALSE(fs::exists(s.path + ".part"));
+    for (const std::string& name : namesIn(dir)) EXPECT_EQ(name.find(".part"), std::string::npos) << name;
     Decoded d = decodeFile(s.path);
     ASSERT_EQ(d.error, "");
     ASSERT_EQ(d.frames.size(), size_t(frames));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/support/process_support.h"
@@ -116,6 +117,41 @@ TEST_F(WindowShow, SigtermEndsTheShowWithoutWaitingForAClick) {
   kill(show, SIGTERM);
   EXPECT_EQ(waitExit(show, 10s), 128 + SIGTERM) << readFile(dir_ + "/err");
   EXPECT_EQ(readFile(dir_ + "/out").rfind("thanks for watching\n", 0), 0u);
+}
+
+// A show that cannot start names its cause in the error box, above the
+// verdict the terminal has last; the terminal says it as before.
+TEST_F(WindowShow, FatalBoxNamesTheCause) {
+  const std::string folder = dir_ + "/show";
+  const std::string empty = dir_ + "/empty";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(empty);
+  writeFile(folder + "/veskar.demo", "FLASH 0 9999 0 9999 255 0\n");
+  struct Case {
+    std::string pak, cause, terminal;
+  } cases[] = {
+      {dir_ + "/orla.pak", "cannot open " + dir_ + "/orla.pak: No such file or directory",
+       "orvelle: cannot open " + dir_ + "/orla.pak: No such file or directory\n"
+       "loading.jpg: no such member in the archive\n"},
+      {empty, empty + ": the folder is empty", "loading.jpg: no such member in the archive\n"},
+      {folder, folder + ": no loading.jpg in the folder", "loading.jpg: no such member in the archive\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pak);
+    pid_t show = -1;
+    auto start = [&] {
+      return spawnProcess({ORVELLE_BIN, "--window", "--mute", "--verbose", "--pak", c.pak}, {"DISPLAY=" + display_},
+                          dir_ + "/out", dir_ + "/err");
+    };
+    std::string box = startInWindow(start, display_, "anyway Win SUXX", 20s, dir_ + "/err", &show);
+    ASSERT_NE(box, "") << "no error box: " << readFile(dir_ + "/err");
+    std::this_thread::sleep_for(300ms);
+    shell("DISPLAY=" + display_ + " xdotool windowfocus " + box + " key Return");
+    EXPECT_EQ(waitExit(show, 10s), 1);
+    std::string err = readFile(dir_ + "/err");
+    EXPECT_NE(err.find("box: " + c.cause + "\nData File Corrupted!\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.terminal + "Data File Corrupted!\n"), std::string::npos) << err;
+  }
 }
 
 }  // namespace

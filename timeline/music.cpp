@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <mutex>
 #include <chrono>
 #include <cstring>
 
@@ -66,6 +68,44 @@ int64_t ticksNow() {
 }
 }  // namespace
 
+namespace {
+TempoGrid gClickGrid;
+std::mutex gClickGridLock;  // the device's thread reads the grid while it plays
+std::atomic<bool> gClicksOn{false};
+
+constexpr int kClickSamples = 1323;  // 30 ms
+
+// Adds the clicks of the beats that sound in samples [first, first + frames).
+void mixClicks(int16_t* samples, uint64_t first, int frames) {
+  std::lock_guard<std::mutex> hold(gClickGridLock);
+  if (!hasGrid(gClickGrid)) return;
+  int64_t beat = beatIndexAt(gClickGrid, double(first) - kClickSamples);
+  if (beat < 0) beat = 0;
+  for (;; ++beat) {
+    int64_t at = std::llround(beatSample(gClickGrid, beat));
+    if (at >= int64_t(first) + frames) break;
+    double freq = beat % gClickGrid.beatsPerBar == 0 ? 1760.0 : 880.0;
+    for (int64_t i = std::max<int64_t>(0, int64_t(first) - at); i < kClickSamples; ++i) {
+      int64_t out = at + i - int64_t(first);
+      if (out >= frames) break;
+      double t = double(i) / 44100.0;
+      int v = int(std::lround(12000.0 * std::sin(2 * M_PI * freq * t) * std::exp(-t * 150.0)));
+      for (int c = 0; c < 2; ++c) {
+        int mixed = samples[2 * out + c] + v;
+        samples[2 * out + c] = int16_t(std::clamp(mixed, -32768, 32767));
+      }
+    }
+  }
+}
+}  // namespace
+
+void musicSetClickGrid(const TempoGrid& grid) {
+  std::lock_guard<std::mutex> hold(gClickGridLock);
+  gClickGrid = grid;
+}
+void musicSetClicks(bool on) { gClicksOn = on; }
+bool musicClicks() { return gClicksOn; }
+
 void musicStream(int16_t* samples, int frames) {
   uint64_t len = uint64_t(frames) * 4;
   uint64_t handed = gHandedBytes.load();
@@ -75,6 +115,7 @@ void musicStream(int16_t* samples, int frames) {
   uint8_t* out = reinterpret_cast<uint8_t*>(samples);
   if (n) std::memcpy(out, reinterpret_cast<const uint8_t*>(gMusicPcm.data()) + handed, n);
   if (n < len) std::memset(out + n, 0, size_t(len) - n);
+  if (gClicksOn) mixClicks(samples, handed / 4, frames);
   gLastChunkBytes.store(len);
   gChunkTicks.store(ticksNow());
   gHandedBytes.store(handed + len);
@@ -90,6 +131,12 @@ void musicSeek(uint32_t ms) {
   gHandedBytes = bytes;
   gLastChunkBytes = 0;
   gLastReported = bytes;
+}
+
+void musicSeekSample(uint64_t sample) {
+  gHandedBytes = sample * 4;
+  gLastChunkBytes = 0;
+  gLastReported = sample * 4;
 }
 
 uint32_t musicLengthMs() { return bytesToMs(uint32_t(gMusicPcm.size() * sizeof(int16_t))); }

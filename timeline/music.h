@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "timeline/tempo.h"
+
 // Milliseconds of music for a position in bytes of 16-bit stereo at 44.1 kHz.
 uint32_t bytesToMs(uint32_t bytes);
 // Decodes an MP3 image in memory to 44.1 kHz 16-bit stereo PCM. False on failure.
@@ -30,3 +32,13 @@ void musicSeek(uint32_t ms);
 uint32_t musicTimeMs();
 // Where the track ends, in ms of music.
 uint32_t musicLengthMs();
+// Moves the playing position to a sample of the track, for jumps onto the
+// beat grid, whose beats fall between milliseconds. Device paused, as musicSeek.
+void musicSeekSample(uint64_t sample);
+
+// The metronome: a short click on every beat of the grid, a higher one on the
+// first beat of each bar, mixed into what the device plays (never into the
+// track itself, so a video never has it).
+void musicSetClickGrid(const TempoGrid& grid);
+void musicSetClicks(bool on);
+bool musicClicks();

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/printable.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 
 bool gScriptCheckMode = false;
 bool gScriptDryRun = false;
@@ -28,8 +29,26 @@ constexpr size_t kMaxTextureAlias = 63;
 constexpr size_t kMaxObjectAlias = 31;
 
 TextureAlias* gTextureAliases = nullptr;
+// The show's end as the script wrote it, in samples (the default's last sample
+// without an end line), for messages.
+uint32_t gShowEndSamples = 0;
 const SceneDescriptor* gSceneRows = nullptr;  // the table scene names are looked up in
 int gSceneRowCount = 0;
+
+// Ms as seconds with three decimals.
+std::string secondsText(uint32_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u.%03u", ms / 1000, ms % 1000);
+  return text;
+}
+
+// The last sample the player still reads as at or before `ms`.
+uint32_t lastSampleAt(uint32_t ms) {
+  uint64_t samples = uint64_t{ms + 1} * 441 / 10 + 2;
+  if (samples > 0xffffffffu) samples = 0xffffffffu;
+  while (samples > 0 && samplesToMs(uint32_t(samples)) > ms) --samples;
+  return uint32_t(samples);
+}
 
 // Tokens in messages are cut short so an over-long one stays readable.
 std::string shown(std::string_view token) {
@@ -183,6 +202,11 @@ bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, st
 namespace {
 
 struct Pass2State {
+  uint64_t picturePixels = 0;  // decoded pixels of the show's pictures so far
+  int endLine = 0;             // the line of the show's "// end", 0 without one
+  int tempoLine = 0;           // the line of its "// tempo", 0 without one
+  uint32_t lastEndMs = 0;      // the latest end of an entry, for the checker
+  uint32_t lastEndSamples = 0;
   int32_t nextTextureId = 1;
   int32_t nextMeshId = 0;
   int32_t nextBlobId = 0;
@@ -236,6 +260,28 @@ static bool readLoadFields(ScriptCursor* cursor, std::string_view first, bool te
   return true;
 }
 
+// The picture's pixels against what the show may hold; false after reporting
+// a picture that would pass it. A header that does not read is left to the
+// decoder, which says what is wrong.
+bool withinPictureBudget(int line, Pass2State* state, const std::string& file, const uint8_t* data,
+                         uint32_t size) {
+  uint32_t width, height;
+  // A side too large for any texture is the decoder's to name.
+  if (!readJpegSize(data, size, &width, &height) || width > kMaxPictureSide ||
+      height > kMaxPictureSide)
+    return true;
+  uint64_t pixels = uint64_t{width} * height;
+  if (state->picturePixels + pixels <= kPicturePixelBudget) {
+    state->picturePixels += pixels;
+    return true;
+  }
+  scriptProblem(line, "Pictures Too Large : " + printable(file) + " (" + std::to_string(width) +
+                          " x " + std::to_string(height) + " pixels would bring the show's pictures to " +
+                          std::to_string(state->picturePixels + pixels) + " pixels, more than the " +
+                          std::to_string(kPicturePixelBudget) + " they may hold)");
+  return false;
+}
+
 void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
   int line = cursor->line;
   std::string file;
@@ -246,21 +292,26 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
     return;
   }
   int32_t id = state->nextTextureId++;
-  bool load = true;
-  if (gScriptCheckMode) {
-    // Validate first so a bad picture is reported instead of ending the run.
-    uint32_t size;
-    const char* data = memberText(file, &size);
+  // Read once: what is checked is what gets loaded.
+  uint32_t size;
+  const uint8_t* data = gArchive.loadMember(file.c_str(), &size);
+  bool load = data != nullptr;
+  if (!data) {
+    if (!gScriptCheckMode) {
+      if (!gArchive.lastLoadSaid())
+        std::fprintf(stderr, "%s: no such member in the archive\n", printable(file).c_str());
+      fatalError("Data File Corrupted!");
+    }
+    scriptProblem(line, "Missing Texture File : " + printable(file));
+  } else if (!withinPictureBudget(line, state, file, data, size)) {
+    load = false;
+  } else if (gScriptCheckMode && !textureKnown(file.c_str(), data, size)) {
+    // Validate first so a bad picture is reported instead of ending the run;
+    // one decoded before with these bytes need not be tried again.
     DecodedImage image{};
     char error[256] = "";
     char warning[256] = "";
-    if (!data) {
-      scriptProblem(line, "Missing Texture File : " + printable(file));
-      load = false;
-    } else if (textureKnown(file.c_str(), reinterpret_cast<const uint8_t*>(data), size)) {
-      // Decoded when it was loaded: a reload need not try it again.
-    } else if (!decodeJpeg(reinterpret_cast<const uint8_t*>(data), size, &image, error,
-                           warning)) {
+    if (!decodeJpeg(data, size, &image, error, warning)) {
       scriptProblem(line, "Bad Texture File : " + printable(file) + " (" + error + ")");
       load = false;
     } else {
@@ -270,7 +321,8 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
                                 warning + ")");
     }
   }
-  if (load && !gScriptDryRun) loadTexture(file.c_str(), id, gScriptCheckMode);
+  if (load && !gScriptDryRun) loadTextureBytes(file.c_str(), id, data, size, gScriptCheckMode);
+  gArchive.releaseMember(data);
   // A bad picture still gets its alias so later lines do not report it again.
   appendTextureAlias(state, aliasToken, id);
 }
@@ -283,20 +335,25 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
   MeshObject* object = addMeshObject(state->nextMeshId++, file, aliasToken);
   uint32_t size;
   const char* text = memberText(file, &size);
+  bool ok = true;
   if (!gScriptCheckMode) {
     loadObjMesh(&object->mesh, object->fileName, text ? text : "", text ? size : 0);
   } else {
     std::string error;
     if (!text) {
       scriptProblem(line, "Missing Object File : " + printable(file));
-      return;
-    }
-    if (!readObjMesh(&object->mesh, text, size, &error)) {
+      ok = false;
+    } else if (!readObjMesh(&object->mesh, text, size, &error)) {
       scriptProblem(line, "Bad Object File : " + printable(file) + " (" + error + ")");
-      return;
+      ok = false;
     }
   }
-  if (!gScriptDryRun) compileMeshObject(object);
+  if (ok && !gScriptDryRun) {
+    object->sourceHash = hashBytes(text ? text : "", text ? size : 0);
+    object->mesh.displayList = takeKeptMeshList(object->sourceHash);
+    if (!object->mesh.displayList) compileMeshObject(object);
+  }
+  gArchive.releaseMember(reinterpret_cast<const uint8_t*>(text));
 }
 
 void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view first) {
@@ -317,6 +374,7 @@ void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view fir
     object->displayList = takeKeptBlobList(object->sourceHash);
     if (!object->displayList) compileBlobObject(object);
   }
+  gArchive.releaseMember(reinterpret_cast<const uint8_t*>(text));
 }
 
 bool readNumberField(ScriptCursor* cursor, std::string_view first, const char* what,
@@ -344,12 +402,13 @@ int sceneRow(int line, const std::string& sceneName) {
 }
 
 // Start, end, fade-in end and fade-out start, in samples on the line, as ms.
-bool readSceneTimes(ScriptCursor* cursor, std::string_view name, SceneEntry* entry) {
+bool readSceneTimes(ScriptCursor* cursor, std::string_view name, SceneEntry* entry,
+                    uint32_t* samples) {
   static const char* const kTimeNames[] = {"start", "end", "fade-in end", "fade-out start"};
   uint32_t times[4];
   for (int i = 0; i < 4; ++i) {
-    if (!readNumberField(cursor, name, kTimeNames[i], &times[i])) return false;
-    times[i] = samplesToMs(times[i]);
+    if (!readNumberField(cursor, name, kTimeNames[i], &samples[i])) return false;
+    times[i] = samplesToMs(samples[i]);
   }
   entry->start = times[0];
   entry->end = times[1];
@@ -438,6 +497,10 @@ constexpr const char* kScenesWithoutFades[] = {
 
 }  // namespace
 
+std::string samplesText(uint32_t samples) {
+  return std::to_string(samples) + " (" + secondsText(samplesToMs(samples)) + " s)";
+}
+
 bool fadesWithItsTimes(std::string_view scene) {
   for (const char* name : kScenesWithoutFades)
     if (scene == name) return false;
@@ -448,22 +511,28 @@ namespace {
 
 // An entry that ends before it starts is never shown; a fade time outside the
 // span makes the envelope wrap, which leaves the scene all but invisible.
-void checkSceneTimes(int line, std::string_view scene, const SceneEntry& entry) {
-  const std::string span = std::to_string(entry.start) + " to " + std::to_string(entry.end) + " ms";
+// Compared as the player compares them, in ms; said as written.
+void checkSceneTimes(int line, std::string_view scene, const SceneEntry& entry,
+                     const uint32_t* samples) {
   if (entry.end < entry.start) {
-    scriptWarning(line, "entry ends at " + std::to_string(entry.end) + " ms, before it starts at " +
-                            std::to_string(entry.start) + " ms, and is never shown");
+    scriptWarning(line, "entry ends at " + samplesText(samples[1]) + ", before it starts at " +
+                            samplesText(samples[0]) + ", and is never shown");
     return;
   }
   if (!fadesWithItsTimes(scene)) return;
+  const std::string spanText =
+      std::to_string(samples[0]) + " to " + std::to_string(samples[1]) + " (" +
+      secondsText(samplesToMs(samples[0])) + " to " + secondsText(samplesToMs(samples[1])) + " s)";
   const struct {
     const char* what;
     uint32_t at;
-  } fades[] = {{"fade-in end", entry.fadeInEnd}, {"fade-out start", entry.fadeOutStart}};
+    uint32_t written;
+  } fades[] = {{"fade-in end", entry.fadeInEnd, samples[2]},
+               {"fade-out start", entry.fadeOutStart, samples[3]}};
   for (const auto& fade : fades)
     if (fade.at < entry.start || fade.at > entry.end)
-      scriptWarning(line, std::string(fade.what) + " " + std::to_string(fade.at) +
-                              " ms lies outside the entry's span, " + span);
+      scriptWarning(line, std::string(fade.what) + " " + samplesText(fade.written) +
+                              " lies outside the entry's span, " + spanText);
 }
 
 // A texture alias right after the counted ones was most likely meant to count.
@@ -483,19 +552,24 @@ void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view na
   const SceneDescriptor& descriptor = gSceneRows[row];
   SceneEntry entry{};
   entry.handler = descriptor.handler;
-  if (!readSceneTimes(cursor, name, &entry)) return;
+  SceneLine where{line, row, {}};
+  if (!readSceneTimes(cursor, name, &entry, where.samples)) return;
   if (!readSceneParam(cursor, name, descriptor.paramKind, &entry.param)) return;
   if (!readSceneTextures(cursor, name, descriptor, &entry.textures)) return;
   if (gScriptCheckMode) {
-    if (entry.start > kShowEndMs)
-      scriptWarning(line, "entry starts at " + std::to_string(entry.start) +
-                              " ms, after the show ends at " + std::to_string(kShowEndMs) +
-                              " ms, and is never shown");
-    checkSceneTimes(line, descriptor.name, entry);
+    if (entry.start > showEndMs())
+      scriptWarning(line, "entry starts at " + samplesText(where.samples[0]) +
+                              ", after the show ends at " + samplesText(gShowEndSamples) +
+                              ", and is never shown");
+    checkSceneTimes(line, descriptor.name, entry, where.samples);
     warnExtraAlias(*cursor, line, entry.textures);
   }
+  if (entry.end >= state->lastEndMs) {
+    state->lastEndMs = entry.end;
+    state->lastEndSamples = where.samples[1];
+  }
   if (state->filled < state->entryCount) {
-    gSceneLines[state->filled] = SceneLine{line, row};
+    gSceneLines[state->filled] = where;
     gScenes[state->filled++] = entry;
   }
 }
@@ -509,6 +583,62 @@ StatementKind classify(std::string_view first) {
   if (first == "loadobj") return StatementKind::LoadObj;
   if (first == "loadblobobj") return StatementKind::LoadBlobObj;
   return StatementKind::Scene;
+}
+
+// "// end SAMPLES" ends the show there, and stays a comment to any reader that
+// does not know it. Only "end" followed by something number-like makes one,
+// so "// end of the intro" is still a comment. Reads on after the "//".
+enum class EndLine { None, Good, Bad };
+EndLine readEndLine(ScriptCursor* cursor, std::string_view* number, uint32_t* samples) {
+  std::string_view word;
+  if (readToken(cursor, true, &word) != TokenStatus::Ok || word != "end") return EndLine::None;
+  TokenStatus status = readToken(cursor, true, number);
+  if (status != TokenStatus::Ok && status != TokenStatus::TooLong) return EndLine::None;
+  char c = (*number)[0];
+  if (!(c >= '0' && c <= '9') && c != '-' && c != '+') return EndLine::None;
+  return status == TokenStatus::Ok && parseUnsigned32(*number, samples) ? EndLine::Good
+                                                                        : EndLine::Bad;
+}
+
+void endStatement(ScriptCursor* cursor, Pass2State* state) {
+  int line = cursor->line;
+  std::string_view number;
+  uint32_t samples;
+  EndLine kind = readEndLine(cursor, &number, &samples);
+  if (kind == EndLine::None) return;
+  if (state->endLine) {
+    scriptProblem(line, "Show End Given Twice (first on line " + std::to_string(state->endLine) +
+                            ") : " + shown(number));
+    return;
+  }
+  state->endLine = line;
+  if (kind == EndLine::Bad)
+    scriptProblem(line, "Bad Number (show end, 0 to 4294967295) : " + shown(number));
+}
+
+// "// tempo BPM [N/D] [FIRST]" sets the show's bar and beat grid. Reads on
+// after the "//"; the cursor stays on the line.
+bool tempoStatement(ScriptCursor* cursor, Pass2State* state) {
+  int line = cursor->line;
+  ScriptCursor look = *cursor;
+  std::string_view word;
+  if (readToken(&look, true, &word) != TokenStatus::Ok || word != "tempo") return false;
+  size_t lineEnd = look.pos;
+  while (lineEnd < look.size && look.data[lineEnd] != '\n') ++lineEnd;
+  std::string_view rest(look.data + look.pos, lineEnd - look.pos);
+  if (state->tempoLine) {
+    scriptProblem(line, "Tempo Given Twice (first on line " + std::to_string(state->tempoLine) + ")");
+    return true;
+  }
+  state->tempoLine = line;
+  TempoGrid grid;
+  std::string error;
+  if (!parseTempoLine(rest, &grid, &error)) {
+    scriptProblem(line, "Bad Tempo Line : " + error);
+    return true;
+  }
+  gShowTempo = grid;
+  return true;
 }
 
 // Consumes tokens up to one that is exactly "*/". False at the end of the data.
@@ -569,6 +699,7 @@ uint32_t countScenes(const char* text, size_t size) {
   ScriptCursor cursor{text, size, 0, 1};
   std::string_view first;
   uint32_t count = 0;
+  bool endSeen = false;
   for (;;) {
     TokenStatus status = readToken(&cursor, false, &first);
     if (status == TokenStatus::EndOfData) break;
@@ -576,6 +707,18 @@ uint32_t countScenes(const char* text, size_t size) {
     StatementKind kind = status == TokenStatus::TooLong ? StatementKind::Scene : classify(first);
     if (kind == StatementKind::BlockComment && !skipBlockComment(&cursor)) break;
     if (kind == StatementKind::Scene) ++count;
+    // The end is known before pass 2, whose checks compare with it; pass 2
+    // reports what is wrong with the line.
+    if (kind == StatementKind::LineComment && first == "//" && !endSeen) {
+      std::string_view number;
+      uint32_t samples;
+      EndLine end = readEndLine(&cursor, &number, &samples);
+      endSeen = end != EndLine::None;
+      if (end == EndLine::Good) {
+        gShowEnd = samplesToMs(samples);
+        gShowEndSamples = samples;
+      }
+    }
     skipRestOfLine(&cursor);
   }
   return count;
@@ -605,6 +748,7 @@ void fillScenes(const char* text, size_t size, Pass2State* state) {
         break;
       }
       case StatementKind::LineComment:
+        if (first == "//" && !tempoStatement(&cursor, state)) endStatement(&cursor, state);
         break;
       case StatementKind::Texture:
         textureStatement(&cursor, state, first);
@@ -622,6 +766,9 @@ void fillScenes(const char* text, size_t size, Pass2State* state) {
     skipRestOfLine(&cursor);
   }
 }
+
+// A black tail longer than this before the default end gets a note.
+constexpr uint32_t kBlackTailMs = 10000;
 
 // The longest script accepted; a longer one is cut here after the report.
 constexpr int kMaxScriptLines = 100000;
@@ -650,6 +797,10 @@ void parseScriptText(const char* text, size_t size, const SceneDescriptor* table
   gSceneRowCount = rows;
   size = withinLineLimit(text, size);
   platformSetCaption("Pharsing script file... 1st pass");
+  // A script read again without its end line gets the default back.
+  gShowEnd = kShowEndMs;
+  gShowEndSamples = lastSampleAt(kShowEndMs);
+  gShowTempo = TempoGrid{};
   uint32_t count = countScenes(text, size);
   gScenes = new SceneEntry[count];
   delete[] gSceneLines;
@@ -659,11 +810,24 @@ void parseScriptText(const char* text, size_t size, const SceneDescriptor* table
   platformSetCaption("Pharsing script file... 2nd pass");
   Pass2State state;
   state.entryCount = count;
+  // The loading picture is part of what the show holds.
+  if (const DecodedImage* loading = findLoadedImage(0))
+    state.picturePixels = uint64_t{loading->width} * loading->height;
   freeTextureAliases();
   appendTextureAlias(&state, "screen", kScreenTexId);
   appendTextureAlias(&state, "screen4", kScreen4TexId);
   fillScenes(text, size, &state);
   freeTextureAliases();
+  // Without an end line the show runs to the default end, black after its
+  // last entry. A note, not a warning: the show plays as written.
+  if (gScriptCheckMode && !gScriptDryRun && state.filled > 0 && state.endLine == 0 &&
+      uint64_t{state.lastEndMs} + kBlackTailMs < kShowEndMs)
+    std::fprintf(stderr,
+                 "veskar.demo: note: the last entry ends at %s, more than %u s before the show "
+                 "ends at %s; the screen stays black until then (a \"// end SAMPLES\" line ends "
+                 "the show sooner)\n",
+                 samplesText(state.lastEndSamples).c_str(), kBlackTailMs / 1000,
+                 samplesText(gShowEndSamples).c_str());
   // Only check mode can skip a counted line.
   gSceneWordCount = 8 * state.filled;
 }
@@ -671,15 +835,14 @@ void parseScriptText(const char* text, size_t size, const SceneDescriptor* table
 void parseScript(const SceneDescriptor* table, int rows) {
   uint32_t size = 0;
   const uint8_t* block = gArchive.loadMember("veskar.demo", &size);
-  std::string text;
-  if (block) text.assign(reinterpret_cast<const char*>(block), size);
   // The player shows an empty show; a check must not pass it. A damaged
   // archive has said why already, and the check counts that.
   if (!block && gScriptCheckMode && !gArchive.damaged()) {
-    std::fprintf(stderr, "veskar.demo: not in the archive\n");
+    if (!gArchive.lastLoadSaid()) std::fprintf(stderr, "veskar.demo: not in the archive\n");
     ++gScriptErrorCount;
   }
-  parseScriptText(text.data(), text.size(), table, rows);
+  parseScriptText(block ? reinterpret_cast<const char*>(block) : "", block ? size : 0, table, rows);
+  gArchive.releaseMember(block);
 }
 
 void releaseScenes() {

@@ -23,11 +23,13 @@ constexpr uint32_t kMaxLineTextures = 256;
 // The most blob records one description may hold.
 constexpr size_t kMaxBlobsPerDescription = 1024;
 
-// Where each entry of gScenes came from, at the same index: its script line
-// and its row of the scene table. Filled by the parser with gScenes.
+// Where each entry of gScenes came from, at the same index: its script line,
+// its row of the scene table and its four times as written, in samples
+// (start, end, fade-in end, fade-out start). Filled by the parser with gScenes.
 struct SceneLine {
   int line;
   int row;
+  uint32_t samples[4];
 };
 extern SceneLine* gSceneLines;
 
@@ -76,6 +78,9 @@ bool parseSigned32(std::string_view token, int32_t* value);
 bool fadesWithItsTimes(std::string_view scene);
 // Samples at 44.1 kHz to ms, truncated.
 uint32_t samplesToMs(uint32_t samples);
+// A script time for people: "SAMPLES (S.mmm s)", the seconds as the player
+// reads the time (truncated to the ms).
+std::string samplesText(uint32_t samples);
 
 // `orvelle check [--pak FILE]`: the whole start-up on the headless backend,
 // reporting every problem as "veskar.demo:LINE: message". Returns the exit code.

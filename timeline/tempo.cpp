@@ -14,6 +14,8 @@
 #include <complex>
 #include <cstdio>
 
+TempoGrid gShowTempo;
+
 int64_t beatIndexAt(const TempoGrid& grid, double sample) {
   return int64_t(std::floor((sample - grid.firstSample) / beatLength(grid) + 1e-9));
 }
@@ -52,7 +54,7 @@ struct Analysis {
 // One pass over the track, mono, feeding both detectors hop by hop.
 void analyse(const int16_t* stereo, size_t frames, Analysis* out,
              const std::function<void(double)>& progress) {
-  const uint_t rate = uint_t(kSampleRate);
+  const uint_t rate = uint_t(kGridRate);
   aubio_onset_t* onset = new_aubio_onset("specflux", kOnsetWindow, kOnsetHop, rate);
   aubio_onset_set_minioi_ms(onset, 30);
   aubio_onset_set_threshold(onset, 0.2f);
@@ -64,7 +66,7 @@ void analyse(const int16_t* stereo, size_t frames, Analysis* out,
   fvec_t* tempoOut = new_fvec(1);
   size_t lastShown = 0;
   // Two one-pole low-pass stages: what is left is mostly the kick drum.
-  const double lowPass = 1 - std::exp(-2 * M_PI * 120 / kSampleRate);
+  const double lowPass = 1 - std::exp(-2 * M_PI * 120 / kGridRate);
   double low1 = 0, low2 = 0;
   for (size_t at = 0; at + kOnsetHop <= frames; at += kOnsetHop) {
     double energy = 0;
@@ -110,7 +112,7 @@ std::vector<double> candidateBpms(const Analysis& analysis) {
     if (analysis.beats[i] > analysis.beats[i - 1]) gaps.push_back(analysis.beats[i] - analysis.beats[i - 1]);
   if (gaps.size() >= 8) {
     std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    seeds.push_back(kSampleRate * 60.0 / gaps[gaps.size() / 2]);
+    seeds.push_back(kGridRate * 60.0 / gaps[gaps.size() / 2]);
   }
   if (analysis.bpm > 0) seeds.push_back(analysis.bpm);
   std::vector<double> out;
@@ -152,14 +154,14 @@ double bestPeriod(const std::vector<Onset>& onsets, double bpm) {
     double centre = best;
     double span = step == 0.01 ? bpm * 0.03 : 0.02;
     for (double b = centre - span; b <= centre + span; b += step) {
-      double score = std::abs(halfBeatAlignment(onsets, kSampleRate * 60.0 / b));
+      double score = std::abs(halfBeatAlignment(onsets, kGridRate * 60.0 / b));
       if (score > bestScore) {
         bestScore = score;
         best = b;
       }
     }
   }
-  return kSampleRate * 60.0 / best;
+  return kGridRate * 60.0 / best;
 }
 
 // Onset strength within `tolerance` of the grid phase + k * period.
@@ -212,14 +214,14 @@ bool onsetNear(const std::vector<double>& onsets, double sample, double toleranc
   return it != onsets.end() && *it <= sample + tolerance;
 }
 
-double gridTolerance(double period) { return std::min(period / 8, kSampleRate * 0.035); }
+double gridTolerance(double period) { return std::min(period / 8, kGridRate * 0.035); }
 
 }  // namespace
 
 bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, std::string* error,
                  const std::function<void(double)>& progress) {
   *reading = TempoReading{};
-  if (frames < size_t(kSampleRate) * 4) {
+  if (frames < size_t(kGridRate) * 4) {
     *error = "the track is shorter than 4 s";
     return false;
   }
@@ -282,7 +284,7 @@ bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, st
     *error = "no beat found";
     return false;
   }
-  reading->grid.bpm = kSampleRate * 60.0 / period;
+  reading->grid.bpm = kGridRate * 60.0 / period;
   reading->grid.firstSample = std::max(0.0, phase + double(first) * period);
   reading->beatsMs = gridBeatsMs(reading->grid, frames);
   reading->confidence = gridConfidence(reading->grid, times, frames);
@@ -296,7 +298,7 @@ std::vector<double> gridBeatsMs(const TempoGrid& grid, size_t frames) {
   for (int64_t b = 0;; ++b) {
     double at = beatSample(grid, b);
     if (at >= double(frames)) break;
-    beats.push_back(at * 1000.0 / kSampleRate);
+    beats.push_back(at * 1000.0 / kGridRate);
   }
   return beats;
 }

@@ -19,11 +19,14 @@ struct TempoGrid {
   double firstSample = 0;  // samples at 44.1 kHz, may hold a fraction when detected
 };
 
-constexpr double kSampleRate = 44100.0;
+constexpr double kGridRate = 44100.0;
+
+// The script's tempo line, set by the parser (no grid without one).
+extern TempoGrid gShowTempo;
 
 inline bool hasGrid(const TempoGrid& grid) { return grid.bpm > 0; }
 // Samples of one beat.
-inline double beatLength(const TempoGrid& grid) { return kSampleRate * 60.0 / grid.bpm; }
+inline double beatLength(const TempoGrid& grid) { return kGridRate * 60.0 / grid.bpm; }
 // The sample where beat `index` lies, counted from bar 1 beat 1 (index 0).
 inline double beatSample(const TempoGrid& grid, int64_t index) {
   return grid.firstSample + double(index) * beatLength(grid);
