@@ -207,4 +207,27 @@ TEST_F(Installed, ManualAndCompletionCoverTheUsage) {
   EXPECT_EQ(complete("orvelle render --from ''"), "\n");
 }
 
+// The package builds from the same libraries as the README's set-up: each
+// development package scripts/install-deps.sh installs for the engine is a
+// build dependency of the Debian package.
+TEST(DebianPackage, BuildsWithWhatTheSetUpInstalls) {
+  std::string deps = readFile(ORVELLE_SOURCE_DIR "/scripts/install-deps.sh");
+  std::string control = readFile(ORVELLE_SOURCE_DIR "/packaging/debian/control");
+  ASSERT_NE(deps, "");
+  ASSERT_NE(control, "");
+  // Only the tests, benchmarks and fuzzing need these.
+  const std::set<std::string> testOnly = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "libclang-rt-dev"};
+  std::regex devPackage(R"(\b(lib[a-z0-9.+-]*-dev)\b)");
+  int checked = 0;
+  for (auto it = std::sregex_iterator(deps.begin(), deps.end(), devPackage); it != std::sregex_iterator(); ++it) {
+    std::string name = (*it)[1];
+    if (testOnly.count(name)) continue;
+    ++checked;
+    EXPECT_TRUE(control.find(" " + name + ",\n") != std::string::npos ||
+                control.find(" " + name + "\n") != std::string::npos)
+        << name << " is missing from Build-Depends in packaging/debian/control";
+  }
+  EXPECT_GT(checked, 10);
+}
+
 }  // namespace
