@@ -10,8 +10,16 @@
 #include <utility>
 #include <vector>
 
-// The archive every command reads ("orla.pak" in the working folder).
+// The archive every command reads unless --pak names one: defaultPakPath().
 extern std::string gPakPath;
+// orla.pak in the working folder if there is one, else the show installed
+// with the program (PREFIX/share/orvelle/orla.pak) if there is that, else
+// "orla.pak".
+std::string defaultPakPath();
+// The installed show's path, whether or not it exists ("" if unknown).
+std::string installedPakPath();
+// For a default archive found nowhere, where it was looked for; else "".
+std::string missingPakText(const std::string& path);
 
 void printUsage(FILE* out);
 

@@ -82,7 +82,12 @@ int runBeatsCommand(int argc, char** argv) {
     }
   }
   if (!gArchive.open(pakPath.c_str())) {
-    std::fprintf(stderr, "orvelle beats: cannot open %s: %s\n", pakPath.c_str(), std::strerror(errno));
+    int error = errno;
+    std::string missing = missingPakText(pakPath);
+    if (!missing.empty())
+      std::fprintf(stderr, "orvelle beats: %s\n", missing.c_str());
+    else
+      std::fprintf(stderr, "orvelle beats: cannot open %s: %s\n", pakPath.c_str(), std::strerror(error));
     return 1;
   }
   uint32_t size = 0;

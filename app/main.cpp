@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  gPakPath = defaultPakPath();
   if (argc > 1) {
     std::string command = argv[1];
     if (command == "render") return runRenderCommand(argc - 1, argv + 1);

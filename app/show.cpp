@@ -42,7 +42,10 @@ static void drawLoadingPicture() {
 // error that follows (the terminal says it its own way); "" when it can.
 static std::string showProblem(bool opened, int openErrno) {
   namespace fs = std::filesystem;
-  if (!opened) return "cannot open " + gPakPath + ": " + std::strerror(openErrno);
+  if (!opened) {
+    std::string missing = missingPakText(gPakPath);
+    return missing.empty() ? "cannot open " + gPakPath + ": " + std::strerror(openErrno) : missing;
+  }
   if (gArchive.damaged()) return gArchive.damage();
   if (gArchive.memberSize("loading.jpg") > 0) return "";
   if (!gArchive.isFolder()) return "loading.jpg: no such member in " + gPakPath;
@@ -63,7 +66,10 @@ void startShow() {
   // The loading picture then fails and ends the run, as for a missing member.
   bool opened = gArchive.open(gPakPath.c_str());
   int openErrno = errno;
-  if (!opened) std::fprintf(stderr, "orvelle: cannot open %s: %s\n", gPakPath.c_str(), std::strerror(openErrno));
+  if (!opened)
+    std::fprintf(stderr, "orvelle: %s\n", showProblem(opened, openErrno).c_str());
+  else if (gVerbose)
+    std::fprintf(stderr, "orvelle: opened %s\n", gPakPath.c_str());
   platformSetFatalCause(showProblem(opened, openErrno));
   setViewport();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -71,6 +71,7 @@ TEST_F(WindowShow, PlaysUntilEscThenSaysFarewell) {
                             "Pharsing script file... 1st pass", "Pharsing script file... 2nd pass",
                             "Precalculations...", "Sound Stuff", "DEMOOOOOOOOOOOOO!!!"};
   std::string err = readFile(dir_ + "/err");
+  EXPECT_NE(err.find("orvelle: opened " + pak_ + "\n"), std::string::npos) << err;
   size_t at = 0;
   for (const char* caption : captions) {
     size_t found = err.find(std::string("caption: ") + caption + "\n", at);
