@@ -50,6 +50,7 @@ struct Player {
   std::deque<SteadyClock::time_point> frameTimes;  // the last second's frames
   std::vector<std::string> reloadLines;  // the last reload's result or first errors
   bool hadScript = true;  // a script has been read: a failed reload keeps it
+  bool folderGone = false;  // the show folder was deleted or moved away
   uint64_t musicHash = 0;
   PlayOptions given;  // the command line's range and loop, which Backspace brings back
   // For the farewell: frames drawn while the show ran, and the wall time
@@ -210,6 +211,9 @@ void reload(Clock* clock) {
   uint32_t now = gPlayer.paused ? gPlayer.heldMs : uint32_t(clockNow(clock));
   closeSpan();
   if (musicClock(clock)) audioPause(true);
+  // A show folder deleted and extracted anew is another folder at the same path.
+  if (gArchive.reopenReplacedFolder())
+    std::fprintf(stderr, "orvelle: %s is a new folder; the show is read from it\n", gPakPath.c_str());
   ReloadReport report = reloadShow(now);
   gPlayer.reloadLines.clear();
   if (report.ok) {
@@ -505,10 +509,27 @@ void handleKeys(Clock* clock) {
   if (shownChanged && !gPlayer.redraw) redrawHeld();
 }
 
+// A show folder deleted or moved away: said once; the show plays on, and a
+// folder made again at the path is read as a save would be.
+void noteFolderGone() {
+  bool gone = platformFolderGone();
+  if (gone == gPlayer.folderGone) return;
+  gPlayer.folderGone = gone;
+  if (!gone) return;
+  std::fprintf(stderr,
+               "orvelle: the show folder %s is gone; the last show plays on, and a folder made again "
+               "there is read at once\n",
+               gPakPath.c_str());
+  gPlayer.reloadLines.assign(1, std::string(1, kOverlayErrorMark) + "the show folder is gone; the last show plays on");
+  redrawHeld();
+}
+
 LoopStep playerControl(Clock* clock, void*) {
   followGrid();
+  noteFolderGone();
   handleKeys(clock);
-  if (platformFolderChanged()) reload(clock);
+  // A folder that is gone has nothing to read; its return is a change.
+  if (platformFolderChanged() && !platformFolderGone()) reload(clock);
   if (gPlayer.paused) {
     if (gPlayer.hintShown && SteadyClock::now() >= gPlayer.hintUntil && !gPlayer.redraw) redrawHeld();
     if (!gPlayer.redraw) return LoopStep::Wait;

@@ -100,6 +100,16 @@ bool WorldArchive::open(const char* fileName) {
   return true;
 }
 
+bool WorldArchive::reopenReplacedFolder() {
+  if (folderFd_ < 0) return false;
+  struct stat open, now;
+  if (::fstat(folderFd_, &open) != 0 || ::stat(fileName_, &now) != 0 || !S_ISDIR(now.st_mode)) return false;
+  if (open.st_dev == now.st_dev && open.st_ino == now.st_ino) return false;
+  char name[sizeof fileName_];
+  std::memcpy(name, fileName_, sizeof name);
+  return this->open(name);
+}
+
 // Records what is wrong with the file (it stays damaged) and says so when the
 // caller reports.
 void WorldArchive::markDamaged(bool report, const char* format, ...) {

@@ -64,6 +64,9 @@ class WorldArchive {
   // the file as it is now, so loading a member again after it changed on
   // disk gives its new bytes (the older block stays valid).
   bool isFolder() const { return folderFd_ >= 0; }
+  // A folder deleted and made again at the same path (a show extracted anew)
+  // is another folder: opens the one now at the path. True when it did.
+  bool reopenReplacedFolder();
   // True once a lookup found the file damaged or not an archive at all; every
   // later lookup then finds nothing. damage() says what was wrong.
   bool damaged() const { return damage_[0] != '\0'; }

@@ -60,6 +60,9 @@ int platformTakeKeys(KeyPress* out, int max);
 // for a moment.
 bool platformWatchFolder(const char* dir);
 bool platformFolderChanged();
+// True while the watched folder is deleted or moved away; once a folder is at
+// its path again, that one is watched and platformFolderChanged says so.
+bool platformFolderGone();
 
 // Queued by the window backend's pump.
 void platformQueueKey(PlatformKey key, bool shift, bool ctrl = false);

@@ -3,13 +3,17 @@
 // from one save (write in place, write a temporary and rename, delete and
 // create) counts as one change once the folder has been quiet for a moment.
 // Editor leftovers (swap files, backups, hidden files and folders) are no part
-// of the show, so their comings and goings are no change.
+// of the show, so their comings and goings are no change. A watched folder
+// deleted or moved away is reported as gone; a folder made again at its path
+// (a show extracted anew) is watched from then on, and counts as a change.
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <unordered_map>
 
 #include "platform/platform.h"
@@ -22,12 +26,25 @@ int gWatchFd = -1;
 bool gPending = false;
 std::chrono::steady_clock::time_point gLastEvent;
 std::unordered_map<int, std::filesystem::path> gWatched;  // by watch descriptor
+std::filesystem::path gRoot;  // the folder asked for
+struct stat gRootStat;        // which folder it was
+bool gGone = false;           // the folder at gRoot was deleted or moved away
 
-void addWatch(const std::filesystem::path& dir) {
+// The folder at gRoot's path is still the one watched. (A deleted folder
+// gives no event of its own while the archive holds it open, so the path is
+// looked at whenever something happened.)
+bool rootStillThere() {
+  struct stat now;
+  return ::stat(gRoot.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && now.st_dev == gRootStat.st_dev &&
+         now.st_ino == gRootStat.st_ino;
+}
+
+int addWatch(const std::filesystem::path& dir) {
   int wd = inotify_add_watch(gWatchFd, dir.c_str(),
                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                 IN_ATTRIB | IN_DONT_FOLLOW | IN_ONLYDIR);
+                                 IN_ATTRIB | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR);
   if (wd >= 0) gWatched[wd] = dir;
+  return wd;
 }
 
 // A folder and every folder below it but hidden ones; links are not followed.
@@ -72,16 +89,31 @@ bool platformWatchFolder(const char* dir) {
     return false;
   }
   gWatched.clear();
+  gRoot = dir;
+  gGone = false;
+  if (::stat(dir, &gRootStat) != 0) gRootStat = {};
   addWatchTree(dir);
   return true;
 }
 
+bool platformFolderGone() { return gGone; }
+
 bool platformFolderChanged() {
   if (gWatchFd < 0) return false;
+  struct stat now;
+  if (gGone && ::lstat(gRoot.c_str(), &now) == 0 && S_ISDIR(now.st_mode)) {
+    // A folder at the path again: watch it, and read the show from it once
+    // it has been quiet for a moment.
+    const std::string root = gRoot.string();  // platformWatchFolder sets gRoot
+    platformWatchFolder(root.c_str());
+    gPending = true;
+    gLastEvent = std::chrono::steady_clock::now();
+  }
   alignas(inotify_event) char buffer[8192];
   for (;;) {
     ssize_t n = read(gWatchFd, buffer, sizeof buffer);
     if (n <= 0) break;
+    if (!gGone && !rootStillThere()) gGone = true;
     // What changed does not matter: a reload reads the whole show again.
     if (!takeEvents(buffer, n)) continue;
     gPending = true;

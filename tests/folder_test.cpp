@@ -1,7 +1,7 @@
 // A folder in place of an archive: members are the files under it by relative
 // path, with the same limits as an archive; links are never followed; editor
-// leftovers are neither members nor changes; a load reads the file as it is
-// now; and a show renders the same from its folder as from the archive packed
+// leftovers are neither members nor changes; a folder made again at its path
+// is read and watched; a load reads the file as it is now; and a show renders the same from its folder as from the archive packed
 // from it.
 #include <sys/stat.h>
 
@@ -180,6 +180,34 @@ TEST(Folder, EditorLeftoversAreNoMembersAndNoChanges) {
   EXPECT_FALSE(changeSeen()) << "leftovers alone are no change";
   put(dir + "/veskar.demo", "// saved\n");
   EXPECT_TRUE(changeSeen());
+}
+
+// A show folder deleted and extracted again: the watcher says it is gone,
+// then watches the new folder at the same path, and the archive reads from it.
+TEST(Folder, AFolderMadeAgainAtItsPathIsReadAndWatched) {
+  std::string dir = makeTempDir() + "/show";
+  put(dir + "/veskar.demo", "// first\n");
+  WorldArchive archive;
+  ASSERT_TRUE(archive.open(dir.c_str()));
+  ASSERT_TRUE(platformWatchFolder(dir.c_str()));
+  auto changeSeen = [] {
+    return pollUntil(std::chrono::milliseconds(600), [] { return platformFolderChanged(); });
+  };
+  EXPECT_FALSE(archive.reopenReplacedFolder()) << "the same folder";
+  fs::remove_all(dir);
+  changeSeen();  // the files' deletion
+  EXPECT_TRUE(platformFolderGone());
+  EXPECT_EQ(member(archive, "veskar.demo"), "<missing>");
+
+  put(dir + "/veskar.demo", "// extracted again\n");
+  EXPECT_TRUE(changeSeen());
+  EXPECT_FALSE(platformFolderGone());
+  EXPECT_TRUE(archive.reopenReplacedFolder());
+  EXPECT_EQ(member(archive, "veskar.demo"), "// extracted again\n");
+  // Saves in the new folder are seen.
+  put(dir + "/veskar.demo", "// saved\n");
+  EXPECT_TRUE(changeSeen());
+  EXPECT_EQ(member(archive, "veskar.demo"), "// saved\n");
 }
 
 // 64 x 32: red rising left to right, blue rising top to bottom.
