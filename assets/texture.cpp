@@ -199,6 +199,15 @@ static bool decodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, const u
   return true;
 }
 
+// Errors jump back out of the decoder with their message; warnings are kept.
+static void useErrorManager(jpeg_decompress_struct* cinfo, ErrorManager* err, char* message) {
+  cinfo->err = jpeg_std_error(&err->pub);
+  err->pub.error_exit = errorExit;
+  err->pub.output_message = keepWarning;
+  err->message = message;
+  err->warning[0] = '\0';
+}
+
 bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error,
                 char* warning) {
   *image = DecodedImage{0, 0, 0, nullptr};
@@ -211,11 +220,7 @@ bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* e
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   char message[JMSG_LENGTH_MAX] = "";
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = errorExit;
-  err.pub.output_message = keepWarning;
-  err.message = message;
-  err.warning[0] = '\0';
+  useErrorManager(&cinfo, &err, message);
   *image = DecodedImage{0, 0, 0, nullptr};
   uint8_t* scanline = nullptr;
   bool ok = decodeInto(&cinfo, &err, data, size, image, &scanline);
@@ -250,11 +255,7 @@ bool readJpegSize(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t*
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   char message[JMSG_LENGTH_MAX] = "";
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = errorExit;
-  err.pub.output_message = keepWarning;
-  err.message = message;
-  err.warning[0] = '\0';
+  useErrorManager(&cinfo, &err, message);
   bool ok = readHeaderInto(&cinfo, &err, data, size, width, height);
   jpeg_destroy_decompress(&cinfo);
   return ok;
