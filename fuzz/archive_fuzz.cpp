@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!block) continue;
     if (block[memberSize] != 0) std::abort();
     // The first entry of a name wins; when that is this one, the bytes are its own.
-    if (tableOk && memberSize == m.size && m.size > 0 &&
+    // A member marked damaged runs past the end: it has no bytes of its own to
+    // compare (an earlier intact entry of the same name may still load).
+    if (tableOk && m.damage.empty() && memberSize == m.size && m.size > 0 &&
         std::memcmp(block, data + m.offset, m.size) != 0) {
       bool firstOfName = true;
       for (const PakMember& other : members) {
