@@ -220,6 +220,8 @@ struct ProfilePlot {
   uint32_t fromMs = 0, toMs = 0;
   std::vector<std::pair<uint32_t, double>> frames;  // music ms, frame ms
   std::vector<PlotMark> marks;
+  // The show's bars, when its script has a tempo line (barMs 0: none).
+  double firstBarMs = 0, barMs = 0;
 };
 constexpr int kPlotWidth = 1600, kPlotHeight = 720;
 // A kPlotWidth x kPlotHeight PNG, or SVG, by the path's extension, made under

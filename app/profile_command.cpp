@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -391,6 +392,10 @@ bool finishPlot(const Profile& p, const ProfileOptions& options, const std::stri
   ProfilePlot plot;
   plot.fromMs = options.from;
   plot.toMs = options.to;
+  if (hasGrid(gShowTempo)) {
+    plot.barMs = beatLength(gShowTempo) * gShowTempo.beatsPerBar * 1000.0 / kGridRate;
+    plot.firstBarMs = gShowTempo.firstSample * 1000.0 / kGridRate;
+  }
   char title[160];
   std::snprintf(title, sizeof title, "frame time, %s to %s at %u/%u fps (%zu frames)",
                 clockText(options.from).c_str(), clockText(options.to).c_str(), options.fpsNum,

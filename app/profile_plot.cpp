@@ -1,7 +1,8 @@
 // The profile's plot, drawn with cairo: frame time (ms) over music time
-// (m:ss; over a long range each few pixels' mean on top of every frame), dashed lines at the 60 and 30 frames a second budgets, and the
-// worst seconds shaded and labelled with their heaviest script lines. One
-// drawing serves both the PNG and the SVG surface.
+// (m:ss; over a long range each few pixels' mean on top of every frame), the
+// show's bars when it has a tempo, dashed lines at the 60 and 30 frames a
+// second budgets, and the worst seconds shaded and labelled with their
+// heaviest script lines. One drawing serves both the PNG and the SVG surface.
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <strings.h>
@@ -86,6 +87,37 @@ void drawAxes(cairo_t* cr, const Frame& f) {
   cairo_rotate(cr, -M_PI / 2);
   text(cr, 0, 0, "frame time (ms)", 0.5, 0.5);
   cairo_restore(cr);
+}
+
+// The show's bars as faint lines, every bar or every few bars so they stay
+// apart, numbered along the top.
+void drawBars(cairo_t* cr, const Frame& f, double firstBarMs, double barMs) {
+  if (barMs <= 0) return;
+  const double pixelsPerBar = barMs / std::max(1.0, f.toMs - f.fromMs) * f.w;
+  int every = 1;
+  while (every < 1024 && pixelsPerBar * every < 12) every *= 2;
+  int labelEvery = every;
+  while (labelEvery < 4096 && pixelsPerBar * labelEvery < 56) labelEvery *= 2;
+  cairo_set_line_width(cr, 1);
+  cairo_set_font_size(cr, 10);
+  int64_t first = int64_t(std::ceil((f.fromMs - firstBarMs) / barMs));
+  first = std::max<int64_t>(0, (first + every - 1) / every * every);
+  for (int64_t bar = first;; bar += every) {
+    double ms = firstBarMs + double(bar) * barMs;
+    if (ms > f.toMs) break;
+    double x = std::round(f.x(ms)) + 0.5;
+    bool labelled = bar % labelEvery == 0;
+    // Pale green: apart from the blue curve and the orange budgets.
+    cairo_set_source_rgb(cr, 0.8, 0.9, 0.82);
+    if (labelled) cairo_set_source_rgb(cr, 0.62, 0.8, 0.66);
+    cairo_move_to(cr, x, f.y0);
+    cairo_line_to(cr, x, f.y0 + f.h);
+    cairo_stroke(cr);
+    if (labelled) {
+      cairo_set_source_rgb(cr, 0.25, 0.5, 0.3);
+      text(cr, x + 2, f.y0 + 3, std::to_string(bar + 1), 0.0, 0.0);
+    }
+  }
 }
 
 void drawBudgets(cairo_t* cr, const Frame& f) {
@@ -250,6 +282,7 @@ void drawPlot(cairo_t* cr, const ProfilePlot& plot) {
   }
   text(cr, f.x0, kTop / 2, title, 0.0, 0.5);
   drawAxes(cr, f);
+  drawBars(cr, f, plot.firstBarMs, plot.barMs);
   drawMarks(cr, f, plot.marks);
   drawBudgets(cr, f);
   drawCurve(cr, f, plot.frames);

@@ -100,12 +100,12 @@ std::vector<std::pair<int, std::string>> heaviestLines(const std::string& report
 }
 
 // A full-view rippling picture against a rotation that draws nothing.
-std::string writeRipplingShow(const std::string& dir) {
+std::string writeRipplingShow(const std::string& dir, const std::string& tempoLine = "") {
   std::string pak = dir + "/show.pak";
   writeTestPak(pak, {{"loading.jpg", solidJpeg(64, 32, 0, 0, 0)},
                      {"pic.jpg", solidJpeg(256, 256, 200, 120, 40)},
                      {"veskar.demo",
-                      "// profile fixture\n"
+                      "// profile fixture\n" + tempoLine +
                       "texture pic.jpg pic\n"
                       "ROTATEZ 0 441000 0 0 10 0\n"
                       "LIQUIFY01 0 441000 0 441000 0 1 pic\n"}});
@@ -172,6 +172,22 @@ TEST_F(Profile, PlotsTheFrameTimesAsPngOrSvg) {
   }
   EXPECT_GT(curve, 100u);
   EXPECT_GT(budget, 500u);
+  // The show's bars as pale green lines, only when its script has a tempo: at
+  // 240 BPM a bar is a second, so 1 s and 2 s of the 2.5 s get one each.
+  auto barPixels = [](const std::vector<uint8_t>& png) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < png.size(); i += 3)
+      n += png[i + 1] > 190 && png[i + 1] > png[i] + 15 && png[i + 1] > png[i + 2] + 10;
+    return n;
+  };
+  EXPECT_EQ(barPixels(rgb), 0u);
+  fs::create_directory(dir + "/tempo");
+  std::string tempoPak = writeRipplingShow(dir + "/tempo", "// tempo 240 4/4 0\n");
+  r = runOrvelle({"profile", "--pak", tempoPak, "--fps", "10", "--to", "2500", "--plot", dir + "/tempo/bars.png"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint8_t> bars = readPng(dir + "/tempo/bars.png", &w, &h);
+  EXPECT_GT(barPixels(bars), 2u * 500);
+  fs::remove_all(dir + "/tempo");
 
   r = runOrvelle({"profile", "--pak", pak, "--fps", "10", "--to", "1000", "--plot", dir + "/plot.svg"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
