@@ -429,6 +429,13 @@ TEST(CheckCommand, TempoLineIsCheckedByLine) {
       EXPECT_NE(run.err.find(c.message), std::string::npos) << c.script << run.err;
     }
   }
+  // With a tempo the checker's times also name their bar and beat.
+  RunResult run = runOrvelle({"check", "--pak", writeArchive(dir, "// tempo 126 4/4 0\nBLACK 84000 42000 84000 42000 0 0\n"
+                                                                    "FLASH 11196460 11200000 11196460 11200000 256 0\n")});
+  EXPECT_NE(run.err.find("entry ends at 42000 (0.952 s, bar.beat 1.3), before it starts at 84000 (1.904 s, "
+                         "bar.beat 2.1), and is never shown"),
+            std::string::npos)
+      << run.err;
 }
 
 // --grid names the beat a line time lies near but not on; on a beat, on the

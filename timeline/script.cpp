@@ -497,8 +497,13 @@ constexpr const char* kScenesWithoutFades[] = {
 
 }  // namespace
 
+// A time as written, in samples, with seconds and, when the show has a
+// tempo, the bar and beat it lies in.
 std::string samplesText(uint32_t samples) {
-  return std::to_string(samples) + " (" + secondsText(samplesToMs(samples)) + " s)";
+  std::string text = std::to_string(samples) + " (" + secondsText(samplesToMs(samples)) + " s";
+  if (hasGrid(gShowTempo) && double(samples) >= gShowTempo.firstSample)
+    text += ", bar.beat " + barBeatText(gShowTempo, double(samples));
+  return text + ")";
 }
 
 bool fadesWithItsTimes(std::string_view scene) {
@@ -616,16 +621,32 @@ void endStatement(ScriptCursor* cursor, Pass2State* state) {
     scriptProblem(line, "Bad Number (show end, 0 to 4294967295) : " + shown(number));
 }
 
+// The rest of a "// tempo" line after the word, or false for another comment.
+bool tempoLineRest(ScriptCursor cursor, std::string_view* rest) {
+  std::string_view word;
+  if (readToken(&cursor, true, &word) != TokenStatus::Ok || word != "tempo") return false;
+  size_t lineEnd = cursor.pos;
+  while (lineEnd < cursor.size && cursor.data[lineEnd] != '\n') ++lineEnd;
+  *rest = std::string_view(cursor.data + cursor.pos, lineEnd - cursor.pos);
+  return true;
+}
+
+// Pass 1 takes a good tempo line as it finds it; pass 2 reports a bad one.
+bool peekTempoLine(const ScriptCursor& cursor) {
+  std::string_view rest;
+  if (!tempoLineRest(cursor, &rest)) return false;
+  TempoGrid grid;
+  std::string error;
+  if (parseTempoLine(rest, &grid, &error)) gShowTempo = grid;
+  return true;
+}
+
 // "// tempo BPM [N/D] [FIRST]" sets the show's bar and beat grid. Reads on
 // after the "//"; the cursor stays on the line.
 bool tempoStatement(ScriptCursor* cursor, Pass2State* state) {
   int line = cursor->line;
-  ScriptCursor look = *cursor;
-  std::string_view word;
-  if (readToken(&look, true, &word) != TokenStatus::Ok || word != "tempo") return false;
-  size_t lineEnd = look.pos;
-  while (lineEnd < look.size && look.data[lineEnd] != '\n') ++lineEnd;
-  std::string_view rest(look.data + look.pos, lineEnd - look.pos);
+  std::string_view rest;
+  if (!tempoLineRest(*cursor, &rest)) return false;
   if (state->tempoLine) {
     scriptProblem(line, "Tempo Given Twice (first on line " + std::to_string(state->tempoLine) + ")");
     return true;
@@ -700,6 +721,7 @@ uint32_t countScenes(const char* text, size_t size) {
   std::string_view first;
   uint32_t count = 0;
   bool endSeen = false;
+  bool tempoSeen = false;
   for (;;) {
     TokenStatus status = readToken(&cursor, false, &first);
     if (status == TokenStatus::EndOfData) break;
@@ -709,6 +731,8 @@ uint32_t countScenes(const char* text, size_t size) {
     if (kind == StatementKind::Scene) ++count;
     // The end is known before pass 2, whose checks compare with it; pass 2
     // reports what is wrong with the line.
+    // The tempo too, so pass 2's messages can name bars and beats.
+    if (kind == StatementKind::LineComment && first == "//" && !tempoSeen) tempoSeen = peekTempoLine(cursor);
     if (kind == StatementKind::LineComment && first == "//" && !endSeen) {
       std::string_view number;
       uint32_t samples;
