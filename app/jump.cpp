@@ -120,8 +120,9 @@ const SceneDescriptor* rowOf(SceneHandler handler) {
 // One replayed frame: entries before `drawn` draw for real; after them only
 // state-only scenes and the entries marked in `ending` run, under a one-pixel
 // scissor, and the other drawing scenes just start their clocks.
-void replayFrame(SceneEntry* entries, const std::vector<bool>& stateOnly, const std::vector<bool>& ending,
-                 uint32_t now, size_t drawn) {
+void replayFrame(SceneEntry* entries, const std::vector<const SceneDescriptor*>& rows,
+                 const std::vector<bool>& stateOnly, const std::vector<bool>& ending, uint32_t now,
+                 size_t drawn) {
   gNow = now;
   if (drawn) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
@@ -136,7 +137,7 @@ void replayFrame(SceneEntry* entries, const std::vector<bool>& stateOnly, const 
     if (i < drawn || stateOnly[i] || ending[i])
       e.handler(now, e.start, e.end, e.fadeInEnd, e.fadeOutStart, &e.firstTime, e.param, e.textures);
     else
-      skipSceneFrame(&e, now);
+      skipSceneFrame(&e, rows[i], now);
   }
   glDisable(GL_SCISSOR_TEST);
 }
@@ -164,11 +165,12 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
   restoreShowStart();
   SceneEntry* entries = timelineWorkingCopy();
   uint32_t count = gSceneWordCount / 8;
+  std::vector<const SceneDescriptor*> rows(count);
   std::vector<bool> stateOnly(count), readsFrame(count), ending(count);
   for (uint32_t i = 0; i < count; ++i) {
-    const SceneDescriptor* row = rowOf(entries[i].handler);
-    stateOnly[i] = row && row->stateOnly;
-    readsFrame[i] = row && row->readsFrame;
+    rows[i] = rowOf(entries[i].handler);
+    stateOnly[i] = rows[i] && rows[i]->stateOnly;
+    readsFrame[i] = rows[i] && rows[i]->readsFrame;
   }
   // Frames before t: k = 0 .. frames - 1; the last kRealFrames of them are drawn.
   uint64_t frames = (uint64_t(t) * fpsNum + uint64_t(1000) * fpsDen - 1) / (uint64_t(1000) * fpsDen);
@@ -190,7 +192,7 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
       ending[i] = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
       if (ending[i] && readsFrame[i]) drawn = i + 1;
     }
-    replayFrame(entries, stateOnly, ending, now, drawn);
+    replayFrame(entries, rows, stateOnly, ending, now, drawn);
   }
   for (uint64_t k = firstReal; k < frames; ++k) timelineFrame(entries, count, gridTime(k, fpsNum, fpsDen));
 }

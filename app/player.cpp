@@ -299,8 +299,9 @@ void addSceneLines(uint32_t now, std::vector<std::string>* lines) {
     const SceneEntry& e = entries[i];
     if (now < e.start || now >= e.end) continue;
     uint32_t local = e.firstTime && now >= e.firstTime ? now - e.firstTime : 0;
-    const char* name = kSceneTable[gSceneLines[i].row].name;
-    if (fadesWithItsTimes(name)) {
+    const SceneDescriptor& row = kSceneTable[gSceneLines[i].row];
+    const char* name = row.name;
+    if (fadesWithItsTimes(row)) {
       double fade = fadeEnvelope(local, e.start, e.end, e.fadeInEnd, e.fadeOutStart);
       std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  fade %.2f", gSceneLines[i].line, name, local * 0.001, fade);
     } else {

@@ -41,8 +41,8 @@ void resetSceneState() {
   gTunnelStartTime = 0;
 }
 
-void skipSceneFrame(SceneEntry* entry, uint32_t now) {
+void skipSceneFrame(SceneEntry* entry, const SceneDescriptor* row, uint32_t now) {
   if (entry->firstTime != 0) return;
   entry->firstTime = now;
-  if (entry->handler == sceneTunnel) gTunnelStartTime = now;
+  if (row && row->carriesState) gTunnelStartTime = now;
 }

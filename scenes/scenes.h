@@ -1,10 +1,9 @@
-// Scenes: the 54 built-in scene handlers and the scene table that names them.
+// Scenes: the built-in scene handlers and the scene table that names them.
 // May use platform, assets and timeline (entries, fade envelope, modifiers).
 #pragma once
-#include "timeline/timeline.h"
+#include <iterator>
 
-constexpr int kSceneCount = 54;
-extern const SceneDescriptor kSceneTable[kSceneCount];
+#include "timeline/timeline.h"
 
 // A third in single precision: many scenes turn at a third of a radian a second.
 constexpr float kThird = 1.0f / 3.0f;
@@ -29,8 +28,9 @@ void texturesOff();
 // squish factors, the tunnel clock), back as at start-up.
 void resetSceneState();
 // A drawing entry's frame replayed without drawing: its local clock starts as
-// on a drawn first frame, and a TUNNEL restarts the tunnel clock with it.
-void skipSceneFrame(SceneEntry* entry, uint32_t now);
+// on a drawn first frame, and a scene whose row carries state (the tunnel
+// clock) starts that with it. `row` may be null: no carried state.
+void skipSceneFrame(SceneEntry* entry, const SceneDescriptor* row, uint32_t now);
 // The squish factors back to 1 (scenes/transform.cpp).
 void resetSquish();
 
@@ -105,3 +105,64 @@ ORVELLE_SCENE(sceneLiquify04);
 ORVELLE_SCENE(sceneFractal);
 ORVELLE_SCENE(sceneFracMandel);
 ORVELLE_SCENE(sceneFracMandown);
+
+// The scene table: a script line names its scene by the exact name of a row,
+// looked up in row order. Everything the parser, the checker and the player
+// know of a scene is in its row.
+inline constexpr SceneDescriptor kSceneTable[] = {
+    {.name = "CBLUR", .handler = sceneCblur, .texturesNeeded = 1},
+    {.name = "JEZ", .handler = sceneJez, .fadesWithItsTimes = false},
+    {.name = "VERTLINES", .handler = sceneVertLines},
+    {.name = "JUMPINSPHERE", .handler = sceneJumpInSphere, .texturesNeeded = 1},
+    {.name = "TUNNEL", .handler = sceneTunnel, .texturesNeeded = 1, .carriesState = true},
+    {.name = "LIGHTBLOBS", .handler = sceneLightBlobs, .texturesNeeded = 1},
+    {.name = "LIGHTSPHERE", .handler = sceneLightSphere, .texturesNeeded = 1},
+    {.name = "FLASH", .handler = sceneFlash},
+    {.name = "BLACK", .handler = sceneBlack},
+    {.name = "PICTURE", .handler = scenePicture, .texturesNeeded = 1},
+    {.name = "FRACTAL", .handler = sceneFractal, .texturesNeeded = 1},
+    {.name = "FRACMANDEL", .handler = sceneFracMandel, .texturesNeeded = 1, .fadesWithItsTimes = false},
+    {.name = "CUBE", .handler = sceneCube, .texturesNeeded = 1},
+    {.name = "PLANE", .handler = scenePlane, .texturesNeeded = 1},
+    {.name = "INVERT", .handler = sceneInvert},
+    {.name = "PARTICLESS2", .handler = sceneParticless2, .texturesNeeded = 1},
+    {.name = "FRACMANDOWN", .handler = sceneFracMandown, .texturesNeeded = 1, .fadesWithItsTimes = false},
+    {.name = "2PLANES", .handler = sceneTwoPlanes, .texturesNeeded = 1},
+    {.name = "PICTZOOM", .handler = scenePictZoom, .texturesNeeded = 1},
+    {.name = "CRYSTALS", .handler = sceneCrystals},
+    {.name = "BLOBOBJ", .handler = sceneBlobObj, .paramKind = ParamKind::BlobObject, .texturesNeeded = 1},
+    {.name = "BACKSPHERE", .handler = sceneBackSphere, .texturesNeeded = 1},
+    {.name = "FLOWER", .handler = sceneFlower, .paramKind = ParamKind::BlobObject, .texturesNeeded = 1},
+    {.name = "FLYINSCR", .handler = sceneFlyInScr, .texturesNeeded = 1},
+    {.name = "SHOWOBJ", .handler = sceneShowObj, .paramKind = ParamKind::MeshObject, .texturesNeeded = 1},
+    {.name = "PICTZOOMFADE", .handler = scenePictZoomFade, .texturesNeeded = 1},
+    {.name = "THREEBLOBS", .handler = sceneThreeBlobs, .texturesNeeded = 1},
+    {.name = "LIQUIFY01", .handler = sceneLiquify01, .texturesNeeded = 1},
+    {.name = "LIQUIFY02", .handler = sceneLiquify02, .texturesNeeded = 1},
+    {.name = "LIQUIFY03", .handler = sceneLiquify03, .texturesNeeded = 1},
+    {.name = "FLOWERSHADE", .handler = sceneFlowerShade, .paramKind = ParamKind::BlobObject, .texturesNeeded = 1},
+    {.name = "LIQUIFY04", .handler = sceneLiquify04, .texturesNeeded = 1},
+    {.name = "SQUISHX", .handler = sceneSquishX, .stateOnly = true},
+    {.name = "ALPHA", .handler = sceneAlpha, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "VOLUMETRIC", .handler = sceneVolumetric, .readsFrame = true, .fadesWithItsTimes = false},
+    {.name = "TIMEMLT", .handler = sceneTimeMlt, .stateOnly = true},
+    {.name = "BLOBMODE", .handler = sceneBlobMode, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "SQUISHY", .handler = sceneSquishY, .stateOnly = true},
+    {.name = "BLUR", .handler = sceneBlur, .readsFrame = true},
+    {.name = "PIXELIZE", .handler = scenePixelize, .readsFrame = true},
+    {.name = "LOADIDENTITY", .handler = sceneLoadIdentity, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "ROTATEX", .handler = sceneRotateX, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "ROTATEY", .handler = sceneRotateY, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "ROTATEZ", .handler = sceneRotateZ, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "TRANSLATEX", .handler = sceneTranslateX, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "TRANSLATEY", .handler = sceneTranslateY, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "TRANSLATEZ", .handler = sceneTranslateZ, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "CLEARDEPTH", .handler = sceneClearDepth, .fadesWithItsTimes = false},
+    {.name = "GETSCREEN", .handler = sceneGetScreen, .readsFrame = true, .fadesWithItsTimes = false},
+    {.name = "LOOKAT", .handler = sceneLookAt, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "SCALE", .handler = sceneScale, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "FOG", .handler = sceneFog, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "DEPTHMODE", .handler = sceneDepthMode, .stateOnly = true, .fadesWithItsTimes = false},
+    {.name = "BLENDMODE", .handler = sceneBlendMode, .stateOnly = true, .fadesWithItsTimes = false},
+};
+inline constexpr int kSceneCount = static_cast<int>(std::size(kSceneTable));

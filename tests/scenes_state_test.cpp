@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -547,6 +549,30 @@ TEST_F(SceneState, ClearDepthLetsLaterLinesDrawOverEverything) {
     EXPECT_EQ(centre.b, clearDepth ? 255 : 0);
     EXPECT_EQ(centre.g, clearDepth ? 0 : 255);
     EXPECT_EQ(corner.g, 255);  // the colour drawn before stays
+  }
+}
+
+// The table is the one description of a scene: a doubled name would hide the
+// later row, a doubled handler would make jumps read the wrong row's flags.
+TEST(SceneTable, RowsAreUniqueAndComplete) {
+  ASSERT_EQ(kSceneCount, static_cast<int>(std::size(kSceneTable)));
+  std::set<std::string> names;
+  std::set<SceneHandler> handlers;
+  for (const SceneDescriptor& row : kSceneTable) {
+    const std::string name = row.name;
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(name.empty());
+    for (char c : name) EXPECT_TRUE((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) << c;
+    EXPECT_NE(row.handler, nullptr);
+    EXPECT_TRUE(names.insert(name).second) << "name used twice";
+    EXPECT_TRUE(handlers.insert(row.handler).second) << "handler used twice";
+    EXPECT_EQ(findSceneRow(kSceneTable, kSceneCount, row.name), &row - kSceneTable);
+    // A scene that never touches a pixel can neither read the frame nor be
+    // skipped on replay with state left to start.
+    if (row.stateOnly) {
+      EXPECT_FALSE(row.readsFrame);
+      EXPECT_FALSE(row.carriesState);
+    }
   }
 }
 

@@ -487,14 +487,6 @@ bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneD
   return true;
 }
 
-// Scenes that read fadeInEnd and fadeOutStart as numbers or switches, or not
-// at all, and JEZ, whose fade shows nothing; every other scene fades with them.
-constexpr const char* kScenesWithoutFades[] = {
-    "ALPHA",      "BLENDMODE",    "BLOBMODE", "CLEARDEPTH", "DEPTHMODE",  "FOG",
-    "FRACMANDEL", "FRACMANDOWN",  "GETSCREEN", "JEZ",       "LOADIDENTITY", "LOOKAT",
-    "ROTATEX",    "ROTATEY",      "ROTATEZ",  "SCALE",      "TRANSLATEX", "TRANSLATEY",
-    "TRANSLATEZ", "VOLUMETRIC"};
-
 }  // namespace
 
 // A time as written, in samples, with seconds and, when the show has a
@@ -506,18 +498,14 @@ std::string samplesText(uint32_t samples) {
   return text + ")";
 }
 
-bool fadesWithItsTimes(std::string_view scene) {
-  for (const char* name : kScenesWithoutFades)
-    if (scene == name) return false;
-  return true;
-}
+bool fadesWithItsTimes(const SceneDescriptor& row) { return row.fadesWithItsTimes; }
 
 namespace {
 
 // An entry that ends before it starts is never shown; a fade time outside the
 // span makes the envelope wrap, which leaves the scene all but invisible.
 // Compared as the player compares them, in ms; said as written.
-void checkSceneTimes(int line, std::string_view scene, const SceneEntry& entry,
+void checkSceneTimes(int line, const SceneDescriptor& scene, const SceneEntry& entry,
                      const uint32_t* samples) {
   if (entry.end < entry.start) {
     scriptWarning(line, "entry ends at " + samplesText(samples[1]) + ", before it starts at " +
@@ -566,7 +554,7 @@ void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view na
       scriptWarning(line, "entry starts at " + samplesText(where.samples[0]) +
                               ", after the show ends at " + samplesText(gShowEndSamples) +
                               ", and is never shown");
-    checkSceneTimes(line, descriptor.name, entry, where.samples);
+    checkSceneTimes(line, descriptor, entry, where.samples);
     warnExtraAlias(*cursor, line, entry.textures);
   }
   if (entry.end >= state->lastEndMs) {

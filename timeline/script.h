@@ -74,8 +74,8 @@ void skipRestOfLine(ScriptCursor* cursor);
 bool parseUnsigned32(std::string_view token, uint32_t* value);
 bool parseSigned32(std::string_view token, int32_t* value);
 // False for the scenes that read their fade times as numbers or switches, or
-// not at all: their lines have no fade to show or check.
-bool fadesWithItsTimes(std::string_view scene);
+// not at all: their lines have no fade to show or check. Said by the row.
+bool fadesWithItsTimes(const SceneDescriptor& row);
 // Samples at 44.1 kHz to ms, truncated.
 uint32_t samplesToMs(uint32_t samples);
 // A script time for people: "SAMPLES (S.mmm s)", the seconds as the player

@@ -21,14 +21,21 @@ enum class ParamKind : uint8_t { Number, MeshObject, BlobObject };
 struct SceneDescriptor {
   char name[64];
   SceneHandler handler;
-  ParamKind paramKind;
-  uint8_t texturesNeeded;  // textures its line must list at least
+  ParamKind paramKind = ParamKind::Number;
+  uint8_t texturesNeeded = 0;  // textures its line must list at least
   // Changes only GL state, the matrices or the shared modifiers, never a pixel:
   // safe and cheap to call on frames that are not shown.
-  bool stateOnly;
+  bool stateOnly = false;
   // Copies or reads back the frame drawn so far: a replayed frame that holds
   // it must have real pixels.
-  bool readsFrame;
+  bool readsFrame = false;
+  // Fades in and out with its entry's fade times. False for the scenes that
+  // read those times as numbers or switches, or not at all, and for those
+  // whose fade shows nothing: their lines have no fade to show or check.
+  bool fadesWithItsTimes = true;
+  // Its first frame starts a value other scenes read later (the tunnel clock):
+  // a replay that skips the frame must still start it.
+  bool carriesState = false;
 };
 
 struct SceneEntry {
