@@ -1,5 +1,6 @@
-// The usage text every command prints on a wrong call or --help, and the
-// reading, writing and checking of music times.
+// The program's usage text (printed on a wrong call or --help; each command
+// keeps its own), and the reading, writing and checking of music times: ms,
+// m:ss.mmm or bars and beats on the show's tempo, within the show's range.
 #include <cerrno>
 #include <cstdlib>
 

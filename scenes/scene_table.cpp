@@ -1,7 +1,7 @@
 // The built-in scene table: 54 rows, looked up by exact name in row order;
-// each row says what its param names, whether it draws with textures and
-// whether it only changes state
-// and whether it reads the frame drawn so far.
+// each row gives the scene's handler, what its param names, how many textures
+// its line must list at least, whether it only changes state and whether it
+// reads the frame drawn so far.
 #include "scenes/scenes.h"
 
 const SceneDescriptor kSceneTable[kSceneCount] = {
