@@ -1,7 +1,8 @@
 // The program: its entry point, the start-up and shutdown sequence of a show,
-// the frame loop with its clocks, and the commands (play, render, check, pak).
-// The top floor: it may use every module below (platform, archive, assets,
-// timeline, scenes); nothing includes it.
+// the frame loop with its clocks, and the commands (play, render, profile,
+// check, pak, beats).
+// The top floor: it may use every module below (platform, archive, output,
+// overlay, assets, timeline, scenes); nothing of the engine includes it.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "timeline/timeline.h"
 
 // The archive every command reads unless --pak names one: defaultPakPath().
 extern std::string gPakPath;
@@ -83,7 +86,7 @@ struct GridTime {
 // How the player plays the show: the range, looping, the overlay.
 struct PlayOptions {
   uint32_t from = 0;
-  uint32_t to = 253887;  // the show's end unless toGiven, once the script is read
+  uint32_t to = kShowEndMs;  // the show's end unless toGiven, once the script is read
   bool toGiven = false;
   GridTime fromGrid, toGrid;  // --from and --to given as bars and beats
   bool loop = false;
@@ -135,7 +138,10 @@ std::vector<int16_t> loadVideoTrack();
 
 // The commands; each returns the exit code.
 int runRenderCommand(int argc, char** argv);
+// `orvelle check [--pak FILE]`: the whole start-up on the headless backend,
+// reporting every problem as "veskar.demo:LINE: message".
 int runCheckCommand(int argc, char** argv);
+// `orvelle pak create|list|extract ...`.
 int runPakCommand(int argc, char** argv);
 // `orvelle beats`: the track's tempo and beats, from the script and detected.
 int runBeatsCommand(int argc, char** argv);

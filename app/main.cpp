@@ -1,4 +1,5 @@
-// Entry point: plays the show, or runs one of the tools (render, check, pak).
+// Entry point: plays the show, or runs one of the commands (render, profile,
+// check, pak, beats).
 #include <cstdio>
 #include <cstring>
 #include <string>

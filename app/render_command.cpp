@@ -85,9 +85,10 @@ void printRenderUsage(FILE* out) {
                "       orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--scale K]\n"
                "                      [--quality Q] [--pak FILE]\n"
                "  draws frames headless: as PNG files into DIR (tMS.png for --at, frame-NNNNNN.png\n"
-               "  for --fps), or into one .mp4, .mkv or .webm file with the music of the range;\n"
+               "  for --fps), or into one %s file with the music of the range;\n"
                "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo; times lie within\n"
-               "  the show, --to defaults to its end\n");
+               "  the show, --to defaults to its end\n",
+               videoExtensionList().c_str());
 }
 
 // Reads the command line into `options`; 0 when it is complete, -1 after
@@ -132,8 +133,8 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
       if (!parseSmallInt(v, 1, 4, &options->scale)) return usageError("--scale needs 1, 2, 3 or 4");
       haveScale = true;
     } else if (arg == "--quality") {
-      if (!parseSmallInt(v, 0, 63, &options->quality))
-        return usageError("--quality needs a number (0 to 51 for .mp4 and .mkv, 0 to 63 for .webm)");
+      if (!parseSmallInt(v, 0, videoQualityMax(), &options->quality))
+        return usageError("--quality needs a number (" + videoQualityRanges() + ")");
       haveQuality = true;
     } else {
       if (v) --i;

@@ -1,5 +1,6 @@
-// The usage text every command prints on a wrong call or --help, and the
-// reading, writing and checking of music times.
+// The program's usage text (printed on a wrong call or --help; each command
+// keeps its own), and the reading, writing and checking of music times: ms,
+// m:ss.mmm or bars and beats on the show's tempo, within the show's range.
 #include <cerrno>
 #include <cstdlib>
 
@@ -9,6 +10,7 @@
 
 #include "app/app.h"
 #include "archive/archive.h"
+#include "output/video.h"
 #include "timeline/music.h"
 #include "timeline/tempo.h"
 #include "timeline/timeline.h"
@@ -173,7 +175,7 @@ void printUsage(FILE* out) {
                "      draw frames headless into DIR as PNG files\n"
                "  orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--scale K]\n"
                "                [--quality Q] [--pak FILE]\n"
-               "      draw frames headless into one .mp4, .mkv or .webm file with the music\n"
+               "      draw frames headless into one %s file with the music\n"
                "  orvelle profile [--fps N[/M]] [--from TIME] [--to TIME] [--pak FILE] [--csv FILE]\n"
                "                  [--plot FILE.png|FILE.svg]\n"
                "      draw frames headless and report the frame times and the heaviest lines\n"
@@ -187,5 +189,6 @@ void printUsage(FILE* out) {
                "  orvelle --help | --version   (each command also takes --help)\n"
                "  TIME: ms of music (95250), m:ss.mmm (1:35.250) or bBAR[.BEAT] (b17.3, on the script's\n"
                "  \"// tempo\" line, else the track's tempo); times lie within the show, --to defaults\n"
-               "  to its end\n");
+               "  to its end\n",
+               videoExtensionList().c_str());
 }

@@ -154,6 +154,3 @@ bool writePak(const char* fileName, const std::vector<PakSource>& members, std::
 bool writePak(const char* fileName,
               const std::vector<std::pair<std::string, std::string>>& members,
               std::string* error);
-
-// `orvelle pak create|list|extract ...`; returns the exit code.
-int runPakCommand(int argc, char** argv);

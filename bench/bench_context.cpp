@@ -6,46 +6,23 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <cstdlib>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "archive/archive.h"
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "tools/media/jpeg_write.h"
 
 namespace {
 
 std::string encodeRgbJpeg(const std::vector<uint8_t>& rgb, int width, int height) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &out, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&rgb[info.next_scanline * width * 3]);
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  return media::encodeJpeg(rgb.data(), width, height, 3);
 }
 
 // Four 64 x 64 pictures: a soft round sprite, a checkerboard, a gradient, white.

@@ -4,19 +4,18 @@
 //   fuzz_seeds OUT_DIR [STAGE_DIR]   (makes OUT_DIR/jpeg, OUT_DIR/mp3, OUT_DIR/archive)
 // With the show's content stage, also an archive holding every show member's
 // name and its first bytes: the real table at a size the fuzzer can work on.
-#include <lame/lame.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 
 #include "archive/archive.h"
+#include "tools/media/jpeg_write.h"
+#include "tools/media/mp3_write.h"
 
 namespace fs = std::filesystem;
 
@@ -39,66 +38,38 @@ struct JpegKind {
 };
 
 std::string encodeJpeg(const JpegKind& kind) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = kind.width;
-  cinfo.image_height = kind.height;
-  cinfo.input_components = kind.components;
-  cinfo.in_color_space = kind.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, kind.quality, TRUE);
-  if (kind.progressive) jpeg_simple_progression(&cinfo);
-  cinfo.restart_in_rows = kind.restartRows;
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<JSAMPLE> row(size_t(kind.width) * kind.components);
-  while (cinfo.next_scanline < cinfo.image_height) {
+  std::vector<uint8_t> pixels(size_t(kind.width) * kind.height * kind.components);
+  for (int y = 0; y < kind.height; ++y)
     for (int x = 0; x < kind.width; ++x)
       for (int c = 0; c < kind.components; ++c)
-        row[size_t(x) * kind.components + c] =
-            static_cast<JSAMPLE>((x * 37 + cinfo.next_scanline * 11 + c * 80) & 0xff);
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::string bytes(reinterpret_cast<char*>(out), outSize);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
-  return bytes;
+        pixels[(size_t(y) * kind.width + x) * kind.components + c] =
+            static_cast<uint8_t>((x * 37 + y * 11 + c * 80) & 0xff);
+  media::JpegSettings settings;
+  settings.quality = kind.quality;
+  settings.progressive = kind.progressive;
+  settings.restartRows = kind.restartRows;
+  return media::encodeJpeg(pixels.data(), kind.width, kind.height, kind.components, settings);
 }
 
 // A short tone: `frames` sample frames at `rate` Hz on `channels` channels.
 std::string encodeMp3(int rate, int channels, int frames, int kbps) {
-  lame_global_flags* gf = lame_init();
-  lame_set_in_samplerate(gf, rate);
-  lame_set_out_samplerate(gf, rate);
-  lame_set_num_channels(gf, channels);
-  lame_set_mode(gf, channels == 2 ? JOINT_STEREO : MONO);
-  lame_set_brate(gf, kbps);
-  lame_set_bWriteVbrTag(gf, 0);
-  if (lame_init_params(gf) < 0) {
-    std::fprintf(stderr, "fuzz_seeds: lame_init_params failed\n");
-    std::exit(1);
-  }
-  std::vector<short> left(frames), right(frames);
+  std::vector<int16_t> pcm;
   for (int i = 0; i < frames; ++i) {
-    left[i] = static_cast<short>(8000 * std::sin(i * 2 * M_PI * 440 / rate));
-    right[i] = static_cast<short>(8000 * std::sin(i * 2 * M_PI * 660 / rate));
+    pcm.push_back(static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * 440 / rate)));
+    if (channels == 2) pcm.push_back(static_cast<int16_t>(8000 * std::sin(i * 2 * M_PI * 660 / rate)));
   }
-  std::vector<unsigned char> buf(frames * 5 / 4 + 7200 * 2);
-  int got = lame_encode_buffer(gf, left.data(), right.data(), frames, buf.data(),
-                               static_cast<int>(buf.size()));
-  int tail = got < 0 ? -1 : lame_encode_flush(gf, buf.data() + got, static_cast<int>(buf.size()) - got);
-  lame_close(gf);
-  if (got < 0 || tail < 0) {
-    std::fprintf(stderr, "fuzz_seeds: lame failed\n");
+  media::Mp3Settings settings;
+  settings.sampleRate = rate;
+  settings.channels = channels;
+  settings.kbps = kbps;
+  settings.infoFrame = media::Mp3InfoFrame::none;
+  std::vector<uint8_t> mp3;
+  std::string error;
+  if (!media::encodeMp3(pcm, settings, &mp3, &error)) {
+    std::fprintf(stderr, "fuzz_seeds: %s\n", error.c_str());
     std::exit(1);
   }
-  return std::string(reinterpret_cast<char*>(buf.data()), size_t(got + tail));
+  return std::string(mp3.begin(), mp3.end());
 }
 
 void writePakSeed(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {

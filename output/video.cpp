@@ -28,22 +28,7 @@ namespace {
 
 constexpr int kMusicRate = 44100;
 
-struct Container {
-  const char* extension;
-  const char* muxer;
-  const char* videoEncoder;
-  const char* audioEncoder;
-  int audioRate;        // the music is resampled when this is not 44.1 kHz
-  int64_t audioBitRate; // 0 for lossless
-  int qualityMax, qualityDefault;
-  bool matroska;
-};
-
-const Container kContainers[] = {
-    {".mp4", "mp4", "libx264", "aac", kMusicRate, 192000, 51, 20, false},
-    {".mkv", "matroska", "libx264", "flac", kMusicRate, 0, 51, 20, true},
-    {".webm", "webm", "libvpx-vp9", "libopus", 48000, 160000, 63, 32, true},
-};
+using Container = VideoContainer;
 
 }  // namespace
 
@@ -106,10 +91,52 @@ void freeWriter(VideoWriter* w, bool removePart) {
   delete w;
 }
 
+// Names joined as "a, b or c"; names with the same quality range as "a and b".
+std::string joinNames(const std::vector<std::string>& names, const char* last) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? last : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string videoExtensionList() {
+  std::vector<std::string> names;
+  for (const Container& c : kVideoContainers) names.push_back(c.extension);
+  return joinNames(names, " or ");
+}
+
+std::string videoQualityRanges() {
+  // Containers sharing a range are named together, in table order.
+  std::vector<int> ranges;
+  for (const Container& c : kVideoContainers)
+    if (std::find(ranges.begin(), ranges.end(), c.qualityMax) == ranges.end()) ranges.push_back(c.qualityMax);
+  std::string text;
+  for (int max : ranges) {
+    std::vector<std::string> names;
+    for (const Container& c : kVideoContainers)
+      if (c.qualityMax == max) names.push_back(c.extension);
+    if (!text.empty()) text += ", ";
+    text += "0 to " + std::to_string(max) + " for " + joinNames(names, " and ");
+  }
+  return text;
+}
+
+int videoQualityMax() {
+  int max = 0;
+  for (const Container& c : kVideoContainers) max = std::max(max, c.qualityMax);
+  return max;
+}
+
+namespace {
+
 const Container* containerFor(const std::string& path) {
   size_t dot = path.find_last_of("./");
   if (dot == std::string::npos || path[dot] != '.') return nullptr;
-  for (const Container& c : kContainers)
+  for (const Container& c : kVideoContainers)
     if (strcasecmp(path.c_str() + dot, c.extension) == 0) return &c;
   return nullptr;
 }
@@ -282,7 +309,7 @@ bool openAudioEncoder(VideoWriter* w, const AVCodec* codec, std::string* error) 
 const Container* checkSettings(const VideoSettings& s, std::string* error) {
   const Container* container = containerFor(s.path);
   if (!container) {
-    fail(error, "video " + s.path + ": unknown file type, use .mp4, .mkv or .webm");
+    fail(error, "video " + s.path + ": unknown file type, use " + videoExtensionList());
     return nullptr;
   }
   const Container& k = *container;

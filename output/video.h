@@ -8,6 +8,31 @@
 #include <cstdint>
 #include <string>
 
+// The containers the writer makes, chosen by the file's extension; the
+// messages and usage texts that name them are made from this table.
+struct VideoContainer {
+  const char* extension;
+  const char* muxer;
+  const char* videoEncoder;
+  const char* audioEncoder;
+  int audioRate;         // the music is resampled when this is not 44.1 kHz
+  int64_t audioBitRate;  // 0 for lossless
+  int qualityMax, qualityDefault;
+  bool matroska;
+};
+inline constexpr VideoContainer kVideoContainers[] = {
+    {".mp4", "mp4", "libx264", "aac", 44100, 192000, 51, 20, false},
+    {".mkv", "matroska", "libx264", "flac", 44100, 0, 51, 20, true},
+    {".webm", "webm", "libvpx-vp9", "libopus", 48000, 160000, 63, 32, true},
+};
+
+// ".mp4, .mkv or .webm"
+std::string videoExtensionList();
+// "0 to 51 for .mp4 and .mkv, 0 to 63 for .webm"
+std::string videoQualityRanges();
+// The highest quality value any container takes.
+int videoQualityMax();
+
 struct VideoSettings {
   std::string path;               // the container follows the extension
   int width = 640, height = 480;  // of the frames passed in; even

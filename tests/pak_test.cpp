@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "archive/archive.h"
 #include "support/process_support.h"
 #include "support/test_support.h"

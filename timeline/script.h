@@ -81,7 +81,3 @@ uint32_t samplesToMs(uint32_t samples);
 // A script time for people: "SAMPLES (S.mmm s)", the seconds as the player
 // reads the time (truncated to the ms).
 std::string samplesText(uint32_t samples);
-
-// `orvelle check [--pak FILE]`: the whole start-up on the headless backend,
-// reporting every problem as "veskar.demo:LINE: message". Returns the exit code.
-int runCheckCommand(int argc, char** argv);

@@ -12,9 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-#include <lame/lame.h>
 #include <png.h>
 
 #include "archive/archive.h"
@@ -22,6 +19,8 @@
 #include "assets/texture.h"
 #include "platform/platform.h"
 #include "tests/support/process_support.h"
+#include "tools/media/jpeg_write.h"
+#include "tools/media/mp3_write.h"
 
 void useHeadlessContext() {
   static bool open = false;
@@ -117,29 +116,9 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string encodeJpeg(const uint8_t* pixels, int width, int height, int components, int quality) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr jerr;
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = JDIMENSION(width);
-  cinfo.image_height = JDIMENSION(height);
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels + size_t(cinfo.next_scanline) * width * components);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<char*>(out), outSize);
-  std::free(out);
-  return bytes;
+  media::JpegSettings settings;
+  settings.quality = quality;
+  return media::encodeJpeg(pixels, width, height, components, settings);
 }
 
 std::string solidJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
@@ -192,24 +171,18 @@ RunResult runOrvelle(const std::vector<std::string>& args, const std::string& wo
 }
 
 std::string encodeMp3(const std::vector<int16_t>& pcm, int sampleRate, int channels) {
-  lame_global_flags* lame = lame_init();
-  lame_set_in_samplerate(lame, sampleRate);
-  lame_set_out_samplerate(lame, sampleRate);
-  lame_set_num_channels(lame, channels);
-  lame_set_mode(lame, channels == 1 ? MONO : JOINT_STEREO);
-  lame_set_brate(lame, 128);
-  lame_set_quality(lame, 5);
-  lame_init_params(lame);
-  int frames = int(pcm.size()) / channels;
-  std::vector<unsigned char> out(size_t(frames) * 5 / 4 + 7200 + 16384);
-  int n = channels == 1
-              ? lame_encode_buffer(lame, pcm.data(), pcm.data(), frames, out.data(), int(out.size()))
-              : lame_encode_buffer_interleaved(lame, const_cast<short*>(pcm.data()), frames,
-                                               out.data(), int(out.size()));
-  int tail = lame_encode_flush(lame, out.data() + n, int(out.size()) - n);
-  std::string bytes(reinterpret_cast<char*>(out.data()), size_t(n + tail));
-  lame_close(lame);
-  return bytes;
+  media::Mp3Settings settings;
+  settings.sampleRate = sampleRate;
+  settings.channels = channels;
+  settings.kbps = 128;
+  settings.quality = 5;
+  std::vector<uint8_t> mp3;
+  std::string error;
+  if (!media::encodeMp3(pcm, settings, &mp3, &error)) {
+    std::fprintf(stderr, "encodeMp3: %s\n", error.c_str());
+    std::abort();
+  }
+  return std::string(mp3.begin(), mp3.end());
 }
 
 std::vector<uint8_t> readPng(const std::string& path, int* width, int* height) {

@@ -1,2 +1,2 @@
-# picturegen encodes its pictures with libjpeg.
-target_link_libraries(${tool} PRIVATE jpeg m)
+# picturegen encodes its pictures with the shared JPEG writer.
+target_link_libraries(${tool} PRIVATE media_write m)
