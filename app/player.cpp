@@ -73,14 +73,25 @@ struct GridSearch {
 };
 GridSearch gGridSearch;
 
-TempoGrid playerGrid() {
+// The grid as known now, without asking for a search.
+TempoGrid knownGrid() {
   if (hasGrid(gShowTempo)) return gShowTempo;
   if (gGridSearch.done) return gGridSearch.found;
   return TempoGrid{};
 }
 
+void startGridSearch();
+
+// The grid for what the viewer asked (the overlay, a key): a script without a
+// tempo line has the track's tempo looked for the first time it is needed,
+// so a show that never needs it spends nothing on it.
+TempoGrid playerGrid() {
+  if (!hasGrid(gShowTempo) && !gGridSearch.thread.joinable()) startGridSearch();
+  return knownGrid();
+}
+
 void startGridSearch() {
-  if (hasGrid(gShowTempo) || gMusicPcm.empty()) return;
+  if (hasGrid(gShowTempo) || gMusicPcm.empty() || gGridSearch.thread.joinable()) return;
   gGridSearch.thread = std::thread([pcm = gMusicPcm] {
     lowerThreadPriority();
     TempoReading reading;
@@ -102,7 +113,7 @@ void startGridSearch() {
 
 // The metronome follows the grid as it is found or reloaded.
 void followGrid() {
-  TempoGrid grid = playerGrid();
+  TempoGrid grid = knownGrid();
   const TempoGrid& was = gGridSearch.clicking;
   if (grid.bpm == was.bpm && grid.firstSample == was.firstSample && grid.beatsPerBar == was.beatsPerBar) return;
   gGridSearch.clicking = grid;
@@ -594,7 +605,6 @@ PlayedShow playDemo() {
     gPlayer.hintUntil = SteadyClock::now() + kHintTime;
   }
   sayWhenTheScriptIsMissing();
-  startGridSearch();
   followGrid();
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);
   gFrameCount = 0;
