@@ -87,7 +87,7 @@ struct Played {
 Played played(const std::string& path, const Track& t) {
   std::string bytes = readFile(path);
   std::vector<uint32_t> f(bytes.size() / 4);
-  std::memcpy(f.data(), bytes.data(), f.size() * 4);
+  if (!f.empty()) std::memcpy(f.data(), bytes.data(), f.size() * 4);  // an empty file has no buffer
   Played out;
   out.total = int64_t(f.size());
   std::vector<Piece>& ps = out.pieces;
@@ -736,7 +736,7 @@ TEST_F(Player, FolderWithoutAScriptSaysSoUntilOneIsSaved) {
 std::vector<int64_t> clickStarts(const std::string& path, const Track& t) {
   std::string bytes = readFile(path);
   std::vector<uint32_t> f(bytes.size() / 4);
-  std::memcpy(f.data(), bytes.data(), f.size() * 4);
+  if (!f.empty()) std::memcpy(f.data(), bytes.data(), f.size() * 4);  // an empty file has no buffer
   // The output's first frame of noise tells where in the track it starts.
   int64_t offset = -1;
   for (size_t i = 0; i + 1 < f.size() && offset < 0; ++i) {
