@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/text.h"
 #include "archive/archive.h"
 #include "output/video.h"
 #include "timeline/music.h"
@@ -27,29 +28,16 @@ bool parseMs(const char* text, uint32_t* value) {
 
 namespace {
 
-// Whole decimal digits, at most `limit`.
-bool digits(std::string_view text, uint64_t limit, uint64_t* value) {
-  if (text.empty() || text.size() > 12) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  if (v > limit) return false;
-  *value = v;
-  return true;
-}
-
 // m:ss[.mmm]: seconds below 60, up to three decimals.
 bool parseClock(std::string_view text, uint32_t* ms) {
   size_t colon = text.find(':');
   size_t point = text.find('.', colon);
   std::string_view seconds = text.substr(colon + 1, point == std::string_view::npos ? point : point - colon - 1);
   uint64_t m = 0, s = 0, fraction = 0;
-  if (!digits(text.substr(0, colon), 71582, &m) || seconds.size() != 2 || !digits(seconds, 59, &s)) return false;
+  if (!parseDigits(text.substr(0, colon), 71582, &m) || seconds.size() != 2 || !parseDigits(seconds, 59, &s)) return false;
   if (point != std::string_view::npos) {
     std::string_view decimals = text.substr(point + 1);
-    if (decimals.empty() || decimals.size() > 3 || !digits(decimals, 999, &fraction)) return false;
+    if (decimals.empty() || decimals.size() > 3 || !parseDigits(decimals, 999, &fraction)) return false;
     for (size_t i = decimals.size(); i < 3; ++i) fraction *= 10;
   }
   uint64_t total = (m * 60 + s) * 1000 + fraction;
@@ -92,9 +80,9 @@ bool parseTime(const char* text, uint32_t* ms, GridTime* grid) {
   if (!t.empty() && t[0] == 'b') {
     size_t point = t.find('.');
     uint64_t bar = 0, beat = 1;
-    if (!digits(t.substr(1, point == std::string_view::npos ? point : point - 1), 1000000, &bar) || bar == 0)
+    if (!parseDigits(t.substr(1, point == std::string_view::npos ? point : point - 1), 1000000, &bar) || bar == 0)
       return false;
-    if (point != std::string_view::npos && (!digits(t.substr(point + 1), 64, &beat) || beat == 0)) return false;
+    if (point != std::string_view::npos && (!parseDigits(t.substr(point + 1), 64, &beat) || beat == 0)) return false;
     grid->bar = int64_t(bar);
     grid->beat = int64_t(beat);
     grid->text = text;

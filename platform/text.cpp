@@ -46,3 +46,16 @@ bool isLeftoverName(std::string_view name) {
   if (name.size() >= 2 && name.front() == '#' && name.back() == '#') return true;
   return name.ends_with(".swp") || name.ends_with(".swx");
 }
+
+bool parseDigits(std::string_view text, uint64_t limit, uint64_t* value) {
+  // 19 digits cannot overflow 64 bits.
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > limit) return false;
+  *value = v;
+  return true;
+}

@@ -1,4 +1,4 @@
-// Small text helpers every reader of data uses: the one decimal number form of
+// Small text helpers every reader of data uses: plain digits, the one decimal number form of
 // scripts, blob descriptions and meshes, a content hash, and which file names
 // are editor leftovers rather than members.
 #pragma once
@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+// Plain decimal digits only (no sign, no blank), at most `limit`.
+bool parseDigits(std::string_view text, uint64_t limit, uint64_t* value);
 // A plain decimal float, the whole token: an optional sign, digits with an
 // optional point (digits on at least one side), an optional exponent. Hex,
 // "inf", "nan" and values that overflow a float are refused.

@@ -38,17 +38,17 @@ double nearestGap(const std::vector<double>& sorted, double t) {
 }  // namespace
 
 TEST(Tempo, FindsTheGridOfMadeTracks) {
-  const BeatTrackSpec cases[] = {
+  const BeatTrackPlan cases[] = {
       {90, 0.0, 40}, {104.5, 0.35, 40}, {126, 1.5, 40}, {137.25, 0.8, 40}, {150, 1.1, 40},
   };
-  for (const BeatTrackSpec& spec : cases) {
-    SCOPED_TRACE(testing::Message() << spec.bpm << " BPM, first beat " << spec.firstBeatSec << " s");
-    std::vector<int16_t> pcm = throughMp3(makeBeatTrack(spec));
+  for (const BeatTrackPlan& plan : cases) {
+    SCOPED_TRACE(testing::Message() << plan.bpm << " BPM, first beat " << plan.firstBeatSec << " s");
+    std::vector<int16_t> pcm = throughMp3(makeBeatTrack(plan));
     TempoReading reading;
     std::string error;
     ASSERT_TRUE(detectTempo(pcm.data(), pcm.size() / 2, &reading, &error)) << error;
-    EXPECT_NEAR(reading.grid.bpm, spec.bpm, 0.5);
-    std::vector<double> truth = beatTrackBeatsMs(spec);
+    EXPECT_NEAR(reading.grid.bpm, plan.bpm, 0.5);
+    std::vector<double> truth = beatTrackBeatsMs(plan);
     EXPECT_NEAR(reading.grid.firstSample / 44.1, truth.front(), 15.0);
     // Every true beat has a found one beside it, and the other way round.
     int near = 0, counted = 0;
@@ -59,7 +59,7 @@ TEST(Tempo, FindsTheGridOfMadeTracks) {
     }
     EXPECT_GE(near, counted * 9 / 10) << near << " of " << counted;
     int found = 0;
-    for (double t : reading.beatsMs) found += t < spec.seconds * 1000 - 1 ? 1 : 0;
+    for (double t : reading.beatsMs) found += t < plan.seconds * 1000 - 1 ? 1 : 0;
     EXPECT_NEAR(found, int(truth.size()), 1);
     EXPECT_GT(reading.confidence, 0.8);
   }
@@ -94,10 +94,10 @@ TEST(Tempo, ShippedTrackPlaysAt126) {
 // tempo line; the errors name what is wrong.
 TEST(Tempo, BeatsCommand) {
   std::string dir = makeTempDir();
-  BeatTrackSpec spec{137.25, 0.8, 20};
+  BeatTrackPlan plan{137.25, 0.8, 20};
   std::vector<uint8_t> mp3;
   std::string error;
-  ASSERT_TRUE(songsynth::encodeMp3(makeBeatTrack(spec), &mp3, &error)) << error;
+  ASSERT_TRUE(songsynth::encodeMp3(makeBeatTrack(plan), &mp3, &error)) << error;
   writeFile(dir + "/quorrin.mp3", std::string(mp3.begin(), mp3.end()));
 
   RunResult run = runOrvelle({"beats", "--pak", dir, "--json"});

@@ -5,6 +5,8 @@
 // the exact period by least squares over the onsets that fall on the grid.
 #include "timeline/tempo.h"
 
+#include "platform/text.h"
+
 #include <aubio/aubio.h>
 
 #include <algorithm>
@@ -347,18 +349,6 @@ bool plainDecimal(std::string_view token, double* value) {
   return true;
 }
 
-bool wholeNumber(std::string_view token, uint64_t limit, uint64_t* value) {
-  if (token.empty() || token.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : token) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  if (v > limit) return false;
-  *value = v;
-  return true;
-}
-
 std::string quoted(std::string_view token) { return "\"" + std::string(token.substr(0, 40)) + "\""; }
 
 }  // namespace
@@ -379,8 +369,8 @@ bool parseTempoLine(std::string_view rest, TempoGrid* grid, std::string* error) 
     std::string_view sig = tokens[next];
     size_t slash = sig.find('/');
     uint64_t n = 0, d = 0;
-    if (!wholeNumber(sig.substr(0, slash), 32, &n) || n == 0 ||
-        !wholeNumber(sig.substr(slash + 1), 32, &d) || (d & (d - 1)) != 0 || d == 0) {
+    if (!parseDigits(sig.substr(0, slash), 32, &n) || n == 0 ||
+        !parseDigits(sig.substr(slash + 1), 32, &d) || (d & (d - 1)) != 0 || d == 0) {
       *error = "bad time signature " + quoted(sig) + " (N/D: 1 to 32 beats of a 1/1 to 1/32 note)";
       return false;
     }
@@ -390,7 +380,7 @@ bool parseTempoLine(std::string_view rest, TempoGrid* grid, std::string* error) 
   }
   if (next < tokens.size()) {
     uint64_t first = 0;
-    if (!wholeNumber(tokens[next], 0xffffffffu, &first)) {
+    if (!parseDigits(tokens[next], 0xffffffffu, &first)) {
       *error = "bad first beat " + quoted(tokens[next]) + " (a sample, 0 to 4294967295)";
       return false;
     }

@@ -65,21 +65,21 @@ void addPad(std::vector<double>* mix, double untilSec) {
 
 }  // namespace
 
-std::vector<double> beatTrackBeatsMs(const BeatTrackSpec& spec) {
+std::vector<double> beatTrackBeatsMs(const BeatTrackPlan& plan) {
   std::vector<double> beats;
-  const double beat = 60.0 / spec.bpm;
-  for (double t = spec.firstBeatSec; t < spec.seconds; t += beat) beats.push_back(t * 1000.0);
+  const double beat = 60.0 / plan.bpm;
+  for (double t = plan.firstBeatSec; t < plan.seconds; t += beat) beats.push_back(t * 1000.0);
   return beats;
 }
 
-std::vector<int16_t> makeBeatTrack(const BeatTrackSpec& spec) {
-  std::vector<double> mix(size_t(spec.seconds * kRate), 0.0);
+std::vector<int16_t> makeBeatTrack(const BeatTrackPlan& plan) {
+  std::vector<double> mix(size_t(plan.seconds * kRate), 0.0);
   Noise noise;
-  if (spec.firstBeatSec > 0) addPad(&mix, spec.firstBeatSec);
-  const double beat = 60.0 / spec.bpm;
+  if (plan.firstBeatSec > 0) addPad(&mix, plan.firstBeatSec);
+  const double beat = 60.0 / plan.bpm;
   const double bassNotes[] = {55, 55, 65.41, 73.42};
   int index = 0;
-  for (double t = spec.firstBeatSec; t < spec.seconds; t += beat, ++index) {
+  for (double t = plan.firstBeatSec; t < plan.seconds; t += beat, ++index) {
     size_t at = size_t(std::lround(t * kRate));
     if (index % 2 == 0)
       addKick(&mix, at);

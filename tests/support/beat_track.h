@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-struct BeatTrackSpec {
+struct BeatTrackPlan {
   double bpm = 120;
   double firstBeatSec = 0;  // bar 1 beat 1
   double seconds = 30;
 };
 
 // Interleaved 16-bit stereo at 44.1 kHz.
-std::vector<int16_t> makeBeatTrack(const BeatTrackSpec& spec);
+std::vector<int16_t> makeBeatTrack(const BeatTrackPlan& plan);
 // The true beat times in ms, from the first beat to the end of the track.
-std::vector<double> beatTrackBeatsMs(const BeatTrackSpec& spec);
+std::vector<double> beatTrackBeatsMs(const BeatTrackPlan& plan);
