@@ -233,3 +233,47 @@ constexpr int kPlotWidth = 1600, kPlotHeight = 720;
 // A kPlotWidth x kPlotHeight PNG, or SVG, by the path's extension, made under
 // a temporary name and renamed; false with *error set.
 bool writeProfilePlot(const std::string& path, const ProfilePlot& plot, std::string* error);
+
+// Script write-back for the timeline editor: pure edits of the script text,
+// moves on the beat grid, and saving with an undo history.
+// Rewrites the four times of one scene line (spans as ShowLine::times, values
+// as written in samples) to `newSamples`, touching only the numbers that
+// change; every other byte stays. Refused with *error when a span no longer
+// holds the digits of `oldSamples` (the text changed meanwhile), or when the
+// line would end before it starts or, for a scene that fades with its times,
+// have a fade outside [start, end].
+bool editLineTimes(const std::string& text, const ScriptSpan times[4], const uint32_t oldSamples[4],
+                   const uint32_t newSamples[4], bool fadesWithItsTimes, std::string* out,
+                   std::string* error);
+// Moves a line's times by `deltaSamples` (its fades too when they are times,
+// not numbers or switches). Refused, leaving `samples` alone, when a time
+// would fall before 0 or past 32 bits.
+bool moveLineBy(uint32_t samples[4], int64_t deltaSamples, bool fadesWithItsTimes, std::string* error);
+// The grid point nearest `sample`: `perBeat` 1 for beats, 4 for quarter beats.
+// Without a grid the sample comes back as it is.
+uint32_t snapToGrid(const TempoGrid& grid, uint32_t sample, int perBeat);
+
+// Writes `text` to `path` under a fresh temporary name beside it, then
+// renames; false with *error.
+bool saveScriptAtomically(const std::string& path, const std::string& text, std::string* error);
+// The edits saved to one script file, for undo and redo. `text` is what the
+// file held when last read or written by us; every save, undo and redo first
+// checks the file still holds it.
+struct ScriptEditStep {
+  std::string before, after;
+};
+struct ScriptHistory {
+  std::string path;
+  std::string text;
+  std::vector<ScriptEditStep> done, undone;
+};
+// Reads the file and starts an empty history on it; false with *error.
+bool historyOpen(ScriptHistory* history, const std::string& path, std::string* error);
+// Saves `after` (an edit of history->text) and records it; a new edit drops
+// what could be redone. Undo and redo write back the bytes of the step.
+// When the file changed on disk since we last touched it nothing is written:
+// the history is dropped, `text` becomes what the file holds now, and
+// *error says "the script changed on disk; the edit history was dropped".
+bool historySave(ScriptHistory* history, const std::string& after, std::string* error);
+bool historyUndo(ScriptHistory* history, std::string* error);
+bool historyRedo(ScriptHistory* history, std::string* error);

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+struct ScriptSpan { uint32_t offset = 0; uint32_t length = 0; };  // bytes of the script text
+
 struct TextureRef {
   int32_t textureId;
   TextureRef* next;
