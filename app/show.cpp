@@ -56,11 +56,8 @@ static std::string showProblem(bool opened, int openErrno) {
 }
 
 void startShow() {
-  gGamma = 1.0;
   gScreenWidth = 640;
   gScreenHeight = 480;
-  gColorBits = 32;
-  gDepthBits = 32;
   platformOpen();
   pumpMessages();
   // The loading picture then fails and ends the run, as for a missing member.

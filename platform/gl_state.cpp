@@ -65,7 +65,7 @@ void initGLState() {
     gGammaSaved = platformGetGammaRamp(gSavedGammaRamp);
     if (gGammaSaved) {
       uint16_t ramp[3][256];
-      buildGammaRamp(gGamma, ramp);
+      buildGammaRamp(1.0, ramp);  // the straight ramp: colours as drawn
       platformSetGammaRamp(ramp);
     }
   }

@@ -12,9 +12,6 @@
 // Display settings, stored once at start-up.
 extern uint32_t gScreenWidth;
 extern uint32_t gScreenHeight;
-extern uint8_t gColorBits;
-extern uint8_t gDepthBits;
-extern double gGamma;
 
 extern uint8_t gQuit;          // set by the quit path (Esc, close, signal)
 extern uint32_t gFrameCount;   // frames presented since the music started

@@ -26,7 +26,7 @@ static bool eglOpen() {
   EGLint found = 0;
   // The deepest depth buffer the driver gives, starting from the asked 32 bits,
   // in a config with no alpha bits, as the window's pixel format.
-  const int depths[] = {gDepthBits, 24, 16};
+  const int depths[] = {32, 24, 16};
   for (int depth : depths) {
     const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8,
                                  EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 0,

@@ -49,7 +49,7 @@ static void setContextAttributes() {
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   // No alpha bits, as the headless context: captures then read alpha as 1 in both.
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-  SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, gColorBits);
+  SDL_GL_SetAttribute(SDL_GL_BUFFER_SIZE, 32);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 }
 
@@ -58,7 +58,7 @@ static void setContextAttributes() {
 static void createWindow() {
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if (!gPlatformOptions.windowed) flags |= SDL_WINDOW_BORDERLESS;
-  const int depths[] = {gDepthBits, 24, 16};
+  const int depths[] = {32, 24, 16};
   bool windowMade = false;
   for (int depth : depths) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);

@@ -10,9 +10,6 @@
 
 uint32_t gScreenWidth = 640;
 uint32_t gScreenHeight = 480;
-uint8_t gColorBits = 32;
-uint8_t gDepthBits = 32;
-double gGamma = 1.0;
 uint8_t gQuit = 0;
 uint32_t gFrameCount = 0;
 PlatformOptions gPlatformOptions;
