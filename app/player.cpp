@@ -91,8 +91,8 @@ TempoGrid playerGrid() {
 }
 
 void startGridSearch() {
-  if (hasGrid(gShowTempo) || gMusicPcm.empty() || gGridSearch.thread.joinable()) return;
-  gGridSearch.thread = std::thread([pcm = gMusicPcm] {
+  if (hasGrid(gShowTempo) || gMusic.pcm.empty() || gGridSearch.thread.joinable()) return;
+  gGridSearch.thread = std::thread([pcm = gMusic.pcm] {
     lowerThreadPriority();
     TempoReading reading;
     std::string error;
@@ -214,7 +214,7 @@ void reloadMusic() {
     std::fprintf(stderr, "orvelle: reload: quorrin.mp3 does not decode; the old track plays on\n");
     return;
   }
-  gMusicPcm.swap(pcm);
+  gMusic.pcm.swap(pcm);
 }
 
 // The show read again from its folder, at the music time it has.
@@ -583,7 +583,7 @@ PlayedShow playDemo() {
     uint32_t size = 0;
     const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
     if (data) musicHash = hashBytes(data, size);
-    bool decoded = data && decodeMp3(data, size, &gMusicPcm);
+    bool decoded = data && decodeMp3(data, size, &gMusic.pcm);
     gArchive.releaseMember(data);  // the track plays from its PCM
     if (decoded) {
       clock.source = ClockSource::Music;
@@ -591,7 +591,7 @@ PlayedShow playDemo() {
       std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
                    data ? "could not be decoded" : "is not in the archive");
     }
-    if (!audioOpen(musicStream)) fatalError("Can't initialize device");
+    if (!audioOpen(musicStream, &gMusic)) fatalError("Can't initialize device");
   }
   musicRewind();
   platformSetCaption(kPlayingCaption);

@@ -9,18 +9,27 @@
 namespace {
 
 SDL_AudioDeviceID gDevice = 0;
-AudioStreamCallback gStream = nullptr;
 
-void sdlAudioCallback(void*, Uint8* stream, int len) {
-  gStream(reinterpret_cast<int16_t*>(stream), len / 4);
+// What SDL hands its callback back as userdata: the caller's callback and pointer.
+struct StreamTarget {
+  AudioStreamCallback stream = nullptr;
+  void* user = nullptr;
+};
+StreamTarget gTarget;
+
+void sdlAudioCallback(void* userdata, Uint8* stream, int len) {
+  const StreamTarget* target = static_cast<const StreamTarget*>(userdata);
+  target->stream(reinterpret_cast<int16_t*>(stream), len / 4, target->user);
 }
 
-bool sdlAudioOpen(AudioStreamCallback stream) {
+bool sdlAudioOpen(AudioStreamCallback stream, void* user) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
     return false;
   }
-  gStream = stream;
+  // Set before the device opens and stays until it is closed: the device's
+  // thread reads it.
+  gTarget = {stream, user};
   SDL_AudioSpec want = {};
   SDL_AudioSpec have = {};
   want.freq = 44100;
@@ -28,6 +37,7 @@ bool sdlAudioOpen(AudioStreamCallback stream) {
   want.channels = 2;
   want.samples = 1024;
   want.callback = sdlAudioCallback;
+  want.userdata = &gTarget;
   gDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (gDevice == 0) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
@@ -49,7 +59,7 @@ void sdlAudioClose() {
   }
 }
 
-bool silentOpen(AudioStreamCallback) { return true; }
+bool silentOpen(AudioStreamCallback, void*) { return true; }
 void silentPause(bool) {}
 void silentClose() {}
 

@@ -20,7 +20,7 @@ struct PlatformBackend {
 };
 
 struct AudioBackend {
-  bool (*open)(AudioStreamCallback stream);
+  bool (*open)(AudioStreamCallback stream, void* user);
   void (*pause)(bool paused);
   void (*close)();
 };

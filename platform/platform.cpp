@@ -49,7 +49,7 @@ void platformMessageBox(const char* text, const char* caption, bool isError) {
 void* platformGetProcAddress(const char* name) { return backend().getProcAddress(name); }
 bool platformGetGammaRamp(uint16_t ramp[3][256]) { return backend().getGammaRamp(ramp); }
 bool platformSetGammaRamp(const uint16_t ramp[3][256]) { return backend().setGammaRamp(ramp); }
-bool audioOpen(AudioStreamCallback stream) { return audio().open(stream); }
+bool audioOpen(AudioStreamCallback stream, void* user) { return audio().open(stream, user); }
 void audioPause(bool paused) { audio().pause(paused); }
 void audioClose() { audio().close(); }
 

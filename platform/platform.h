@@ -65,10 +65,11 @@ bool platformFolderGone();
 void platformQueueKey(PlatformKey key, bool shift, bool ctrl = false);
 
 // Audio device: 44.1 kHz 16-bit stereo, filled by `stream` on the device's own
-// thread with `frames` sample frames at a time. The SDL device plays it; the
-// silent device (muted, or headless) never asks. False: no device could open.
-using AudioStreamCallback = void (*)(int16_t* samples, int frames);
-bool audioOpen(AudioStreamCallback stream);
+// thread with `frames` sample frames at a time and the `user` pointer given
+// to audioOpen. The SDL device plays it; the silent device (muted, or
+// headless) never asks. False: no device could open.
+using AudioStreamCallback = void (*)(int16_t* samples, int frames, void* user);
+bool audioOpen(AudioStreamCallback stream, void* user);
 void audioPause(bool paused);
 void audioClose();
 

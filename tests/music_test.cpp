@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
 
@@ -68,6 +73,49 @@ TEST(MusicClock, AudiblePositionMovesSmoothlyBetweenBuffers) {
   }
   EXPECT_LT(biggestStep, chunk / 2) << "moves in small steps, not a buffer at a time";
   EXPECT_NEAR(double(previous), 2.0 * 176400, 2.0 * chunk);
+}
+
+// The device's callback works on the state it is handed, not on the show's.
+TEST(MusicStream, FillsFromTheStateItIsGiven) {
+  MusicState music;
+  music.pcm = {1, 2, 3, 4, 5, 6};  // three stereo frames
+  int16_t buffer[8];
+  std::fill(std::begin(buffer), std::end(buffer), int16_t(77));
+  musicStream(buffer, 4, &music);
+  EXPECT_EQ(std::vector<int16_t>(buffer, buffer + 8), (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 0, 0}))
+      << "silence past the track's end";
+  EXPECT_EQ(music.handedBytes.load(), 16u);
+  musicStream(buffer, 2, &music);
+  EXPECT_EQ(std::vector<int16_t>(buffer, buffer + 4), (std::vector<int16_t>{0, 0, 0, 0}));
+  EXPECT_EQ(music.handedBytes.load(), 24u);
+  EXPECT_EQ(gMusic.handedBytes.load(), 0u);
+}
+
+// Through a real device (SDL's disk driver): what it plays comes from the
+// state given to audioOpen.
+TEST(MusicStream, TheDeviceCallsBackWithItsUserPointer) {
+  std::string dir = makeTempDir();
+  std::string file = dir + "/played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  MusicState music;
+  for (int i = 0; i < 44100; ++i) music.pcm.insert(music.pcm.end(), {int16_t(i % 1000), int16_t(-(i % 1000))});
+  gPlatformOptions.backend = BackendKind::Window;
+  gPlatformOptions.mute = false;
+  ASSERT_TRUE(audioOpen(musicStream, &music));
+  audioPause(false);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (music.handedBytes.load() < 3 * 4096 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  audioClose();
+  EXPECT_GE(music.handedBytes.load(), 3u * 4096);
+  EXPECT_EQ(gMusic.handedBytes.load(), 0u);
+  std::string played = readFile(file);
+  ASSERT_GE(played.size(), 4096u);
+  std::vector<int16_t> start(2048);
+  std::memcpy(start.data(), played.data(), 4096);
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), music.pcm.begin()));
 }
 
 }  // namespace

@@ -170,12 +170,12 @@ const Track& shortTrack() {
 // The player resumes a pause and shows a paused jump at the time it seeks
 // to; the clock must read that time back, not a millisecond before it.
 TEST(MusicSeek, ReadsBackTheTimeSought) {
-  gMusicPcm.assign(size_t(kShowEndMs + 1000) * 441 / 10 * 2, 0);
+  gMusic.pcm.assign(size_t(kShowEndMs + 1000) * 441 / 10 * 2, 0);
   for (uint32_t ms = 0; ms <= kShowEndMs; ++ms) {
     musicSeek(ms);
     ASSERT_EQ(musicTimeMs(), ms);
   }
-  gMusicPcm.clear();
+  gMusic.pcm.clear();
 }
 
 class Player : public testing::Test {

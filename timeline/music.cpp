@@ -53,38 +53,29 @@ bool decodeMp3(const uint8_t* data, uint32_t size, std::vector<int16_t>* pcm) {
   return ok && !pcm->empty();
 }
 
-std::vector<int16_t> gMusicPcm;
+MusicState gMusic;
 
 namespace {
 using SteadyClock = std::chrono::steady_clock;
-std::atomic<uint64_t> gHandedBytes{0};     // everything given to the device so far
-std::atomic<uint64_t> gLastChunkBytes{0};  // size of the newest buffer, still held
-std::atomic<int64_t> gChunkTicks{0};       // when that buffer was handed over (ns)
-uint64_t gLastReported = 0;
 
 int64_t ticksNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
       .count();
 }
-}  // namespace
-
-namespace {
-TempoGrid gClickGrid;
-std::mutex gClickGridLock;  // the device's thread reads the grid while it plays
-std::atomic<bool> gClicksOn{false};
 
 constexpr int kClickSamples = 1323;  // 30 ms
 
 // Adds the clicks of the beats that sound in samples [first, first + frames).
-void mixClicks(int16_t* samples, uint64_t first, int frames) {
-  std::lock_guard<std::mutex> hold(gClickGridLock);
-  if (!hasGrid(gClickGrid)) return;
-  int64_t beat = beatIndexAt(gClickGrid, double(first) - kClickSamples);
+void mixClicks(MusicState* music, int16_t* samples, uint64_t first, int frames) {
+  std::lock_guard<std::mutex> hold(music->clickGridLock);
+  const TempoGrid& grid = music->clickGrid;
+  if (!hasGrid(grid)) return;
+  int64_t beat = beatIndexAt(grid, double(first) - kClickSamples);
   if (beat < 0) beat = 0;
   for (;; ++beat) {
-    int64_t at = std::llround(beatSample(gClickGrid, beat));
+    int64_t at = std::llround(beatSample(grid, beat));
     if (at >= int64_t(first) + frames) break;
-    double freq = beat % gClickGrid.beatsPerBar == 0 ? 1760.0 : 880.0;
+    double freq = beat % grid.beatsPerBar == 0 ? 1760.0 : 880.0;
     for (int64_t i = std::max<int64_t>(0, int64_t(first) - at); i < kClickSamples; ++i) {
       int64_t out = at + i - int64_t(first);
       if (out >= frames) break;
@@ -100,25 +91,26 @@ void mixClicks(int16_t* samples, uint64_t first, int frames) {
 }  // namespace
 
 void musicSetClickGrid(const TempoGrid& grid) {
-  std::lock_guard<std::mutex> hold(gClickGridLock);
-  gClickGrid = grid;
+  std::lock_guard<std::mutex> hold(gMusic.clickGridLock);
+  gMusic.clickGrid = grid;
 }
-void musicSetClicks(bool on) { gClicksOn = on; }
-bool musicClicks() { return gClicksOn; }
+void musicSetClicks(bool on) { gMusic.clicksOn = on; }
+bool musicClicks() { return gMusic.clicksOn; }
 
-void musicStream(int16_t* samples, int frames) {
+void musicStream(int16_t* samples, int frames, void* user) {
+  MusicState* music = static_cast<MusicState*>(user);
   uint64_t len = uint64_t(frames) * 4;
-  uint64_t handed = gHandedBytes.load();
-  uint64_t total = gMusicPcm.size() * sizeof(int16_t);
+  uint64_t handed = music->handedBytes.load();
+  uint64_t total = music->pcm.size() * sizeof(int16_t);
   size_t n = 0;
   if (handed < total) n = static_cast<size_t>(std::min(total - handed, len));
   uint8_t* out = reinterpret_cast<uint8_t*>(samples);
-  if (n) std::memcpy(out, reinterpret_cast<const uint8_t*>(gMusicPcm.data()) + handed, n);
+  if (n) std::memcpy(out, reinterpret_cast<const uint8_t*>(music->pcm.data()) + handed, n);
   if (n < len) std::memset(out + n, 0, size_t(len) - n);
-  if (gClicksOn) mixClicks(samples, handed / 4, frames);
-  gLastChunkBytes.store(len);
-  gChunkTicks.store(ticksNow());
-  gHandedBytes.store(handed + len);
+  if (music->clicksOn) mixClicks(music, samples, handed / 4, frames);
+  music->lastChunkBytes.store(len);
+  music->chunkTicks.store(ticksNow());
+  music->handedBytes.store(handed + len);
 }
 
 void musicRewind() { musicSeek(0); }
@@ -127,19 +119,16 @@ void musicSeek(uint32_t ms) {
   // Whole sample frames of 4 bytes (176.4 bytes per ms), rounded up: rounded
   // down, the position would read back a millisecond early for most ms, and
   // a pause would resume one millisecond before the frame it held.
-  uint64_t bytes = (uint64_t(ms) * 44100 + 999) / 1000 * 4;
-  gHandedBytes = bytes;
-  gLastChunkBytes = 0;
-  gLastReported = bytes;
+  musicSeekSample((uint64_t(ms) * 44100 + 999) / 1000);
 }
 
 void musicSeekSample(uint64_t sample) {
-  gHandedBytes = sample * 4;
-  gLastChunkBytes = 0;
-  gLastReported = sample * 4;
+  gMusic.handedBytes = sample * 4;
+  gMusic.lastChunkBytes = 0;
+  gMusic.lastReported = sample * 4;
 }
 
-uint32_t musicLengthMs() { return bytesToMs(uint32_t(gMusicPcm.size() * sizeof(int16_t))); }
+uint32_t musicLengthMs() { return bytesToMs(uint32_t(gMusic.pcm.size() * sizeof(int16_t))); }
 
 uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed) {
   double played = elapsed * 176400.0;
@@ -148,15 +137,15 @@ uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed) {
 }
 
 static uint64_t audiblePosition() {
-  uint64_t handed = gHandedBytes.load();
+  uint64_t handed = gMusic.handedBytes.load();
   if (handed == 0) return 0;
-  uint64_t total = gMusicPcm.size() * sizeof(int16_t);
-  uint64_t chunk = gLastChunkBytes.load();
-  int64_t ticks = gChunkTicks.load();
+  uint64_t total = gMusic.pcm.size() * sizeof(int16_t);
+  uint64_t chunk = gMusic.lastChunkBytes.load();
+  int64_t ticks = gMusic.chunkTicks.load();
   double elapsed = double(ticksNow() - ticks) * 1e-9;
   uint64_t position = audibleBytes(handed, chunk, elapsed);
-  if (position < gLastReported) position = gLastReported;  // never runs backwards
-  gLastReported = position;
+  if (position < gMusic.lastReported) position = gMusic.lastReported;  // never runs backwards
+  gMusic.lastReported = position;
   // After the track the device plays silence, but the music stands still.
   return std::min(position, total);
 }

@@ -2,7 +2,9 @@
 // the platform's audio device, and its audible position, the show's clock.
 // Floor 3 (timeline): may use platform (the audio device runs the callback).
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "timeline/tempo.h"
@@ -17,10 +19,23 @@ bool decodeMp3(const uint8_t* data, uint32_t size, std::vector<int16_t>* pcm);
 // seconds ago, played at 176400 bytes a second).
 uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed);
 
-// The track the device plays; silence once it has run out or when empty.
-extern std::vector<int16_t> gMusicPcm;
-// Fills a device buffer from the track and notes when, for the position.
-void musicStream(int16_t* samples, int frames);
+// A track and how far the device has got in it. The device's thread fills
+// its buffers from it while the frame loop reads the position.
+struct MusicState {
+  std::vector<int16_t> pcm;  // silence once it has run out or when empty
+  std::atomic<uint64_t> handedBytes{0};     // everything given to the device so far
+  std::atomic<uint64_t> lastChunkBytes{0};  // size of the newest buffer, still held
+  std::atomic<int64_t> chunkTicks{0};       // when that buffer was handed over (ns)
+  uint64_t lastReported = 0;                // the position never runs backwards
+  TempoGrid clickGrid;
+  std::mutex clickGridLock;  // the device's thread reads the grid while it plays
+  std::atomic<bool> clicksOn{false};
+};
+// The show's track, the one the calls below act on.
+extern MusicState gMusic;
+// The device's callback: fills a buffer from the MusicState `music` points
+// at and notes when, for the position.
+void musicStream(int16_t* samples, int frames, void* music);
 // Starts counting from the beginning of the track.
 void musicRewind();
 // Moves the playing position to `ms` of music; the next buffer the device asks
