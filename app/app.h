@@ -170,6 +170,7 @@ bool pipelineClose(FramePipeline* pipeline, std::string* error);
 // instead of slowing every frame.
 void lowerThreadPriority();
 
+// The command line's shared pieces (cli.cpp).
 // The progress of a long command on standard error: one updating line on a
 // terminal, else one line per tenth of the frames.
 struct Progress {

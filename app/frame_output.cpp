@@ -1,7 +1,6 @@
 // Frames out of the frame loop without stalling it: the back buffer is read
 // into a ring of pixel buffer objects and taken out a few frames later, rows
-// top first, then handed to worker threads through a bounded queue. Also the
-// progress line of the long commands.
+// top first, then handed to worker threads through a bounded queue.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -239,49 +238,3 @@ bool pipelineClose(FramePipeline* p, std::string* error) {
   return ok;
 }
 
-void progressStart(Progress* progress, uint64_t total) {
-  progress->total = total;
-  progress->terminal = isatty(2) != 0;
-  progress->started = std::chrono::steady_clock::now();
-  progress->lastShown = progress->started;
-  progress->lastTenth = 0;
-}
-
-namespace {
-
-std::string minutesSeconds(double seconds) {
-  long s = long(seconds + 0.5);
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-  return text;
-}
-
-}  // namespace
-
-void progressShow(Progress* progress, uint64_t done, bool last) {
-  auto now = std::chrono::steady_clock::now();
-  uint64_t total = std::max<uint64_t>(progress->total, 1);
-  int tenth = int(std::min<uint64_t>(done, total) * 10 / total);
-  if (progress->terminal) {
-    // A few updates a second are enough for the eye and cheap on the terminal.
-    if (!last && now - progress->lastShown < std::chrono::milliseconds(100)) return;
-  } else if (tenth <= progress->lastTenth && !(last && done < progress->total)) {
-    // One line per tenth; a run cut short also says where it stopped.
-    return;
-  }
-  progress->lastShown = now;
-  progress->lastTenth = tenth;
-  double seconds = std::chrono::duration<double>(now - progress->started).count();
-  double rate = seconds > 0 ? double(done) / seconds : 0;
-  std::string left = rate > 0 ? minutesSeconds(double(progress->total - std::min(done, progress->total)) / rate)
-                              : "-:--";
-  char line[160];
-  std::snprintf(line, sizeof line, "%llu/%llu frames (%d %%), %.1f frames a second, %s left",
-                static_cast<unsigned long long>(done), static_cast<unsigned long long>(progress->total),
-                int(std::min<uint64_t>(done, total) * 100 / total), rate, left.c_str());
-  if (progress->terminal)
-    std::fprintf(stderr, "\r%-72s%s", line, last ? "\n" : "");
-  else
-    std::fprintf(stderr, "%s\n", line);
-  std::fflush(stderr);
-}

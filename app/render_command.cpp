@@ -336,24 +336,6 @@ int interruptedCode(int sig) { return sig ? 128 + sig : 1; }
 
 }  // namespace
 
-bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den) {
-  std::string s = text;
-  size_t slash = s.find('/');
-  uint32_t n = 0, d = 1;
-  if (!parseMs(s.substr(0, slash).c_str(), &n)) return false;
-  if (slash != std::string::npos && !parseMs(s.substr(slash + 1).c_str(), &d)) return false;
-  // Both parts stay small enough for the video time base and 64-bit frame times.
-  if (n == 0 || d == 0 || n > 1000000 || d > 1000000 || uint64_t(n) > 1000ull * d) return false;
-  *num = n;
-  *den = d;
-  return true;
-}
-
-uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fpsDen) {
-  // Frame k lies at from + floor(k * 1000 * den / num); count the k up to `to`.
-  return ((uint64_t(to - from) + 1) * fpsNum - 1) / (1000ull * fpsDen) + 1;
-}
-
 namespace {
 
 // Checks the output before the show loads; 0 when it can be written, else the exit code.
