@@ -196,16 +196,15 @@ bool outputFolderUsable(const std::string& dir) {
   return true;
 }
 
-bool makeOutputFolder(const std::string& dir) {
+bool makeOutputFolder(const std::string& dir, std::string* error) {
   mkdir(dir.c_str(), 0777);
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "orvelle render: cannot make the folder %s\n", dir.c_str());
+    *error = "cannot make the folder " + dir;
     return false;
   }
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    std::fprintf(stderr, "orvelle render: cannot write in the folder %s: %s\n", dir.c_str(),
-                 std::strerror(errno));
+    *error = "cannot write in the folder " + dir + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -240,12 +239,43 @@ bool outputFileWritable(const char* who, const std::string& path) {
 
 namespace {
 
+// Where a render's frames go; each output format is one of these over its
+// own state (`self`). Every file is made under a temporary name and renamed
+// into place when whole.
+struct OutputSink {
+  // Before the show loads: false after saying why on standard error.
+  bool (*check)(void* self, const RenderOptions& options);
+  // Once the show is loaded, before the first frame: false with *error.
+  bool (*open)(void* self, const RenderOptions& options, std::string* error);
+  // Takes each drawn frame, on `workers` threads of the frame pipeline.
+  FrameConsumer frame;
+  int workers;
+  // After the last frame; false with *error.
+  bool (*finish)(void* self, std::string* error);
+  // After a failure: removes what is half made.
+  void (*discard)(void* self);
+  // What a run stopped by a signal leaves behind, for the closing message.
+  std::string (*kept)(void* self, const RenderOptions& options, uint64_t written);
+  // Said after a failure, or null.
+  const char* nothingKept;
+};
+
 // PNG frames: each written under a temporary name and renamed when whole
 // (writePng does both).
 struct PngJob {
   std::string outDir;
   bool numbered = false;  // frame-NNNNNN.png by index, else tMS.png by time
 };
+
+bool checkPng(void*, const RenderOptions& options) { return outputFolderUsable(options.outDir); }
+
+bool openPng(void* self, const RenderOptions& options, std::string* error) {
+  PngJob* job = static_cast<PngJob*>(self);
+  if (!makeOutputFolder(options.outDir, error)) return false;
+  job->outDir = options.outDir;
+  job->numbered = options.fpsNum != 0;
+  return true;
+}
 
 bool consumePng(uint64_t index, uint32_t now, const uint8_t* rgb, void* user, std::string* error) {
   const PngJob* job = static_cast<const PngJob*>(user);
@@ -264,8 +294,20 @@ bool consumePng(uint64_t index, uint32_t now, const uint8_t* rgb, void* user, st
   return true;
 }
 
+// The frames written so far are whole files: they stay.
+bool finishPng(void*, std::string*) { return true; }
+void discardPng(void*) {}
+
+std::string keptPng(void*, const RenderOptions& options, uint64_t written) {
+  return options.outDir + " holds " + std::to_string(written) + " whole frames";
+}
+
+constexpr OutputSink kPngSink = {checkPng, openPng, consumePng, kPngWorkers, finishPng, discardPng, keptPng,
+                                 nullptr};
+
 // Video: each frame followed by the music up to the end of its display time.
 struct VideoJob {
+  VideoSettings settings;
   VideoWriter* writer = nullptr;
   std::vector<int16_t> track;  // the decoded music, interleaved stereo
   uint64_t firstSample = 0;    // the track's sample at frame 0's music time
@@ -275,6 +317,41 @@ struct VideoJob {
   std::vector<int16_t> chunk;
 };
 
+bool checkVideo(void* self, const RenderOptions& options) {
+  VideoSettings* settings = &static_cast<VideoJob*>(self)->settings;
+  settings->path = options.videoPath;
+  settings->width = int(gScreenWidth);
+  settings->height = int(gScreenHeight);
+  settings->fpsNum = int(options.fpsNum);
+  settings->fpsDen = int(options.fpsDen);
+  settings->scale = options.scale;
+  settings->quality = options.quality;
+  std::string error;
+  if (!checkVideoSettings(*settings, &error)) {
+    std::fprintf(stderr, "orvelle render: %s\n", error.c_str());
+    return false;
+  }
+  return outputFileWritable("orvelle render", options.videoPath);
+}
+
+bool openVideoSink(void* self, const RenderOptions& options, std::string* error) {
+  VideoJob* job = static_cast<VideoJob*>(self);
+  job->track = loadVideoTrack();
+  job->firstSample = uint64_t(options.from) * 44100 / 1000;
+  // The range and one frame after it, that frame counted for at most a second.
+  uint64_t frameSamples = (44100ull * options.fpsDen + options.fpsNum - 1) / options.fpsNum;
+  job->lastSample = uint64_t(options.to - options.from) * 44100 / 1000 + std::min<uint64_t>(frameSamples, 44100);
+  job->fpsNum = options.fpsNum;
+  job->fpsDen = options.fpsDen;
+  // Opened on a thread behind the drawing, so the encoder's own threads
+  // start there too.
+  std::thread opener([&] {
+    lowerThreadPriority();
+    job->writer = openVideo(job->settings, error);
+  });
+  opener.join();
+  return job->writer != nullptr;
+}
 bool consumeVideo(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::string* error) {
   VideoJob* job = static_cast<VideoJob*>(user);
   if (!writeVideoFrame(job->writer, rgb, error)) return false;
@@ -297,6 +374,20 @@ bool consumeVideo(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std:
   }
   return true;
 }
+
+
+bool finishVideo(void* self, std::string* error) { return closeVideo(static_cast<VideoJob*>(self)->writer, error); }
+void discardVideoSink(void* self) { discardVideo(static_cast<VideoJob*>(self)->writer); }
+
+std::string keptVideo(void*, const RenderOptions& options, uint64_t written) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", double(written) * options.fpsDen / options.fpsNum);
+  return options.videoPath + " holds the " + std::to_string(written) + " whole frames drawn (" + seconds +
+         " s) and plays";
+}
+
+constexpr OutputSink kVideoSink = {checkVideo, openVideoSink, consumeVideo, 1, finishVideo, discardVideoSink,
+                                   keptVideo, "no video was written"};
 
 }  // namespace
 
@@ -338,22 +429,6 @@ int interruptedCode(int sig) { return sig ? 128 + sig : 1; }
 
 namespace {
 
-// Checks the output before the show loads; 0 when it can be written, else the exit code.
-int prepareOutput(const RenderOptions& options, VideoSettings* settings) {
-  if (options.videoPath.empty()) return outputFolderUsable(options.outDir) ? 0 : 1;
-  settings->path = options.videoPath;
-  settings->width = int(gScreenWidth);
-  settings->height = int(gScreenHeight);
-  settings->fpsNum = int(options.fpsNum);
-  settings->fpsDen = int(options.fpsDen);
-  settings->scale = options.scale;
-  settings->quality = options.quality;
-  std::string error;
-  if (!checkVideoSettings(*settings, &error)) return failure(error);
-  if (!outputFileWritable("orvelle render", options.videoPath)) return 1;
-  return 0;
-}
-
 // The whole start-up on the headless backend; 0, or the exit code when a
 // signal stopped it.
 int startHeadless() {
@@ -366,39 +441,30 @@ int startHeadless() {
   return interruptedCode(sig);
 }
 
-// The consumers' state; the pipeline holds pointers into it.
+// The sink's state; the pipeline holds a pointer into it.
 struct RenderRun {
+  const OutputSink* sink = nullptr;
   PngJob png;
   VideoJob clip;
+  void* self = nullptr;
   RenderState state;
 };
 
-// 0 when the pipeline is open, else the exit code.
-int openOutput(const RenderOptions& options, const VideoSettings& settings, RenderRun* run) {
-  if (!options.videoPath.empty()) {
-    run->clip.track = loadVideoTrack();
-    run->clip.firstSample = uint64_t(options.from) * 44100 / 1000;
-    // The range and one frame after it, that frame counted for at most a second.
-    uint64_t frameSamples = (44100ull * options.fpsDen + options.fpsNum - 1) / options.fpsNum;
-    run->clip.lastSample = uint64_t(options.to - options.from) * 44100 / 1000 + std::min<uint64_t>(frameSamples, 44100);
-    run->clip.fpsNum = options.fpsNum;
-    run->clip.fpsDen = options.fpsDen;
-    std::string error;
-    // Opened on a thread behind the drawing, so the encoder's own threads
-    // start there too.
-    std::thread opener([&] {
-      lowerThreadPriority();
-      run->clip.writer = openVideo(settings, &error);
-    });
-    opener.join();
-    if (!run->clip.writer) return failure(error);
-    run->state.pipeline = pipelineOpen(1, consumeVideo, &run->clip);
+void chooseSink(const RenderOptions& options, RenderRun* run) {
+  if (options.videoPath.empty()) {
+    run->sink = &kPngSink;
+    run->self = &run->png;
   } else {
-    if (!makeOutputFolder(options.outDir)) return 1;
-    run->png.outDir = options.outDir;
-    run->png.numbered = options.fpsNum != 0;
-    run->state.pipeline = pipelineOpen(kPngWorkers, consumePng, &run->png);
+    run->sink = &kVideoSink;
+    run->self = &run->clip;
   }
+}
+
+// 0 when the pipeline is open, else the exit code.
+int openOutput(const RenderOptions& options, RenderRun* run) {
+  std::string error;
+  if (!run->sink->open(run->self, options, &error)) return failure(error);
+  run->state.pipeline = pipelineOpen(run->sink->workers, run->sink->frame, run->self);
   return 0;
 }
 
@@ -426,9 +492,9 @@ void renderFrames(const RenderOptions& options, RenderState* state) {
   }
 }
 
-// Waits for the last frames and closes the video; false with `error` when
-// anything failed, and then no video is kept.
-bool finishOutput(bool video, RenderRun* run, std::string* error) {
+// Waits for the last frames and finishes the output; false with `error`
+// when anything failed, and then the sink keeps nothing half made.
+bool finishOutput(RenderRun* run, std::string* error) {
   bool ok = pipelineClose(run->state.pipeline, error);
   // Every frame handed over was written unless a worker failed.
   uint64_t written = run->state.pushed;
@@ -436,33 +502,22 @@ bool finishOutput(bool video, RenderRun* run, std::string* error) {
     progressShow(&run->state.progress, written, true);
   else if (run->state.progress.terminal)
     std::fputc('\n', stderr);
-  if (video) {
-    if (ok) {
-      ok = closeVideo(run->clip.writer, error);
-    } else {
-      discardVideo(run->clip.writer);
-    }
-  }
-  return ok;
+  if (ok) return run->sink->finish(run->self, error);
+  run->sink->discard(run->self);
+  return false;
 }
 
 // The closing summary; the exit code.
-int reportRendered(const RenderOptions& options, uint64_t written, double seconds) {
-  bool video = !options.videoPath.empty();
+int reportRendered(const RenderOptions& options, RenderRun* run, double seconds) {
+  uint64_t written = run->state.pushed;
   int sig = platformSignal();
   bool interrupted = gQuit != 0;  // headless, only a signal takes the quit path
   platformClose();
   std::printf("%llu frames rendered, %.2f frames per second on average\n",
               static_cast<unsigned long long>(written), seconds > 0 ? double(written) / seconds : 0.0);
   if (interrupted) {
-    if (video)
-      std::fprintf(stderr,
-                   "orvelle render: stopped by %s; %s holds the %llu whole frames drawn (%.2f s) and plays\n",
-                   signalName(sig), options.videoPath.c_str(), static_cast<unsigned long long>(written),
-                   double(written) * options.fpsDen / options.fpsNum);
-    else
-      std::fprintf(stderr, "orvelle render: stopped by %s; %s holds %llu whole frames\n", signalName(sig),
-                   options.outDir.c_str(), static_cast<unsigned long long>(written));
+    std::fprintf(stderr, "orvelle render: stopped by %s; %s\n", signalName(sig),
+                 run->sink->kept(run->self, options, written).c_str());
     return interruptedCode(sig);
   }
   return 0;
@@ -473,17 +528,16 @@ int reportRendered(const RenderOptions& options, uint64_t written, double second
 int runRenderCommand(int argc, char** argv) {
   RenderOptions options;
   if (int code = parseRenderOptions(argc, argv, &options)) return code < 0 ? 0 : code;
-  bool video = !options.videoPath.empty();
-  VideoSettings settings;
-  if (int code = prepareOutput(options, &settings)) return code;
+  RenderRun run;
+  chooseSink(options, &run);
+  if (!run.sink->check(run.self, options)) return 1;
   if (int code = startHeadless()) return code;
   if (int code = settleTimes(&options)) {
     platformClose();
     return code;
   }
 
-  RenderRun run;
-  if (int code = openOutput(options, settings, &run)) {
+  if (int code = openOutput(options, &run)) {
     platformClose();
     return code;
   }
@@ -492,12 +546,12 @@ int runRenderCommand(int argc, char** argv) {
   renderFrames(options, &run.state);
 
   std::string error;
-  if (!finishOutput(video, &run, &error)) {
+  if (!finishOutput(&run, &error)) {
     platformClose();
     std::fprintf(stderr, "orvelle render: %s\n", error.c_str());
-    if (video) std::fprintf(stderr, "orvelle render: no video was written\n");
+    if (run.sink->nothingKept) std::fprintf(stderr, "orvelle render: %s\n", run.sink->nothingKept);
     return 1;
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  return reportRendered(options, run.state.pushed, seconds);
+  return reportRendered(options, &run, seconds);
 }
