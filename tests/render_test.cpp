@@ -193,6 +193,9 @@ TEST_F(Render, InterruptedVideoIsClosedAndPlays) {
   EXPECT_GE(d.frames.size(), 180u);
   EXPECT_LT(d.frames.size(), 1801u);
   EXPECT_NE(out.find(std::to_string(d.frames.size()) + " frames rendered"), std::string::npos) << out;
+  EXPECT_NE(err.find(path + " holds the " + std::to_string(d.frames.size()) + " whole frames drawn"),
+            std::string::npos)
+      << err;
   // The music past the 2 s track is silence, and ends with the last frame.
   double frames = double(d.frames.size());
   EXPECT_NEAR(double(d.left.size()) / d.audioRate, frames / 30, 0.05);
