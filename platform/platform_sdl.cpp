@@ -13,6 +13,8 @@
 
 
 static SDL_Window* gSdlWindow = nullptr;
+static PlatformEventHook gEventHook = nullptr;
+static void* gEventHookUser = nullptr;
 static SDL_GLContext gSdlContext = nullptr;
 static bool gModeSwitched = false;
 static bool gVideoUp = false;
@@ -149,12 +151,16 @@ constexpr KeyRow kKeyTable[] = {
     {SDLK_LEFTBRACKET, PlatformKey::LeftBracket}, {SDLK_RIGHTBRACKET, PlatformKey::RightBracket},
     {SDLK_BACKSPACE, PlatformKey::Backspace}, {SDLK_TAB, PlatformKey::Tab},
     {SDLK_F1, PlatformKey::F1},               {SDLK_F5, PlatformKey::F5},
-    {SDLK_m, PlatformKey::M},
+    {SDLK_m, PlatformKey::M},                 {SDLK_t, PlatformKey::T},
 };
 
 static void sdlPump() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    const bool quits = event.type == SDL_QUIT ||
+                       (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) ||
+                       (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (gEventHook && gEventHook(&event, gEventHookUser) && !quits) continue;
     switch (event.type) {
       case SDL_KEYDOWN: {
         if (event.key.keysym.sym == SDLK_ESCAPE) {
@@ -214,3 +220,25 @@ static bool sdlSetGammaRamp(const uint16_t ramp[3][256]) {
 const PlatformBackend kSdlBackend = {sdlOpen,    sdlSetCaption,  sdlSwap,           sdlPump,
                                      sdlQuitPath, sdlClose,      sdlMessageBox,     sdlGetProcAddress,
                                      sdlGetGammaRamp, sdlSetGammaRamp};
+
+void platformSetEventHook(PlatformEventHook hook, void* user) {
+  gEventHook = hook;
+  gEventHookUser = user;
+}
+
+// A full-screen display mode has no room to grow: only a plain window does.
+bool platformSetWindowSize(int width, int height, bool resizable) {
+  if (!gSdlWindow || gModeSwitched) return false;
+  SDL_SetWindowResizable(gSdlWindow, resizable ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowMinimumSize(gSdlWindow, int(gScreenWidth), int(gScreenHeight));
+  SDL_SetWindowSize(gSdlWindow, width, height);
+  return true;
+}
+
+void platformDrawableSize(int* width, int* height) {
+  *width = *height = 0;
+  if (gSdlWindow) SDL_GL_GetDrawableSize(gSdlWindow, width, height);
+}
+
+void* platformSdlWindow() { return gSdlWindow; }
+void* platformSdlContext() { return gSdlContext; }
