@@ -75,6 +75,13 @@ struct Workbench {
   bool scrubbing = false;
   int64_t lastScrub = -1;
   bool help = false;
+  // The workbench's own keys, counted as the events come: a press and its
+  // release within one frame would otherwise never be seen.
+  int down = 0, up = 0, whole = 0, helpToggles = 0;
+  // The pointer as the events left it: without a window manager the global
+  // pointer the panels would read lags behind.
+  bool mouseKnown = false;
+  float mouseX = 0, mouseY = 0;
 };
 Workbench gBench;
 
@@ -221,9 +228,18 @@ bool onEvent(const void* sdlEvent, void*) {
   const SDL_Event* event = static_cast<const SDL_Event*>(sdlEvent);
   if (!gBench.active) return false;
   ImGui_ImplSDL2_ProcessEvent(event);
+  if (event->type == SDL_MOUSEMOTION || event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) {
+    gBench.mouseKnown = true;
+    gBench.mouseX = float(event->type == SDL_MOUSEMOTION ? event->motion.x : event->button.x);
+    gBench.mouseY = float(event->type == SDL_MOUSEMOTION ? event->motion.y : event->button.y);
+  }
   if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
+    const bool press = event->type == SDL_KEYDOWN;
     switch (event->key.keysym.sym) {
-      case SDLK_HOME: case SDLK_END: case SDLK_UP: case SDLK_DOWN: case SDLK_F1: return true;
+      case SDLK_HOME: case SDLK_END: gBench.whole += press; return true;
+      case SDLK_UP: gBench.up += press; return true;
+      case SDLK_DOWN: gBench.down += press; return true;
+      case SDLK_F1: gBench.helpToggles += press && !event->key.repeat; return true;
       default: return false;
     }
   }
@@ -501,7 +517,8 @@ void sidePanel(const WorkbenchView& view, int winW) {
 }
 
 void helpPanel(const WorkbenchView& view) {
-  ImGui::SetNextWindowPos(ImVec2(40, 40), ImGuiCond_Appearing);
+  // Over the side panel, not over the show's pixels.
+  ImGui::SetNextWindowPos(ImVec2(kShowW + 8, 8), ImGuiCond_Appearing);
   ImGui::Begin("Keys (F1 closes)", &gBench.help, ImGuiWindowFlags_AlwaysAutoResize);
   ImGui::TextUnformatted("Workbench");
   for (const char* line : {"T           close / open the workbench", "Down Up     next / previous line playing here",
@@ -518,17 +535,16 @@ void helpPanel(const WorkbenchView& view) {
 }
 
 void workbenchKeys(const WorkbenchView& view) {
-  ImGuiIO& io = ImGui::GetIO();
-  (void)io;
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Home)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_End))) {
+  if (gBench.whole > 0) {
     gBench.viewFrom = 0;
     gBench.viewTo = showEndMs();
   }
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow)))
+  for (; gBench.down > 0; --gBench.down)
     gBench.selected = workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, +1);
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow)))
+  for (; gBench.up > 0; --gBench.up)
     gBench.selected = workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, -1);
-  if (ImGui::IsKeyPressed(SDL_SCANCODE_F1, false)) gBench.help = !gBench.help;
+  if (gBench.helpToggles % 2) gBench.help = !gBench.help;
+  gBench.whole = gBench.helpToggles = 0;
 }
 
 }  // namespace
@@ -639,6 +655,8 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
 
   ImGui_ImplOpenGL2_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  if (gBench.mouseKnown) io.MousePos = ImVec2(gBench.mouseX, gBench.mouseY);
   ImGui::NewFrame();
   workbenchKeys(view);
   sidePanel(view, winW);
