@@ -370,9 +370,10 @@ void drawBar(ImDrawList* dl, const Track& t, const WorkbenchLine& l, float top, 
   std::snprintf(label, sizeof label, "%d %s", l.line, row.name);
   float textX = std::max(x0, t.left) + 2;
   if (x1 - textX > 20) {
-    dl->PushClipRect(ImVec2(textX, top), ImVec2(std::min(x1, t.right), bottom), true);
-    dl->AddText(ImVec2(textX, top), row.stateOnly ? IM_COL32(200, 200, 200, 255) : IM_COL32(10, 10, 10, 255), label);
-    dl->PopClipRect();
+    // Clipped on the CPU: a clip rectangle per bar would be a draw call per bar.
+    const ImVec4 clip(textX, top, std::min(x1, t.right), bottom);
+    dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(textX, top),
+                row.stateOnly ? IM_COL32(200, 200, 200, 255) : IM_COL32(10, 10, 10, 255), label, nullptr, 0, &clip);
   }
 }
 
@@ -380,7 +381,7 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   ImGui::SetNextWindowPos(ImVec2(0, kShowH));
   ImGui::SetNextWindowSize(ImVec2(float(winW), float(winH - kShowH)));
   ImGui::Begin("timeline", nullptr,
-               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse);
   const double showEnd = showEndMs();
   clampView(showEnd);
@@ -487,7 +488,7 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
 void sidePanel(const WorkbenchView& view, int winW) {
   ImGui::SetNextWindowPos(ImVec2(kShowW, 0));
   ImGui::SetNextWindowSize(ImVec2(float(std::max(winW - kShowW, 0)), kShowH));
-  ImGui::Begin("line", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+  ImGui::Begin("line", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoCollapse);
   uint32_t nowSample = uint32_t(uint64_t(view.nowMs) * 441 / 10);
   ImGui::Text("%s %s  %s", view.paused ? "paused" : "playing", clockText(view.nowMs).c_str(),
@@ -646,7 +647,9 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   g.bindFramebuffer(GL_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, winW, winH);
-  glClearColor(0.09f, 0.09f, 0.1f, 1.0f);
+  // The panels' background: a clear costs far less than ImGui's filled windows
+  // on a software renderer.
+  glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   // The show's pixels as they are, at the window's top left.
   g.bindFramebuffer(GL_READ_FRAMEBUFFER, gBench.fbo);
