@@ -250,7 +250,8 @@ bool onEvent(const void* sdlEvent, void*) {
 
 ImU32 sceneColour(int row, float alpha) {
   float h = std::fmod(float(row) * 0.137f, 1.0f), r, g, b;
-  ImGui::ColorConvertHSVtoRGB(h, 0.55f, 0.85f, r, g, b);
+  // Dark enough for light labels, which stay readable over the fade slopes too.
+  ImGui::ColorConvertHSVtoRGB(h, 0.6f, 0.6f, r, g, b);
   return ImGui::GetColorU32(ImVec4(r, g, b, alpha));
 }
 
@@ -373,7 +374,7 @@ void drawBar(ImDrawList* dl, const Track& t, const WorkbenchLine& l, float top, 
     // Clipped on the CPU: a clip rectangle per bar would be a draw call per bar.
     const ImVec4 clip(textX, top, std::min(x1, t.right), bottom);
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(textX, top),
-                row.stateOnly ? IM_COL32(200, 200, 200, 255) : IM_COL32(10, 10, 10, 255), label, nullptr, 0, &clip);
+                row.stateOnly ? IM_COL32(190, 190, 190, 255) : IM_COL32(245, 245, 245, 255), label, nullptr, 0, &clip);
   }
 }
 
