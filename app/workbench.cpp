@@ -424,7 +424,7 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   // A press on the ruler, or on the playhead, jumps there and scrubs while held.
   const float playX = t.xOf(view.nowMs);
   if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inTrack &&
-      (mouse.y < rulerTop + kWorkbenchRulerHeight || std::fabs(mouse.x - playX) <= 4)) {
+      (mouse.y < rulerTop + kWorkbenchRulerHeight || std::fabs(mouse.x - playX) <= 6)) {
     gBench.scrubbing = true;
     gBench.lastScrub = -1;
   }
