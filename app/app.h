@@ -1,6 +1,6 @@
 // The program: its entry point, the start-up and shutdown sequence of a show,
-// the frame loop with its clocks, and the commands (play, render, profile,
-// check, pak, beats).
+// the frame loop with its clocks, the commands (play, render, profile,
+// check, pak, beats) and the player's timeline workbench.
 // The top floor: it may use every module below (platform, archive, output,
 // overlay, assets, timeline, scenes); nothing of the engine includes it.
 #pragma once

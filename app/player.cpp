@@ -1,5 +1,5 @@
 // The player: the music and its clock, the keys that pause, jump and loop,
-// the overlay and its key list, and the account of the frames shown and the
+// the overlay and its key list, the timeline workbench (T), and the account of the frames shown and the
 // time they took for the farewell.
 #include <algorithm>
 #include <atomic>

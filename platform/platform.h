@@ -1,6 +1,7 @@
 // Platform: the ground floor every module may use. Offers the display settings,
 // the window or headless GL context behind one table of calls, GL defaults and
-// the letterbox, gamma ramp, message pump, presentation, the audio device, the
+// the letterbox, gamma ramp, message pump (with a hook for panels drawn in the
+// window, which may grow), presentation, the audio device, the
 // fatal-error path. Uses nothing of the engine's above
 // it: only the system (SDL2, EGL, OpenGL).
 #pragma once

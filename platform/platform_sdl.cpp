@@ -1,6 +1,6 @@
 // Window backend on SDL2: the full-screen 640 x 480 mode (or a plain window),
 // an OpenGL compatibility context, the display gamma ramp, captions, events
-// and message boxes.
+// (offered to a hook first), the window's size and message boxes.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
