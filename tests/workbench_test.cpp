@@ -117,14 +117,15 @@ class Workbench : public testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
+  // With `edit` the workbench is open from the start, else it is a plain window.
   void start(const std::string& script, std::vector<std::pair<std::string, std::string>> members,
-             const std::vector<std::string>& options) {
+             const std::vector<std::string>& options, bool edit = true) {
     members.push_back({"loading.jpg", solidJpeg(64, 32, 0, 0, 0)});
     members.push_back({"veskar.demo", script});
     members.push_back({"quorrin.mp3", noiseTrack().mp3});
     pak_ = dir_ + "/show.pak";
     writeTestPak(pak_, members);
-    std::vector<std::string> args = {ORVELLE_BIN, "--edit", "--pak", pak_};
+    std::vector<std::string> args = {ORVELLE_BIN, edit ? "--edit" : "--window", "--pak", pak_};
     args.insert(args.end(), options.begin(), options.end());
     std::string tree;
     auto spawn = [&] {
@@ -134,10 +135,19 @@ class Workbench : public testing::Test {
     };
     window_ = startInWindow(spawn, display_, "DEMOOOOOOOOOOOOO", 30s, dir_ + "/err", &show_, &tree);
     ASSERT_NE(window_, "") << "no show window; its errors:\n" << readFile(dir_ + "/err") << tree;
-    // The window has grown for the panels.
-    ASSERT_TRUE(pollUntil(10s, [&] {
-      return shell("DISPLAY=" + display_ + " xwininfo -id " + window_).find("Width: 1280") != std::string::npos;
-    })) << shell("DISPLAY=" + display_ + " xwininfo -id " + window_);
+    if (edit) {
+      ASSERT_TRUE(windowWidthBecomes(kWorkbenchWidth));  // grown for the panels
+    }
+  }
+
+  bool windowWidthBecomes(int width) {
+    std::string info;
+    bool became = pollUntil(10s, [&] {
+      info = shell("DISPLAY=" + display_ + " xwininfo -id " + window_);
+      return info.find("Width: " + std::to_string(width) + "\n") != std::string::npos;
+    });
+    if (!became) ADD_FAILURE() << "the window's width did not become " << width << ":\n" << info;
+    return became;
   }
 
   std::string audioPath() const { return dir_ + "/audio.raw"; }
@@ -244,6 +254,26 @@ TEST_F(Workbench, ClickOnTheRulerPlaysFromThatBar) {
   const double clickedMs = barMs + (px - x) * msPerPixel;
   EXPECT_NEAR(landedMs, clickedMs, msPerPixel) << "landed at " << landedMs << " ms";
   EXPECT_NEAR(landedMs, barMs, 2 * msPerPixel);
+}
+
+// T opens the workbench in a plain window, which grows for it, and closes
+// it again, giving the window back its size and the show its whole frame.
+TEST_F(Workbench, TOpensAndClosesItInAPlainWindow) {
+  // White fading in over 20 s: the picture brightens while the show plays.
+  const std::string end = samples(20000);
+  ASSERT_NO_FATAL_FAILURE(start("FLASH 0 " + end + " " + end + " " + end + " 256 0\n", {}, {}, false));
+  ASSERT_TRUE(windowWidthBecomes(640));
+  xdotool("key t");
+  ASSERT_TRUE(windowWidthBecomes(kWorkbenchWidth));
+  xdotool("key t");
+  ASSERT_TRUE(windowWidthBecomes(640));
+  // The show draws into the window again, not into the workbench's frame.
+  std::vector<uint8_t> first = showRegion(), later;
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(pollUntil(5s, [&] {
+    later = showRegion();
+    return !later.empty() && pixelAt(later, 320, 240).r >= pixelAt(first, 320, 240).r + 10;
+  })) << "the picture stood still at level " << int(pixelAt(first, 320, 240).r);
 }
 
 }  // namespace
