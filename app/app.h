@@ -285,6 +285,8 @@ bool workbenchOpen();
 // Back to the plain 640 x 480 window.
 void workbenchClose();
 bool workbenchActive();
+// Paused, whether the panels have something new to show (an event came).
+bool workbenchWantsFrame();
 // After the frame is drawn, before it is presented: the show's pixels and the
 // panels into the window. The show draws off screen again afterwards.
 WorkbenchAction workbenchFrame(const WorkbenchView& view);

@@ -585,7 +585,7 @@ LoopStep playerControl(Clock* clock, void*) {
   if (platformFolderChanged() && !platformFolderGone()) reload(clock);
   if (gPlayer.paused) {
     if (gPlayer.hintShown && SteadyClock::now() >= gPlayer.hintUntil && !gPlayer.redraw) redrawHeld();
-    if (!gPlayer.redraw && workbenchActive()) {
+    if (!gPlayer.redraw && workbenchWantsFrame()) {
       // The held frame stays in the workbench's own buffer: only the panels are drawn again.
       drawWorkbench(gPlayer.heldMs);
       if (!gPlayer.redraw) platformSwap();

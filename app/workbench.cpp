@@ -82,6 +82,9 @@ struct Workbench {
   // pointer the panels would read lags behind.
   bool mouseKnown = false;
   float mouseX = 0, mouseY = 0;
+  // Paused, the panels are drawn again only for a few frames after an event
+  // (ImGui settles hovering over two), not all the time.
+  int framesWanted = 0;
 };
 Workbench gBench;
 
@@ -228,6 +231,7 @@ bool onEvent(const void* sdlEvent, void*) {
   const SDL_Event* event = static_cast<const SDL_Event*>(sdlEvent);
   if (!gBench.active) return false;
   ImGui_ImplSDL2_ProcessEvent(event);
+  gBench.framesWanted = 3;
   if (event->type == SDL_MOUSEMOTION || event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) {
     gBench.mouseKnown = true;
     gBench.mouseX = float(event->type == SDL_MOUSEMOTION ? event->motion.x : event->button.x);
@@ -614,6 +618,7 @@ bool workbenchOpen() {
   platformSetEventHook(onEvent, nullptr);
   gBench.active = true;
   gBench.stale = true;
+  gBench.framesWanted = 3;
   gBench.viewFrom = 0;
   gBench.viewTo = showEndMs();
   return true;
@@ -629,11 +634,14 @@ void workbenchClose() {
 
 bool workbenchActive() { return gBench.active; }
 
+bool workbenchWantsFrame() { return gBench.active && gBench.framesWanted > 0; }
+
 void workbenchShowChanged() { gBench.stale = true; }
 
 WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   WorkbenchAction action;
   if (!gBench.active) return action;
+  if (gBench.framesWanted > 0) --gBench.framesWanted;
   refreshShow();
   FboCalls& g = gBench.gl;
   int winW = 0, winH = 0;

@@ -3,6 +3,7 @@
 // (offered to a hook first), the window's size and message boxes.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -229,6 +230,12 @@ void platformSetEventHook(PlatformEventHook hook, void* user) {
 // A full-screen display mode has no room to grow: only a plain window does.
 bool platformSetWindowSize(int width, int height, bool resizable) {
   if (!gSdlWindow || gModeSwitched) return false;
+  // No bigger than the desktop leaves room for.
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(gSdlWindow), 0), &usable) == 0) {
+    width = std::max(std::min(width, usable.w), int(gScreenWidth));
+    height = std::max(std::min(height, usable.h), int(gScreenHeight));
+  }
   SDL_SetWindowResizable(gSdlWindow, resizable ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowMinimumSize(gSdlWindow, int(gScreenWidth), int(gScreenHeight));
   SDL_SetWindowSize(gSdlWindow, width, height);
