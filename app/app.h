@@ -1,6 +1,6 @@
 // The program: its entry point, the start-up and shutdown sequence of a show,
-// the frame loop with its clocks, and the commands (play, render, profile,
-// check, pak, beats).
+// the frame loop with its clocks, the commands (play, render, profile,
+// check, pak, beats) and the player's timeline workbench.
 // The top floor: it may use every module below (platform, archive, output,
 // overlay, assets, timeline, scenes); nothing of the engine includes it.
 #pragma once
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 // The archive every command reads unless --pak names one: defaultPakPath().
@@ -91,6 +92,7 @@ struct PlayOptions {
   GridTime fromGrid, toGrid;  // --from and --to given as bars and beats
   bool loop = false;
   bool info = false;  // the full overlay from the start, with a hint at F1 (Tab cycles it)
+  bool edit = false;  // the timeline workbench from the start (T toggles it)
 };
 extern PlayOptions gPlayOptions;
 // Starts the music, runs the frame loop on its clock with the player's keys,
@@ -278,3 +280,62 @@ bool historyOpen(ScriptHistory* history, const std::string& path, std::string* e
 bool historySave(ScriptHistory* history, const std::string& after, std::string* error);
 bool historyUndo(ScriptHistory* history, std::string* error);
 bool historyRedo(ScriptHistory* history, std::string* error);
+
+// ---- The timeline workbench (--edit, T) ----
+// While it is open the show draws its 640 x 480 frame off screen; the window
+// shows those pixels unscaled at its top left, the selected line's fields
+// beside them and the timeline below: ruler, track, one lane per set of
+// script lines that do not overlap, playhead, loop range and cuts.
+
+// One script line of the show as the workbench shows it.
+struct WorkbenchLine {
+  int line = 0;             // 1-based script line
+  int row = 0;              // row of kSceneTable
+  uint32_t startMs = 0, endMs = 0, fadeInEndMs = 0, fadeOutStartMs = 0;
+  uint32_t samples[4] = {};  // the four times as written
+  int32_t param = 0;
+  std::vector<int32_t> textures;
+};
+// The show's entries as played now, in script order.
+std::vector<WorkbenchLine> workbenchReadShow();
+// Down (+1) and Up (-1): the next or previous line among those playing at
+// `nowMs`, in script order and wrapping; from none (-1), or from a line not
+// playing, the first or last of them. -1 when nothing plays.
+int workbenchStepSelection(const std::vector<WorkbenchLine>& lines, uint32_t nowMs, int selected, int direction);
+
+// The window the workbench asks for, and where its ruler lies in it: the
+// time range [viewFromMs, viewToMs] spans x from kWorkbenchTrackLeft to the
+// window's width less kWorkbenchTrackRight.
+constexpr int kWorkbenchWidth = 1280, kWorkbenchHeight = 860;
+constexpr int kWorkbenchTrackLeft = 16, kWorkbenchTrackRight = 16;
+constexpr int kWorkbenchRulerTop = 480 + 8, kWorkbenchRulerHeight = 34;
+double workbenchXOfMs(double ms, double viewFromMs, double viewToMs, int windowWidth);
+
+// What the player tells the workbench each frame, and what it asks back.
+struct WorkbenchView {
+  uint32_t nowMs = 0;
+  bool paused = false;
+  uint32_t loopFromMs = 0, loopToMs = 0;
+  bool loop = false;
+  TempoGrid grid;
+  const char* const* playerKeys = nullptr;  // the player's key list, for the help panel
+  int playerKeyCount = 0;
+};
+struct WorkbenchAction {
+  int64_t seekMs = -1;  // jump there (a click on the ruler, a drag of the playhead)
+};
+// Grows the window and starts drawing the show off screen; false after
+// saying why (a full-screen display, no framebuffer objects).
+bool workbenchOpen();
+// Back to the plain 640 x 480 window.
+void workbenchClose();
+bool workbenchActive();
+// Paused, whether the panels have something new to show (an event came).
+bool workbenchWantsFrame();
+// After the frame is drawn, before it is presented: the show's pixels and the
+// panels into the window. The show draws off screen again afterwards.
+WorkbenchAction workbenchFrame(const WorkbenchView& view);
+// The script was read again: lines, text and track are taken anew.
+void workbenchShowChanged();
+// Frees what the workbench holds, once the window goes.
+void workbenchShutdown();

@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
       gPlatformOptions.mute = true;
     } else if (arg == "--info") {
       gPlayOptions.info = true;
+    } else if (arg == "--edit") {
+      // The workbench grows the window: it needs one.
+      gPlayOptions.edit = true;
+      gPlatformOptions.windowed = true;
     } else if (arg == "--loop") {
       gPlayOptions.loop = true;
     } else if ((arg == "--from" || arg == "--to") && i + 1 < argc) {

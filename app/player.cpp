@@ -1,5 +1,5 @@
 // The player: the music and its clock, the keys that pause, jump and loop,
-// the overlay and its key list, and the account of the frames shown and the
+// the overlay and its key list, the timeline workbench (T), and the account of the frames shown and the
 // time they took for the farewell.
 #include <algorithm>
 #include <atomic>
@@ -158,6 +158,8 @@ void restartClockAt(Clock* clock, uint32_t ms, int64_t sample = -1) {
   if (!gPlayer.paused) openSpan();
 }
 
+void seek(Clock* clock, uint32_t ms, int64_t sample = -1);
+
 void showPausedCaption() {
   std::string caption = "Orvelle's Demo Engine GL v1.5 - paused at " + clockText(gPlayer.heldMs);
   platformSetCaption(caption.c_str());
@@ -173,7 +175,7 @@ void redrawHeld() {
 
 // Jumps picture and music to `ms`: the device stops while the show replays,
 // so sound and picture go on together.
-void seek(Clock* clock, uint32_t ms, int64_t sample = -1) {
+void seek(Clock* clock, uint32_t ms, int64_t sample) {
   closeSpan();
   if (musicClock(clock)) audioPause(true);
   jumpTo(ms, kJumpFps, 1);
@@ -226,6 +228,7 @@ void reload(Clock* clock) {
   if (gArchive.reopenReplacedFolder())
     std::fprintf(stderr, "orvelle: %s is a new folder; the show is read from it\n", gPakPath.c_str());
   ReloadReport report = reloadShow(now);
+  workbenchShowChanged();
   gPlayer.reloadLines.clear();
   if (report.ok) {
     if (musicClock(clock)) reloadMusic();
@@ -291,6 +294,7 @@ const char* const kKeyList[] = {
     "Backspace   the command line's range",
     "Tab         overlay: compact, full, off",
     "F5          reload the show folder",
+    "T           the timeline workbench",
     "F1          this list",
     "Esc         quit",
 };
@@ -357,6 +361,39 @@ std::vector<std::string> overlayLines(uint32_t now) {
   return lines;
 }
 
+// ---- the timeline workbench ----
+
+// The clock the workbench's jumps act on (the frame loop's own).
+Clock* gWorkbenchClock = nullptr;
+
+// The panels after the frame, or over the held frame while paused; a jump
+// they ask for is the player's seek, kept within the show.
+void drawWorkbench(uint32_t now) {
+  if (!workbenchActive()) return;
+  WorkbenchView view;
+  view.nowMs = now;
+  view.paused = gPlayer.paused;
+  view.loopFromMs = gPlayOptions.from;
+  view.loopToMs = gPlayOptions.to;
+  view.loop = gPlayOptions.loop;
+  view.grid = playerGrid();
+  view.playerKeys = kKeyList;
+  view.playerKeyCount = int(std::size(kKeyList));
+  WorkbenchAction action = workbenchFrame(view);
+  if (action.seekMs >= 0 && gWorkbenchClock) seek(gWorkbenchClock, uint32_t(std::min<int64_t>(action.seekMs, showEndMs())));
+}
+
+void toggleWorkbench() {
+  if (workbenchActive()) {
+    workbenchClose();
+  } else if (!workbenchOpen()) {
+    return;
+  }
+  redrawHeld();
+}
+
+// ---- end of the workbench ----
+
 // After each frame, before it is shown: the frame rate and the overlay.
 bool playerOutput(uint32_t now, void*) {
   auto t = SteadyClock::now();
@@ -364,6 +401,7 @@ bool playerOutput(uint32_t now, void*) {
   gPlayer.frameTimes.push_back(t);
   while (t - gPlayer.frameTimes.front() > std::chrono::seconds(1)) gPlayer.frameTimes.pop_front();
   if (gPlayer.overlayReady) overlayDraw(overlayLines(now), 8, 8);
+  drawWorkbench(now);
   return true;
 }
 
@@ -515,6 +553,9 @@ void handleKeys(Clock* clock) {
       case PlatformKey::F5:
         reload(clock);
         break;
+      case PlatformKey::T:
+        toggleWorkbench();
+        break;
     }
   }
   // A jump or a reload has drawn the held frame already.
@@ -544,6 +585,11 @@ LoopStep playerControl(Clock* clock, void*) {
   if (platformFolderChanged() && !platformFolderGone()) reload(clock);
   if (gPlayer.paused) {
     if (gPlayer.hintShown && SteadyClock::now() >= gPlayer.hintUntil && !gPlayer.redraw) redrawHeld();
+    if (!gPlayer.redraw && workbenchWantsFrame()) {
+      // The held frame stays in the workbench's own buffer: only the panels are drawn again.
+      drawWorkbench(gPlayer.heldMs);
+      if (!gPlayer.redraw) platformSwap();
+    }
     if (!gPlayer.redraw) return LoopStep::Wait;
     gPlayer.redraw = false;
     // The paused device holds the music clock at heldMs; the monotonic one runs on.
@@ -606,12 +652,16 @@ PlayedShow playDemo() {
   }
   sayWhenTheScriptIsMissing();
   followGrid();
+  gWorkbenchClock = &clock;
+  if (gPlayOptions.edit) workbenchOpen();
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);
   gFrameCount = 0;
   if (musicClock(&clock)) audioPause(false);
   openSpan();
   runFrameLoop(&clock, gPlayOptions.to, playerOutput, nullptr, playerControl);
   closeSpan();
+  workbenchShutdown();
+  gWorkbenchClock = nullptr;
   if (gPlayer.overlayReady) overlayShutdown();
   audioClose();
   if (gGridSearch.thread.joinable()) gGridSearch.thread.join();

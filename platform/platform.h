@@ -1,6 +1,7 @@
 // Platform: the ground floor every module may use. Offers the display settings,
 // the window or headless GL context behind one table of calls, GL defaults and
-// the letterbox, gamma ramp, message pump, presentation, the audio device, the
+// the letterbox, gamma ramp, message pump (with a hook for panels drawn in the
+// window, which may grow), presentation, the audio device, the
 // fatal-error path. Uses nothing of the engine's above
 // it: only the system (SDL2, EGL, OpenGL).
 #pragma once
@@ -44,7 +45,7 @@ bool platformSetGammaRamp(const uint16_t ramp[3][256]);
 const char* platformCaption();  // last caption set (for tests and the headless log)
 
 // Keys the player acts on, as the pump saw them, oldest first.
-enum class PlatformKey { Space, Left, Right, Home, PageUp, PageDown, LeftBracket, RightBracket, Backspace, Tab, F1, F5, M };
+enum class PlatformKey { Space, Left, Right, Home, PageUp, PageDown, LeftBracket, RightBracket, Backspace, Tab, F1, F5, M, T };
 struct KeyPress {
   PlatformKey key;
   bool shift;
@@ -60,6 +61,21 @@ bool platformFolderChanged();
 // True while the watched folder is deleted or moved away; once a folder is at
 // its path again, that one is watched and platformFolderChanged says so.
 bool platformFolderGone();
+
+// The window's own size for panels drawn beside the show (the window backend
+// only; false elsewhere). The show keeps drawing its 640 x 480 frame.
+bool platformSetWindowSize(int width, int height, bool resizable);
+// The size in pixels of what the window shows (0 x 0 without a window).
+void platformDrawableSize(int* width, int* height);
+// The SDL window and GL context behind the window backend (null without one),
+// for a user interface library that drives them itself.
+void* platformSdlWindow();
+void* platformSdlContext();
+// Every event the pump takes is offered to `hook` first (an SDL_Event); one it
+// returns true for goes no further (Esc and closing the window still quit).
+// Null removes the hook.
+using PlatformEventHook = bool (*)(const void* sdlEvent, void* user);
+void platformSetEventHook(PlatformEventHook hook, void* user);
 
 // Queued by the window backend's pump.
 void platformQueueKey(PlatformKey key, bool shift, bool ctrl = false);

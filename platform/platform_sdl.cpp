@@ -1,8 +1,9 @@
 // Window backend on SDL2: the full-screen 640 x 480 mode (or a plain window),
 // an OpenGL compatibility context, the display gamma ramp, captions, events
-// and message boxes.
+// (offered to a hook first), the window's size and message boxes.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,8 @@
 
 
 static SDL_Window* gSdlWindow = nullptr;
+static PlatformEventHook gEventHook = nullptr;
+static void* gEventHookUser = nullptr;
 static SDL_GLContext gSdlContext = nullptr;
 static bool gModeSwitched = false;
 static bool gVideoUp = false;
@@ -149,12 +152,16 @@ constexpr KeyRow kKeyTable[] = {
     {SDLK_LEFTBRACKET, PlatformKey::LeftBracket}, {SDLK_RIGHTBRACKET, PlatformKey::RightBracket},
     {SDLK_BACKSPACE, PlatformKey::Backspace}, {SDLK_TAB, PlatformKey::Tab},
     {SDLK_F1, PlatformKey::F1},               {SDLK_F5, PlatformKey::F5},
-    {SDLK_m, PlatformKey::M},
+    {SDLK_m, PlatformKey::M},                 {SDLK_t, PlatformKey::T},
 };
 
 static void sdlPump() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
+    const bool quits = event.type == SDL_QUIT ||
+                       (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) ||
+                       (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (gEventHook && gEventHook(&event, gEventHookUser) && !quits) continue;
     switch (event.type) {
       case SDL_KEYDOWN: {
         if (event.key.keysym.sym == SDLK_ESCAPE) {
@@ -214,3 +221,31 @@ static bool sdlSetGammaRamp(const uint16_t ramp[3][256]) {
 const PlatformBackend kSdlBackend = {sdlOpen,    sdlSetCaption,  sdlSwap,           sdlPump,
                                      sdlQuitPath, sdlClose,      sdlMessageBox,     sdlGetProcAddress,
                                      sdlGetGammaRamp, sdlSetGammaRamp};
+
+void platformSetEventHook(PlatformEventHook hook, void* user) {
+  gEventHook = hook;
+  gEventHookUser = user;
+}
+
+// A full-screen display mode has no room to grow: only a plain window does.
+bool platformSetWindowSize(int width, int height, bool resizable) {
+  if (!gSdlWindow || gModeSwitched) return false;
+  // No bigger than the desktop leaves room for.
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(gSdlWindow), 0), &usable) == 0) {
+    width = std::max(std::min(width, usable.w), int(gScreenWidth));
+    height = std::max(std::min(height, usable.h), int(gScreenHeight));
+  }
+  SDL_SetWindowResizable(gSdlWindow, resizable ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowMinimumSize(gSdlWindow, int(gScreenWidth), int(gScreenHeight));
+  SDL_SetWindowSize(gSdlWindow, width, height);
+  return true;
+}
+
+void platformDrawableSize(int* width, int* height) {
+  *width = *height = 0;
+  if (gSdlWindow) SDL_GL_GetDrawableSize(gSdlWindow, width, height);
+}
+
+void* platformSdlWindow() { return gSdlWindow; }
+void* platformSdlContext() { return gSdlContext; }

@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core libegl-dev libgl-dev libglu1-mesa-dev libegl-mesa0 libgl1-mesa-dri
   libjpeg62-turbo-dev libpng-dev libdeflate-dev libmpg123-dev libmp3lame-dev libaubio-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-  libcairo2-dev
+  libcairo2-dev libimgui-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev  # scripts/fuzz.sh: clang and its libFuzzer runtime
   xvfb xfonts-base xdotool x11-utils imagemagick sox libsox-fmt-mp3 mpg123

@@ -111,13 +111,13 @@ bool pollUntil(std::chrono::milliseconds limit, const std::function<bool()>& don
   }
 }
 
-std::string startXvfb(const std::string& logDir, pid_t* pid) {
+std::string startXvfb(const std::string& logDir, pid_t* pid, const char* screen) {
   *pid = -1;
   // With -displayfd Xvfb writes the display number it took to descriptor 3
   // once it is ready, so neither a guessed number nor its socket is raced.
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return "";
-  *pid = spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {},
+  *pid = spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {},
                       logDir + "/xvfb.out", logDir + "/xvfb.err", "", fds[1]);
   close(fds[1]);
   std::string number;

@@ -49,11 +49,11 @@ std::string shell(const std::string& cmd);
 // Calls `done` until it returns true (then true) or `limit` has passed (false).
 bool pollUntil(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
-// Starts Xvfb with one 640 x 480 x 24 screen on a display it picks itself,
+// Starts Xvfb with one 640 x 480 x 24 screen (or `screen`, "WxHxD") on a display it picks itself,
 // its output in logDir/xvfb.out and logDir/xvfb.err. Sets *pid (-1 when it
 // could not start) and returns the display, ":N", once the server takes
 // connections, or "" when it did not name one within 10 s.
-std::string startXvfb(const std::string& logDir, pid_t* pid);
+std::string startXvfb(const std::string& logDir, pid_t* pid, const char* screen = "640x480x24");
 
 // The id ("0x...") of the first window on `display` whose name starts with
 // `name`, or "" after `limit` or once the process *owner has ended (it is

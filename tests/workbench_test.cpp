@@ -1,0 +1,279 @@
+// The timeline workbench: which line Down and Up pick, and in a real window
+// under Xvfb (keys and clicks sent with xdotool, the device's output written
+// by SDL's disk audio driver) that the show's pixels in it are the frame
+// `render` draws, and that a click on the ruler plays the music from there.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+
+#include "app/app.h"
+#include "tests/support/process_support.h"
+#include "tests/support/test_support.h"
+#include "timeline/music.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+WorkbenchLine line(uint32_t startMs, uint32_t endMs) {
+  WorkbenchLine l;
+  l.startMs = startMs;
+  l.endMs = endMs;
+  return l;
+}
+
+TEST(WorkbenchSelection, DownAndUpGoRoundTheLinesPlayingAtThePlayhead) {
+  // At 1000 ms lines 0, 2 and 3 play; 1 has ended, 4 has not begun, and 5
+  // ends exactly there.
+  const std::vector<WorkbenchLine> lines = {line(0, 5000), line(0, 900),    line(500, 1500),
+                                            line(1000, 2000), line(1001, 3000), line(0, 1000)};
+  struct Case {
+    int from, direction, expected;
+  };
+  for (Case c : {Case{-1, +1, 0}, Case{-1, -1, 3}, Case{0, +1, 2}, Case{2, +1, 3}, Case{3, +1, 0},
+                 Case{0, -1, 3}, Case{3, -1, 2}, Case{1, +1, 0}, Case{4, -1, 3}})
+    EXPECT_EQ(workbenchStepSelection(lines, 1000, c.from, c.direction), c.expected)
+        << "from " << c.from << " direction " << c.direction;
+  EXPECT_EQ(workbenchStepSelection(lines, 4000, 0, +1), 0) << "the only line playing";
+  EXPECT_EQ(workbenchStepSelection(lines, 6000, 0, +1), -1) << "nothing plays";
+}
+
+// Noise through the MP3 encoder, decoded as the player decodes it, with
+// where each pair of frames lies in it.
+struct Track {
+  std::string mp3;
+  std::vector<uint32_t> frames;
+  std::unordered_map<uint64_t, uint32_t> where;
+};
+
+uint64_t pairKey(uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; }
+
+const Track& noiseTrack() {
+  static const Track track = [] {
+    Track t;
+    std::vector<int16_t> pcm(size_t(20 * 44100) * 2);
+    uint32_t x = 777;
+    for (int16_t& s : pcm) {
+      x = x * 1664525u + 1013904223u;
+      s = int16_t((int32_t(x >> 16) - 32768) / 4);
+    }
+    t.mp3 = encodeMp3(pcm, 44100, 2);
+    std::vector<int16_t> decoded;
+    if (!decodeMp3(reinterpret_cast<const uint8_t*>(t.mp3.data()), uint32_t(t.mp3.size()), &decoded)) return t;
+    t.frames.resize(decoded.size() / 2);
+    std::memcpy(t.frames.data(), decoded.data(), t.frames.size() * 4);
+    for (uint32_t j = 0; j + 1 < t.frames.size(); ++j) t.where.emplace(pairKey(t.frames[j], t.frames[j + 1]), j);
+    return t;
+  }();
+  return track;
+}
+
+// Where in the track each run of the device's output began, in order; a run
+// goes on while the output follows the track frame by frame.
+std::vector<int64_t> runStarts(const std::string& path, const Track& t) {
+  std::string bytes = readFile(path);
+  std::vector<uint32_t> f(bytes.size() / 4);
+  if (!f.empty()) std::memcpy(f.data(), bytes.data(), f.size() * 4);
+  std::vector<int64_t> starts;
+  int64_t next = -1;
+  for (size_t i = 0; i + 1 < f.size(); ++i) {
+    if (next >= 0 && size_t(next) < t.frames.size() && f[i] == t.frames[size_t(next)]) {
+      ++next;
+      continue;
+    }
+    next = -1;
+    if (f[i] == 0) continue;
+    auto it = t.where.find(pairKey(f[i], f[i + 1]));
+    if (it == t.where.end()) continue;
+    starts.push_back(it->second);
+    next = int64_t(it->second) + 1;
+  }
+  return starts;
+}
+
+std::string samples(int ms) { return std::to_string(ms * 441 / 10); }
+
+class Workbench : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"})
+      if (!haveTool(tool)) GTEST_SKIP() << tool << " missing";
+    ASSERT_FALSE(noiseTrack().frames.empty());
+    dir_ = makeTempDir();
+    display_ = startXvfb(dir_, &xvfb_, "1300x900x24");
+    ASSERT_GT(xvfb_, 0);
+    ASSERT_NE(display_, "") << "Xvfb did not start: " << readFile(dir_ + "/xvfb.err");
+  }
+  void TearDown() override {
+    endProcess(&show_, SIGKILL);
+    endProcess(&xvfb_, SIGTERM);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // With `edit` the workbench is open from the start, else it is a plain window.
+  void start(const std::string& script, std::vector<std::pair<std::string, std::string>> members,
+             const std::vector<std::string>& options, bool edit = true) {
+    members.push_back({"loading.jpg", solidJpeg(64, 32, 0, 0, 0)});
+    members.push_back({"veskar.demo", script});
+    members.push_back({"quorrin.mp3", noiseTrack().mp3});
+    pak_ = dir_ + "/show.pak";
+    writeTestPak(pak_, members);
+    std::vector<std::string> args = {ORVELLE_BIN, edit ? "--edit" : "--window", "--pak", pak_};
+    args.insert(args.end(), options.begin(), options.end());
+    std::string tree;
+    auto spawn = [&] {
+      std::remove(audioPath().c_str());
+      return spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audioPath()},
+                          dir_ + "/out", dir_ + "/err");
+    };
+    window_ = startInWindow(spawn, display_, "DEMOOOOOOOOOOOOO", 30s, dir_ + "/err", &show_, &tree);
+    ASSERT_NE(window_, "") << "no show window; its errors:\n" << readFile(dir_ + "/err") << tree;
+    if (edit) {
+      ASSERT_TRUE(windowWidthBecomes(kWorkbenchWidth));  // grown for the panels
+    }
+  }
+
+  bool windowWidthBecomes(int width) {
+    std::string info;
+    bool became = pollUntil(10s, [&] {
+      info = shell("DISPLAY=" + display_ + " xwininfo -id " + window_);
+      return info.find("Width: " + std::to_string(width) + "\n") != std::string::npos;
+    });
+    if (!became) ADD_FAILURE() << "the window's width did not become " << width << ":\n" << info;
+    return became;
+  }
+
+  std::string audioPath() const { return dir_ + "/audio.raw"; }
+  void xdotool(const std::string& args) { shell("DISPLAY=" + display_ + " xdotool " + args); }
+
+  // The window's top-left 640 x 480: the show's frame.
+  std::vector<uint8_t> showRegion() {
+    std::string path = dir_ + "/shot.png";
+    std::remove(path.c_str());
+    shell("DISPLAY=" + display_ + " import -window root -crop 640x480+0+0 +repage " + path + " 2>/dev/null");
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = readPng(path, &w, &h);
+    if (w != 640 || h != 480) rgb.clear();
+    return rgb;
+  }
+
+  std::string dir_, display_, pak_, window_;
+  pid_t xvfb_ = -1, show_ = -1;
+};
+
+// Paused and moved by a click on the ruler, the window shows the frame of a
+// picture that turns with the music: the show's region must be the frame
+// `render --at` draws at the time the title names. Textured pixels may round a level or two apart between
+// the window's context and the headless one.
+TEST_F(Workbench, ShowRegionIsTheRenderedFrame) {
+  std::vector<uint8_t> px(64 * 64 * 3);
+  for (int i = 0; i < 64 * 64; ++i) {
+    int x = i % 64, y = i / 64;
+    px[size_t(i) * 3] = uint8_t((x / 8 + y / 8) % 2 ? 230 : 20);
+    px[size_t(i) * 3 + 1] = uint8_t(y * 4);
+    px[size_t(i) * 3 + 2] = uint8_t(x * 4);
+  }
+  std::string end = samples(20000);
+  ASSERT_NO_FATAL_FAILURE(start("// end " + end + "\ntexture pic.jpg pic\n"
+                                "ROTATEZ 0 " + end + " 44100 0 100 0\n"
+                                "PICTURE 0 " + end + " 0 " + end + " 0 1 pic\n"
+                                "FLASH 0 " + end + " 0 " + end + " 90 0\n",
+                                {{"pic.jpg", encodeJpeg(px.data(), 64, 64, 3)}}, {"--from", "3000"}));
+  // Paused, then a click on the ruler: the title names the time jumped to.
+  xdotool("key space");
+  std::string title, paused;
+  ASSERT_TRUE(pollUntil(10s, [&] {
+    paused = shell("DISPLAY=" + display_ + " xdotool getwindowname " + window_);
+    return paused.find("paused at ") != std::string::npos;
+  })) << paused;
+  const int x = int(std::lround(workbenchXOfMs(12345, 0, 20000, kWorkbenchWidth)));
+  xdotool("mousemove " + std::to_string(x) + " " + std::to_string(kWorkbenchRulerTop + 10) + " click 1");
+  ASSERT_TRUE(pollUntil(10s, [&] {
+    title = shell("DISPLAY=" + display_ + " xdotool getwindowname " + window_);
+    return title != paused && title.find("paused at ") != std::string::npos;
+  })) << title;
+  unsigned minutes = 0, seconds = 0, millis = 0;
+  ASSERT_EQ(std::sscanf(title.c_str() + title.find("paused at ") + 10, "%u:%u.%u", &minutes, &seconds, &millis), 3)
+      << title;
+  const uint32_t held = (minutes * 60 + seconds) * 1000 + millis;
+  ASSERT_NEAR(held, 12345, 40);
+
+  RunResult r = runOrvelle({"render", "--pak", pak_, "--out", dir_ + "/render", "--at", std::to_string(held)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int w = 0, h = 0;
+  std::vector<uint8_t> drawn = readPng(dir_ + "/render/t" + std::to_string(held) + ".png", &w, &h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  size_t differ = 0;
+  int largest = 0;
+  std::vector<uint8_t> shown;
+  pollUntil(5s, [&] {
+    shown = showRegion();
+    if (shown.size() != drawn.size()) return false;
+    differ = 0;
+    largest = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      int d = std::abs(int(shown[i]) - int(drawn[i]));
+      differ += d > 3;
+      largest = std::max(largest, d);
+    }
+    return differ == 0;
+  });
+  ASSERT_EQ(shown.size(), drawn.size());
+  EXPECT_EQ(differ, 0u) << "held at " << held << " ms; largest difference " << largest;
+}
+
+// At 120 beats a minute in 4/4 a bar lasts 2 s: a click on the ruler where
+// bar 6 begins (10 s) makes the music go on from there, within the time one
+// pixel of the ruler spans.
+TEST_F(Workbench, ClickOnTheRulerPlaysFromThatBar) {
+  const uint32_t endMs = 20000;
+  ASSERT_NO_FATAL_FAILURE(start("// tempo 120 4/4 0\n// end " + samples(int(endMs)) + "\n" +
+                                    "FLASH 0 " + samples(int(endMs)) + " 0 " + samples(int(endMs)) + " 90 0\n",
+                                {}, {}));
+  const Track& t = noiseTrack();
+  ASSERT_TRUE(pollUntil(10s, [&] { return !runStarts(audioPath(), t).empty(); })) << readFile(dir_ + "/err");
+  const double barMs = 10000;
+  const double x = workbenchXOfMs(barMs, 0, endMs, kWorkbenchWidth);
+  const double msPerPixel = double(endMs) / (kWorkbenchWidth - kWorkbenchTrackLeft - kWorkbenchTrackRight);
+  const int px = int(std::lround(x));
+  xdotool("mousemove " + std::to_string(px) + " " + std::to_string(kWorkbenchRulerTop + 10) + " click 1");
+  std::vector<int64_t> starts;
+  ASSERT_TRUE(pollUntil(10s, [&] {
+    starts = runStarts(audioPath(), t);
+    return starts.size() >= 2;
+  })) << readFile(dir_ + "/err");
+  const double landedMs = double(starts.back()) * 1000.0 / 44100.0;
+  const double clickedMs = barMs + (px - x) * msPerPixel;
+  EXPECT_NEAR(landedMs, clickedMs, msPerPixel) << "landed at " << landedMs << " ms";
+  EXPECT_NEAR(landedMs, barMs, 2 * msPerPixel);
+}
+
+// T opens the workbench in a plain window, which grows for it, and closes
+// it again, giving the window back its size and the show its whole frame.
+TEST_F(Workbench, TOpensAndClosesItInAPlainWindow) {
+  // White fading in over 20 s: the picture brightens while the show plays.
+  const std::string end = samples(20000);
+  ASSERT_NO_FATAL_FAILURE(start("FLASH 0 " + end + " " + end + " " + end + " 256 0\n", {}, {}, false));
+  ASSERT_TRUE(windowWidthBecomes(640));
+  xdotool("key t");
+  ASSERT_TRUE(windowWidthBecomes(kWorkbenchWidth));
+  xdotool("key t");
+  ASSERT_TRUE(windowWidthBecomes(640));
+  // The show draws into the window again, not into the workbench's frame.
+  std::vector<uint8_t> first = showRegion(), later;
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(pollUntil(5s, [&] {
+    later = showRegion();
+    return !later.empty() && pixelAt(later, 320, 240).r >= pixelAt(first, 320, 240).r + 10;
+  })) << "the picture stood still at level " << int(pixelAt(first, 320, 240).r);
+}
+
+}  // namespace
