@@ -140,9 +140,9 @@ void refreshShow() {
 
 void summariseWave() {
   WaveSummary& w = gBench.wave;
-  if (w.data == gMusicPcm.data() && w.frames == gMusicPcm.size() / 2) return;
-  w.data = gMusicPcm.data();
-  w.frames = gMusicPcm.size() / 2;
+  if (w.data == gMusic.pcm.data() && w.frames == gMusic.pcm.size() / 2) return;
+  w.data = gMusic.pcm.data();
+  w.frames = gMusic.pcm.size() / 2;
   size_t blocks = (w.frames + kWaveBlock - 1) / kWaveBlock;
   w.lo.assign(blocks, 0);
   w.hi.assign(blocks, 0);
