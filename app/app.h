@@ -62,6 +62,14 @@ struct FrameLoopResult {
 FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
                              FrameControl control = nullptr);
 
+// The show the program plays: its script as read. A reload replaces it whole.
+struct PlayingShow {
+  Show show;
+};
+extern PlayingShow gPlaying;
+// The end of the playing show: its "// end" line, else kShowEndMs.
+inline uint32_t showEndMs() { return gPlaying.show.endMs; }
+
 // Jumps. The state the show carries from frame to frame is saved once, right
 // after start-up; a jump puts it back and replays the timeline on the frame
 // grid fpsNum/fpsDen frames a second from 0, so the show is in the state a
@@ -118,8 +126,9 @@ struct ReloadReport {
 ReloadReport reloadShow(uint32_t now);
 
 // Start-up sequence up to the point where the music would start: window,
-// archive, loading picture, script, render targets, precalculation.
-void startShow();
+// archive, loading picture, script (read with `options`), render targets,
+// precalculation.
+void startShow(const ParseOptions& options = {});
 // The whole show: startShow, music and frame loop, shutdown and farewell.
 int runShow();
 // The farewell text for a run that showed `frames` frames over `endMs` ms;

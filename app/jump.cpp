@@ -99,8 +99,7 @@ void restoreShowStart() {
   gTimeOffset = 0.0f;
   gTimeOffsetEnabled = 0;
   gBrightness = 1.0f;
-  SceneEntry* entries = timelineWorkingCopy();
-  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) entries[i].firstTime = 0;
+  for (SceneEntry& e : gPlaying.show.entries) e.firstTime = 0;
 }
 
 namespace {
@@ -163,8 +162,8 @@ void saveShowStart() {
 void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
   if (!gStart.saved) return;
   restoreShowStart();
-  SceneEntry* entries = timelineWorkingCopy();
-  uint32_t count = gSceneWordCount / 8;
+  SceneEntry* entries = gPlaying.show.entries.data();
+  uint32_t count = uint32_t(gPlaying.show.entries.size());
   std::vector<const SceneDescriptor*> rows(count);
   std::vector<bool> stateOnly(count), readsFrame(count), ending(count);
   for (uint32_t i = 0; i < count; ++i) {

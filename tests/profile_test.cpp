@@ -59,19 +59,16 @@ TEST(SceneLines, EachEntryKnowsItsLineAndRow) {
       "   lines */\n"
       "BLACK 0 44100 0 44100 128 0 // dim\n"
       "LOADIDENTITY 0 1 0 0 0 0\n";
-  parseScriptText(script.data(), script.size(), kSceneTable, kSceneCount);
-  ASSERT_EQ(gSceneWordCount / 8, 3u);
-  ASSERT_NE(gSceneLines, nullptr);
+  const Show show = parseScriptText(script.data(), script.size(), kSceneTable, kSceneCount);
+  ASSERT_EQ(show.lines.size(), 3u);
   const int rows[] = {findSceneRow(kSceneTable, kSceneCount, "ROTATEZ"),
                       findSceneRow(kSceneTable, kSceneCount, "BLACK"),
                       findSceneRow(kSceneTable, kSceneCount, "LOADIDENTITY")};
   const int lines[] = {3, 6, 7};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(gSceneLines[i].line, lines[i]) << i;
-    EXPECT_EQ(gSceneLines[i].row, rows[i]) << i;
+    EXPECT_EQ(show.lines[i].line, lines[i]) << i;
+    EXPECT_EQ(show.lines[i].row, rows[i]) << i;
   }
-  releaseScenes();
-  EXPECT_EQ(gSceneLines, nullptr);
 }
 
 class Profile : public ::testing::Test {

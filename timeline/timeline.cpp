@@ -5,12 +5,6 @@
 #include "platform/platform.h"
 #include "timeline/timeline.h"
 
-SceneEntry* gScenes = nullptr;
-uint32_t gSceneWordCount = 0;
-uint32_t gShowEnd = kShowEndMs;
-
-uint32_t showEndMs() { return gShowEnd; }
-
 uint32_t gNow = 0;
 int16_t gTimelineDone = 0;
 int16_t gTimeOffsetEnabled = 0;
@@ -18,8 +12,6 @@ float gTimeOffset = 0.0f;
 float gBrightness = 1.0f;
 
 void (*gEntryTimer)(uint32_t index, bool before) = nullptr;
-
-static SceneEntry* gWorkingCopy = nullptr;
 
 static bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
 
@@ -74,21 +66,6 @@ double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeI
     v = 1.0 - static_cast<double>(d) / fadeOutLength;
   }
   return v * gBrightness;
-}
-
-SceneEntry* timelineWorkingCopy() {
-  if (!gWorkingCopy) {
-    uint32_t count = gSceneWordCount / 8;
-    gWorkingCopy = new SceneEntry[count ? count : 1];
-    if (count) std::memcpy(gWorkingCopy, gScenes, count * sizeof(SceneEntry));
-  }
-  return gWorkingCopy;
-}
-
-void timelineRebuildWorkingCopy() {
-  delete[] gWorkingCopy;
-  gWorkingCopy = nullptr;
-  timelineWorkingCopy();
 }
 
 void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now) {

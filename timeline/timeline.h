@@ -4,6 +4,11 @@
 // archive and assets; the scenes fill in the table rows it describes.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "timeline/tempo.h"
 
 struct TextureRef {
   int32_t textureId;
@@ -52,13 +57,46 @@ struct SceneEntry {
 // The show ends once the clock passes this many ms of music, unless the
 // script says otherwise with a "// end SAMPLES" line.
 constexpr uint32_t kShowEndMs = 253887;
-// The end of the show as read: the script's "// end" line, else kShowEndMs.
-uint32_t showEndMs();
-// Set by the parser from the script's "// end" line (kShowEndMs without one).
-extern uint32_t gShowEnd;
 
-extern SceneEntry* gScenes;
-extern uint32_t gSceneWordCount;
+// Bytes of the script text: where something stands in it.
+struct ScriptSpan {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+};
+// Where an entry came from: its script line, its row of the scene table, its
+// four times as written in samples (start, end, fade-in end, fade-out start),
+// where each of those numbers stands in the text and the whole line without
+// its line ending, so an editor can rewrite one number and nothing else.
+struct ShowLine {
+  int line = 0;  // 1-based
+  int row = 0;
+  uint32_t samples[4] = {};
+  ScriptSpan times[4];
+  ScriptSpan text;
+};
+// A script as read: what plays, where each entry came from, the end and the
+// beat grid, and what a check said. It owns the entries' texture lists.
+struct Show {
+  std::vector<SceneEntry> entries;  // what plays, in script order (times in ms)
+  std::vector<ShowLine> lines;      // same index as entries
+  uint32_t endMs = kShowEndMs;      // the "// end" line, else kShowEndMs
+  uint32_t endSamples = 0;          // the end as written (the default's last sample without one)
+  TempoGrid tempo;                  // the "// tempo" line, else no grid
+  std::vector<std::string> messages;  // check-mode messages as printed
+  int errors = 0, warnings = 0;
+  std::vector<std::unique_ptr<TextureRef>> textureNodes;  // the entries' texture lists
+};
+
+// How a script is read (timeline/script.h). Check mode: a problem is printed
+// as "veskar.demo:LINE: message" on standard error and counted in the Show,
+// and the rest of its line is skipped, instead of ending the program; assets
+// are validated before they are loaded. A dry run (with check) loads nothing
+// into GL (textures, display lists), so a script can be tried while another
+// plays.
+struct ParseOptions {
+  bool check = false;
+  bool dryRun = false;
+};
 
 extern uint32_t gNow;
 extern int16_t gTimelineDone;
@@ -77,10 +115,6 @@ bool entryStartAtOrBefore(const SceneEntry* entries, uint32_t count, uint32_t no
 double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeInEnd,
                     uint32_t fadeOutStart);
 
-// The working copy the player uses; made on the first call, never freed.
-SceneEntry* timelineWorkingCopy();
-// A new working copy of gScenes, after the script was read again.
-void timelineRebuildWorkingCopy();
 // One frame at music time `now`: clear, reset the per-frame state and call
 // every active entry in script order. Does not present.
 void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now);
