@@ -62,9 +62,13 @@ struct FrameLoopResult {
 FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
                              FrameControl control = nullptr);
 
-// The show the program plays: its script as read. A reload replaces it whole.
+// The show the program plays: its script as read, the state it carries from
+// frame to frame and that state as at start-up (saveShowStart). A reload
+// replaces all three.
 struct PlayingShow {
   Show show;
+  ShowState state;
+  ShowState start;
 };
 extern PlayingShow gPlaying;
 // The end of the playing show: its "// end" line, else kShowEndMs.

@@ -44,8 +44,8 @@ FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, v
     uint64_t now = clockNow(clock);
     if (now > endMs) break;
     // Read each frame: a reload replaces the show.
-    std::vector<SceneEntry>& entries = gPlaying.show.entries;
-    timelineFrame(entries.data(), uint32_t(entries.size()), uint32_t(now));
+    const std::vector<SceneEntry>& entries = gPlaying.show.entries;
+    timelineFrame(entries.data(), uint32_t(entries.size()), gPlaying.state, uint32_t(now));
     result.lastMs = uint32_t(now);
     if (output && !output(uint32_t(now), user)) {
       result.outputFailed = true;

@@ -310,11 +310,13 @@ void addSceneLines(uint32_t now, std::vector<std::string>* lines) {
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const SceneEntry& e = entries[i];
     if (now < e.start || now >= e.end) continue;
-    uint32_t local = e.firstTime && now >= e.firstTime ? now - e.firstTime : 0;
+    const uint32_t firstTime = i < gPlaying.state.firstTime.size() ? gPlaying.state.firstTime[i] : 0;
+    uint32_t local = firstTime && now >= firstTime ? now - firstTime : 0;
     const SceneDescriptor& row = kSceneTable[where[i].row];
     const char* name = row.name;
     if (fadesWithItsTimes(row)) {
-      double fade = fadeEnvelope(local, e.start, e.end, e.fadeInEnd, e.fadeOutStart);
+      double fade = fadeEnvelope(local, e.start, e.end, e.fadeInEnd, e.fadeOutStart,
+                                 gPlaying.state.brightness);
       std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  fade %.2f", where[i].line, name, local * 0.001, fade);
     } else {
       std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  -", where[i].line, name, local * 0.001);

@@ -24,28 +24,28 @@ std::vector<uint32_t> gHandlerCalls;
 
 void recordHook(uint32_t index, bool before) { gHookCalls.push_back({index, before}); }
 
-void recordHandler(uint32_t, uint32_t start, uint32_t, uint32_t, uint32_t, uint32_t*, int32_t,
-                   const TextureRef*) {
-  gHandlerCalls.push_back(start);
+void recordHandler(const FrameContext& ctx) {
+  gHandlerCalls.push_back(ctx.entry.start);
   gHookCalls.push_back({9999, true});  // marks where the handler ran between the hook calls
 }
 
 TEST(EntryTimer, WrapsEachActiveEntryOnly) {
   useHeadlessContext();
   SceneEntry entries[] = {
-      {recordHandler, 0, 100, 0, 100, 0, 0, nullptr},
-      {recordHandler, 50, 60, 50, 60, 0, 0, nullptr},  // not active at 10
-      {recordHandler, 5, 20, 5, 20, 0, 0, nullptr},
+      {.handler = recordHandler, .start = 0, .end = 100},
+      {.handler = recordHandler, .start = 50, .end = 60},  // not active at 10
+      {.handler = recordHandler, .start = 5, .end = 20},
   };
+  ShowState state;
   gEntryTimer = recordHook;
-  timelineFrame(entries, 3, 10);
+  timelineFrame(entries, 3, state, 10);
   gEntryTimer = nullptr;
   EXPECT_EQ(gHandlerCalls, (std::vector<uint32_t>{0, 5}));
   EXPECT_EQ(gHookCalls, (std::vector<std::pair<uint32_t, bool>>{
                             {0, true}, {9999, true}, {0, false}, {2, true}, {9999, true}, {2, false}}));
   // Unset, the frame runs the handlers alone.
   gHookCalls.clear();
-  timelineFrame(entries, 3, 10);
+  timelineFrame(entries, 3, state, 10);
   EXPECT_EQ(gHookCalls.size(), 2u);
 }
 

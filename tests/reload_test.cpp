@@ -25,8 +25,8 @@ const char kPictureScript[] =
     "PICTURE 0 11196416 0 11196416 0 1 pic\n";
 
 Rgb centre(uint32_t now) {
-  std::vector<SceneEntry>& entries = gPlaying.show.entries;
-  timelineFrame(entries.data(), uint32_t(entries.size()), now);
+  const std::vector<SceneEntry>& entries = gPlaying.show.entries;
+  timelineFrame(entries.data(), uint32_t(entries.size()), gPlaying.state, now);
   return pixelAt(readFrame(), 320, 240);
 }
 

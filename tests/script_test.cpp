@@ -46,7 +46,6 @@ void expectSameEntries(const std::vector<SceneEntry>& got, const std::vector<Sce
     EXPECT_EQ(got[i].end, want[i].end);
     EXPECT_EQ(got[i].fadeInEnd, want[i].fadeInEnd);
     EXPECT_EQ(got[i].fadeOutStart, want[i].fadeOutStart);
-    EXPECT_EQ(got[i].firstTime, 0u);
     EXPECT_EQ(got[i].param, want[i].param);
     EXPECT_EQ(textureIds(got[i].textures), textureIds(want[i].textures));
   }
@@ -97,8 +96,9 @@ TEST(ScriptText, LayoutAndCommentsDoNotChangeTheEntries) {
   // The next parse frees these lists: keep copies of them.
   for (SceneEntry& e : want) {
     std::vector<int> ids = textureIds(e.textures);
-    e.textures = nullptr;
-    for (auto id = ids.rbegin(); id != ids.rend(); ++id) e.textures = new TextureRef{*id, e.textures};
+    TextureRef* list = nullptr;
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) list = new TextureRef{*id, list};
+    e.textures = list;
   }
   const std::vector<std::pair<const char*, std::string>> variants = {
       {"no final line feed", "FLASH 0 44100 0 44100 256 0\nBLACK 44100 88200 0 88200 128 1 screen"},

@@ -420,7 +420,6 @@ bool readSceneTimes(ScriptCursor* cursor, std::string_view name, SceneEntry* ent
   entry->end = times[1];
   entry->fadeInEnd = times[2];
   entry->fadeOutStart = times[3];
-  entry->firstTime = 0;
   return true;
 }
 
@@ -454,7 +453,7 @@ bool readSceneParam(ScriptCursor* cursor, std::string_view name, ParamKind kind,
 
 // The texture count and that many aliases, as a list in reverse line order.
 bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneDescriptor& row,
-                       TextureRef** textures) {
+                       const TextureRef** textures) {
   int line = cursor->line;
   uint32_t count;
   if (!readNumberField(cursor, name, "texture count", &count)) return false;
