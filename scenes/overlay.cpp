@@ -7,7 +7,7 @@
 #include "scenes/scenes.h"
 #include "platform/gl.h"
 
-// Fade factor of the entry at its own clock (includes gBrightness).
+// Fade factor of the entry at its own clock (includes the master brightness).
 static double entryFade(const FrameContext& ctx) {
   uint32_t local = sceneClock(ctx);
   return fadeAt(ctx, local);
