@@ -63,6 +63,18 @@ struct FrameLoopResult {
 FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
                              FrameControl control = nullptr);
 
+// The show the program plays: its script as read, the state it carries from
+// frame to frame and that state as at start-up (saveShowStart). A reload
+// replaces all three.
+struct PlayingShow {
+  Show show;
+  ShowState state;
+  ShowState start;
+};
+extern PlayingShow gPlaying;
+// The end of the playing show: its "// end" line, else kShowEndMs.
+inline uint32_t showEndMs() { return gPlaying.show.endMs; }
+
 // Jumps. The state the show carries from frame to frame is saved once, right
 // after start-up; a jump puts it back and replays the timeline on the frame
 // grid fpsNum/fpsDen frames a second from 0, so the show is in the state a
@@ -120,8 +132,9 @@ struct ReloadReport {
 ReloadReport reloadShow(uint32_t now);
 
 // Start-up sequence up to the point where the music would start: window,
-// archive, loading picture, script, render targets, precalculation.
-void startShow();
+// archive, loading picture, script (read with `options`), render targets,
+// precalculation.
+void startShow(const ParseOptions& options = {});
 // The whole show: startShow, music and frame loop, shutdown and farewell.
 int runShow();
 // The farewell text for a run that showed `frames` frames over `endMs` ms;
@@ -293,6 +306,8 @@ struct WorkbenchLine {
   int row = 0;              // row of kSceneTable
   uint32_t startMs = 0, endMs = 0, fadeInEndMs = 0, fadeOutStartMs = 0;
   uint32_t samples[4] = {};  // the four times as written
+  ScriptSpan times[4];       // where they stand in the script text
+  ScriptSpan text;           // the whole line
   int32_t param = 0;
   std::vector<int32_t> textures;
 };

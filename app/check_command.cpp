@@ -43,7 +43,7 @@ void checkMusic() {
   if (!decoded) {
     std::fprintf(stderr, "quorrin.mp3: %s; the show has no clock\n",
                  data ? "Bad Music File (no MP3 audio decodes)" : "Missing Music File");
-    ++gScriptErrorCount;
+    ++gPlaying.show.errors;
     return;
   }
   uint64_t bytes = uint64_t(pcm.size()) * sizeof(int16_t);
@@ -56,7 +56,7 @@ void checkMusic() {
                  "quorrin.mp3: warning: the track ends at %u:%02u, before the show ends at "
                  "%u:%02u; the picture holds at its end until Esc\n",
                  trackMs / 60000, trackMs / 1000 % 60, endMs / 60000, endMs / 1000 % 60);
-    ++gScriptWarningCount;
+    ++gPlaying.show.warnings;
   }
 }
 
@@ -68,8 +68,7 @@ int listOffGrid() {
   if (!grid) return 0;
   const double beat = beatLength(*grid);
   int listed = 0;
-  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {
-    const SceneLine& line = gSceneLines[i];
+  for (const ShowLine& line : gPlaying.show.lines) {
     const struct {
       const char* what;
       uint32_t at;
@@ -111,10 +110,9 @@ int runCheckCommand(int argc, char** argv) {
   }
   gPlatformOptions.backend = BackendKind::Headless;
   gPakPath = pakPath;
-  gScriptCheckMode = true;
   // A missing archive or loading picture is still fatal here: both come
   // before the script.
-  startShow();
+  startShow({.check = true});
   platformClose();
   // A signal is seen once the start-up is through; what was checked so far
   // is printed, but the run proves nothing.
@@ -128,13 +126,13 @@ int runCheckCommand(int argc, char** argv) {
     // The load that found the damage has printed it.
     std::fprintf(stderr, "%s: the archive is damaged, so the show cannot be checked whole\n",
                  pakPath.c_str());
-    ++gScriptErrorCount;
+    ++gPlaying.show.errors;
   }
   if (grid && !gArchive.damaged()) {
     int off = listOffGrid();
     std::fprintf(stderr, "veskar.demo: %d line time(s) near a beat but not on it\n", off);
   }
-  std::fprintf(stderr, "veskar.demo: %d error(s), %d warning(s), %u entries\n",
-               gScriptErrorCount, gScriptWarningCount, gSceneWordCount / 8);
-  return gScriptErrorCount > 0 ? 1 : 0;
+  std::fprintf(stderr, "veskar.demo: %d error(s), %d warning(s), %zu entries\n",
+               gPlaying.show.errors, gPlaying.show.warnings, gPlaying.show.entries.size());
+  return gPlaying.show.errors > 0 ? 1 : 0;
 }

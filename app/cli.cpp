@@ -56,7 +56,7 @@ bool parseClock(std::string_view text, uint32_t* ms) {
 const TempoGrid* showGrid(const char* who) {
   static bool looked = false;
   static TempoGrid found;
-  if (hasGrid(gShowTempo)) return &gShowTempo;
+  if (hasGrid(gPlaying.show.tempo)) return &gPlaying.show.tempo;
   if (!looked) {
     looked = true;
     uint32_t size = 0;

@@ -43,8 +43,9 @@ FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, v
     }
     uint64_t now = clockNow(clock);
     if (now > endMs) break;
-    // Read each frame: a reload makes a new working copy.
-    timelineFrame(timelineWorkingCopy(), gSceneWordCount / 8, uint32_t(now));
+    // Read each frame: a reload replaces the show.
+    const std::vector<SceneEntry>& entries = gPlaying.show.entries;
+    timelineFrame(entries.data(), uint32_t(entries.size()), gPlaying.state, uint32_t(now));
     result.lastMs = uint32_t(now);
     if (output && !output(uint32_t(now), user)) {
       result.outputFailed = true;

@@ -1,9 +1,8 @@
 // Jumps: any frame shows what a viewer of the continuous show sees at that
 // music time. Everything the show carries from frame to frame (GL state, the
-// render targets, texture parameters, the entries' firstTime words, the shared
-// modifiers and the scenes' own carried values) is saved right after start-up
-// and put back before each jump; then the timeline is replayed from 0 on the
-// jump's frame grid:
+// render targets, texture parameters and the ShowState) is saved right after
+// start-up and put back before each jump; then the timeline is replayed from 0
+// on the jump's frame grid:
 //  - far from the target, frames are replayed light: state-only scenes run as
 //    they would, drawing scenes only start their clocks (no pixels, no CPU
 //    geometry), so clocks, offsets and state-scene settings come out exact;
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "app/app.h"
-#include "assets/precalc.h"
 #include "assets/texture.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
@@ -40,8 +38,6 @@ struct ShowStart {
   GLfloat texture[2][16];
   GLint activeUnit = GL_TEXTURE0_ARB;
   TextureParams params[kTextureIdCount];
-  GLenum backdropPrimitive;
-  float backdropScale[3];
 };
 ShowStart gStart;
 
@@ -93,14 +89,7 @@ void restoreShowStart() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glActiveTextureARB(GLenum(gStart.activeUnit));
   glLoadIdentity();
-  gBackdropBlob.primitive = gStart.backdropPrimitive;
-  for (int i = 0; i < 3; ++i) gBackdropBlob.scale[i] = gStart.backdropScale[i];
-  resetSceneState();
-  gTimeOffset = 0.0f;
-  gTimeOffsetEnabled = 0;
-  gBrightness = 1.0f;
-  SceneEntry* entries = timelineWorkingCopy();
-  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) entries[i].firstTime = 0;
+  gPlaying.state = gPlaying.start;
 }
 
 namespace {
@@ -117,30 +106,6 @@ const SceneDescriptor* rowOf(SceneHandler handler) {
   return nullptr;
 }
 
-// One replayed frame: entries before `drawn` draw for real; after them only
-// state-only scenes and the entries marked in `ending` run, under a one-pixel
-// scissor, and the other drawing scenes just start their clocks.
-void replayFrame(SceneEntry* entries, const std::vector<const SceneDescriptor*>& rows,
-                 const std::vector<bool>& stateOnly, const std::vector<bool>& ending, uint32_t now,
-                 size_t drawn) {
-  gNow = now;
-  if (drawn) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glLoadIdentity();
-  gTimeOffsetEnabled = 0;
-  for (size_t i = 0; i < stateOnly.size(); ++i) {
-    if (i == drawn) {
-      glScissor(0, 0, 1, 1);
-      glEnable(GL_SCISSOR_TEST);
-    }
-    SceneEntry& e = entries[i];
-    if (!isActive(e, now)) continue;
-    if (i < drawn || stateOnly[i] || ending[i])
-      e.handler(now, e.start, e.end, e.fadeInEnd, e.fadeOutStart, &e.firstTime, e.param, e.textures);
-    else
-      skipSceneFrame(&e, rows[i], now);
-  }
-  glDisable(GL_SCISSOR_TEST);
-}
 
 }  // namespace
 
@@ -154,8 +119,9 @@ void saveShowStart() {
   }
   glActiveTextureARB(GLenum(gStart.activeUnit));
   saveTextureParams();
-  gStart.backdropPrimitive = gBackdropBlob.primitive;
-  for (int i = 0; i < 3; ++i) gStart.backdropScale[i] = gBackdropBlob.scale[i];
+  // A new show starts with its entries' clocks unset.
+  gPlaying.state.firstTime.assign(gPlaying.show.entries.size(), 0);
+  gPlaying.start = gPlaying.state;
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   gStart.saved = true;
 }
@@ -163,10 +129,10 @@ void saveShowStart() {
 void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
   if (!gStart.saved) return;
   restoreShowStart();
-  SceneEntry* entries = timelineWorkingCopy();
-  uint32_t count = gSceneWordCount / 8;
+  const SceneEntry* entries = gPlaying.show.entries.data();
+  uint32_t count = uint32_t(gPlaying.show.entries.size());
   std::vector<const SceneDescriptor*> rows(count);
-  std::vector<bool> stateOnly(count), readsFrame(count), ending(count);
+  std::vector<bool> stateOnly(count), readsFrame(count), ending(count), runs(count);
   for (uint32_t i = 0; i < count; ++i) {
     rows[i] = rowOf(entries[i].handler);
     stateOnly[i] = rows[i] && rows[i]->stateOnly;
@@ -191,8 +157,11 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
     for (uint32_t i = 0; i < count; ++i) {
       ending[i] = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
       if (ending[i] && readsFrame[i]) drawn = i + 1;
+      runs[i] = stateOnly[i] || ending[i];
     }
-    replayFrame(entries, rows, stateOnly, ending, now, drawn);
+    const ReplayFilter replay{drawn, &runs, &rows};
+    timelineFrame(entries, count, gPlaying.state, now, &replay);
   }
-  for (uint64_t k = firstReal; k < frames; ++k) timelineFrame(entries, count, gridTime(k, fpsNum, fpsDen));
+  for (uint64_t k = firstReal; k < frames; ++k)
+    timelineFrame(entries, count, gPlaying.state, gridTime(k, fpsNum, fpsDen));
 }

@@ -75,7 +75,7 @@ GridSearch gGridSearch;
 
 // The grid as known now, without asking for a search.
 TempoGrid knownGrid() {
-  if (hasGrid(gShowTempo)) return gShowTempo;
+  if (hasGrid(gPlaying.show.tempo)) return gPlaying.show.tempo;
   if (gGridSearch.done) return gGridSearch.found;
   return TempoGrid{};
 }
@@ -86,12 +86,12 @@ void startGridSearch();
 // tempo line has the track's tempo looked for the first time it is needed,
 // so a show that never needs it spends nothing on it.
 TempoGrid playerGrid() {
-  if (!hasGrid(gShowTempo) && !gGridSearch.thread.joinable()) startGridSearch();
+  if (!hasGrid(gPlaying.show.tempo) && !gGridSearch.thread.joinable()) startGridSearch();
   return knownGrid();
 }
 
 void startGridSearch() {
-  if (hasGrid(gShowTempo) || gMusic.pcm.empty() || gGridSearch.thread.joinable()) return;
+  if (hasGrid(gPlaying.show.tempo) || gMusic.pcm.empty() || gGridSearch.thread.joinable()) return;
   gGridSearch.thread = std::thread([pcm = gMusic.pcm] {
     lowerThreadPriority();
     TempoReading reading;
@@ -308,19 +308,22 @@ std::string fpsText() {
 // The scene lines playing at `now`: script line, scene, its own time, its fade
 // ("-" for a scene that does not fade with its times).
 void addSceneLines(uint32_t now, std::vector<std::string>* lines) {
-  const SceneEntry* entries = timelineWorkingCopy();
+  const std::vector<SceneEntry>& entries = gPlaying.show.entries;
+  const std::vector<ShowLine>& where = gPlaying.show.lines;
   char text[160];
-  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {
+  for (uint32_t i = 0; i < entries.size(); ++i) {
     const SceneEntry& e = entries[i];
     if (now < e.start || now >= e.end) continue;
-    uint32_t local = e.firstTime && now >= e.firstTime ? now - e.firstTime : 0;
-    const SceneDescriptor& row = kSceneTable[gSceneLines[i].row];
+    const uint32_t firstTime = i < gPlaying.state.firstTime.size() ? gPlaying.state.firstTime[i] : 0;
+    uint32_t local = firstTime && now >= firstTime ? now - firstTime : 0;
+    const SceneDescriptor& row = kSceneTable[where[i].row];
     const char* name = row.name;
     if (fadesWithItsTimes(row)) {
-      double fade = fadeEnvelope(local, e.start, e.end, e.fadeInEnd, e.fadeOutStart);
-      std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  fade %.2f", gSceneLines[i].line, name, local * 0.001, fade);
+      double fade = fadeEnvelope(local, e.start, e.end, e.fadeInEnd, e.fadeOutStart,
+                                 gPlaying.state.brightness);
+      std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  fade %.2f", where[i].line, name, local * 0.001, fade);
     } else {
-      std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  -", gSceneLines[i].line, name, local * 0.001);
+      std::snprintf(text, sizeof text, "%4d %-12s %7.3f s  -", where[i].line, name, local * 0.001);
     }
     lines->push_back(text);
   }
@@ -417,8 +420,8 @@ constexpr uint32_t kCutGraceMs = 1000;
 
 // The cut before `now` (its own, or the one before when just past it), or --from.
 uint32_t previousCut(uint32_t now) {
-  const SceneEntry* entries = timelineWorkingCopy();
-  const uint32_t count = gSceneWordCount / 8;
+  const SceneEntry* entries = gPlaying.show.entries.data();
+  const uint32_t count = uint32_t(gPlaying.show.entries.size());
   uint32_t cut = 0;
   if (!entryStartAtOrBefore(entries, count, now, &cut)) return gPlayOptions.from;
   if (now - cut < kCutGraceMs && cut > 0 && !entryStartAtOrBefore(entries, count, cut - 1, &cut))
@@ -429,7 +432,8 @@ uint32_t previousCut(uint32_t now) {
 // The next cut after `now`, or `now` itself when there is none.
 uint32_t nextCut(uint32_t now) {
   uint32_t cut = 0;
-  if (!entryStartAfter(timelineWorkingCopy(), gSceneWordCount / 8, now, &cut)) return now;
+  const std::vector<SceneEntry>& entries = gPlaying.show.entries;
+  if (!entryStartAfter(entries.data(), uint32_t(entries.size()), now, &cut)) return now;
   return clampToRange(cut);
 }
 

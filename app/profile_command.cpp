@@ -159,9 +159,9 @@ int settleRange(ProfileOptions* options) {
   return 0;
 }
 
-int lineOf(uint32_t entry) { return gSceneLines ? gSceneLines[entry].line : 0; }
+int lineOf(uint32_t entry) { return gPlaying.show.lines[entry].line; }
 const char* sceneOf(uint32_t entry) {
-  return gSceneLines ? kSceneTable[gSceneLines[entry].row].name : "?";
+  return kSceneTable[gPlaying.show.lines[entry].row].name;
 }
 
 // Nearest rank: the smallest time at least `percent` of the frames do not exceed.
@@ -322,7 +322,7 @@ namespace {
 void startProfiling(Profile* profile) {
   gPlatformOptions.backend = BackendKind::Headless;
   startShow();
-  uint32_t count = gSceneWordCount / 8;
+  uint32_t count = uint32_t(gPlaying.show.entries.size());
   profile->entrySeconds.assign(count, 0.0);
   profile->entryFrames.assign(count, 0);
   gProfile = profile;
@@ -392,9 +392,9 @@ bool finishPlot(const Profile& p, const ProfileOptions& options, const std::stri
   ProfilePlot plot;
   plot.fromMs = options.from;
   plot.toMs = options.to;
-  if (hasGrid(gShowTempo)) {
-    plot.barMs = beatLength(gShowTempo) * gShowTempo.beatsPerBar * 1000.0 / kGridRate;
-    plot.firstBarMs = gShowTempo.firstSample * 1000.0 / kGridRate;
+  if (const TempoGrid& tempo = gPlaying.show.tempo; hasGrid(tempo)) {
+    plot.barMs = beatLength(tempo) * tempo.beatsPerBar * 1000.0 / kGridRate;
+    plot.firstBarMs = tempo.firstSample * 1000.0 / kGridRate;
   }
   char title[160];
   std::snprintf(title, sizeof title, "frame time, %s to %s at %u/%u fps (%zu frames)",

@@ -13,44 +13,25 @@
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "timeline/script.h"
-#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 namespace {
 
-// Check mode over the current script, with its own scene array and store, so
-// the playing show is left as it is. Returns the number of errors.
+// Check mode over the current script, with its own store, so the playing
+// show is left as it is; the Show it reads is dropped. Returns the number of
+// errors.
 int dryCheck(std::vector<std::string>* messages) {
-  SceneEntry* scenes = gScenes;
-  SceneLine* lines = gSceneLines;
-  uint32_t words = gSceneWordCount;
   MeshObject* meshes = gMeshObjects;
   BlobObject* blobs = gBlobObjects;
-  uint32_t showEnd = gShowEnd;
-  TempoGrid tempo = gShowTempo;
-  gScenes = nullptr;
-  gSceneLines = nullptr;
   gMeshObjects = nullptr;
   gBlobObjects = nullptr;
-  gScriptCheckMode = true;
-  gScriptDryRun = true;
-  gScriptErrorCount = gScriptWarningCount = 0;
-  gScriptMessages.clear();
-  parseScript(kSceneTable, kSceneCount);
-  int errors = gScriptErrorCount;
-  *messages = gScriptMessages;
-  releaseScenes();
+  Show dry = parseScript(kSceneTable, kSceneCount, {.check = true, .dryRun = true});
+  *messages = std::move(dry.messages);
   freeMeshObjects(gMeshObjects);
   freeBlobObjects(gBlobObjects);
-  gScenes = scenes;
-  gSceneLines = lines;
-  gSceneWordCount = words;
   gMeshObjects = meshes;
   gBlobObjects = blobs;
-  gShowEnd = showEnd;
-  gShowTempo = tempo;
-  gScriptDryRun = false;
-  return errors;
+  return dry.errors;
 }
 
 double msSince(std::chrono::steady_clock::time_point started) {
@@ -70,7 +51,7 @@ ReloadReport reloadShow(uint32_t now) {
     // The show as at start-up, its script and assets read again, then the
     // jump back to where the music is.
     restoreShowStart();
-    releaseScenes();
+    gPlaying.show = Show{};
     keepMeshLists(gMeshObjects);
     freeMeshObjects(gMeshObjects);
     keepBlobLists(gBlobObjects);
@@ -78,20 +59,17 @@ ReloadReport reloadShow(uint32_t now) {
     gMeshObjects = nullptr;
     gBlobObjects = nullptr;
     releaseScriptTextures();
-    gScriptMessages.clear();
-    parseScript(kSceneTable, kSceneCount);
+    gPlaying.show = parseScript(kSceneTable, kSceneCount, {.check = true});
     dropKeptTextures();
     dropKeptBlobLists();
     dropKeptMeshLists();
     bindTexture(0);
     saveShowStart();
-    timelineRebuildWorkingCopy();
     auto jumpStarted = std::chrono::steady_clock::now();
     jumpTo(now, kJumpFps, 1);
     report.jumpMs = msSince(jumpStarted);
   }
   gArchive.releaseHeldMembers();
-  gScriptCheckMode = false;
   platformSetCaption(caption.c_str());
   report.ms = msSince(started);
   return report;

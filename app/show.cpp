@@ -18,6 +18,7 @@
 #include "timeline/timeline.h"
 
 std::string gPakPath = "orla.pak";
+PlayingShow gPlaying;
 
 // The farewell box's caption: where the makers can be found.
 static const char kFarewellCaption[] = "Orvelle's Demo Engine - orvelle.example.org";
@@ -55,7 +56,7 @@ static std::string showProblem(bool opened, int openErrno) {
   return gPakPath + ": no loading.jpg" + (script ? "" : " and no veskar.demo") + " in the folder";
 }
 
-void startShow() {
+void startShow(const ParseOptions& options) {
   gScreenWidth = 640;
   gScreenHeight = 480;
   platformOpen();
@@ -72,7 +73,7 @@ void startShow() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   drawLoadingPicture();
   platformSetCaption("Pharsing script file");
-  parseScript(kSceneTable, kSceneCount);
+  gPlaying.show = parseScript(kSceneTable, kSceneCount, options);
   createScreenTextures();
   precalculate();
   bindTexture(0);
@@ -94,8 +95,7 @@ int runShow() {
     played = true;
   }
   platformClose();
-  delete[] gScenes;
-  gScenes = nullptr;
+  gPlaying.show = Show{};
   std::string text = farewellText(shown.frames, shown.ms, played);
   platformMessageBox(text.c_str(), kFarewellCaption, false);
   // Stopped from outside: the desktop is given back and the farewell said, but

@@ -557,20 +557,22 @@ void workbenchKeys(const WorkbenchView& view) {
 
 // The one place the workbench reads the parsed show.
 std::vector<WorkbenchLine> workbenchReadShow() {
+  const Show& show = gPlaying.show;
   std::vector<WorkbenchLine> lines;
-  const uint32_t count = gSceneWordCount / 8;
-  if (!gScenes || !gSceneLines) return lines;
-  lines.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const SceneEntry& e = gScenes[i];
+  lines.reserve(show.entries.size());
+  for (size_t i = 0; i < show.entries.size(); ++i) {
+    const SceneEntry& e = show.entries[i];
+    const ShowLine& where = show.lines[i];
     WorkbenchLine l;
-    l.line = gSceneLines[i].line;
-    l.row = gSceneLines[i].row;
+    l.line = where.line;
+    l.row = where.row;
     l.startMs = e.start;
     l.endMs = e.end;
     l.fadeInEndMs = e.fadeInEnd;
     l.fadeOutStartMs = e.fadeOutStart;
-    std::copy(std::begin(gSceneLines[i].samples), std::end(gSceneLines[i].samples), l.samples);
+    std::copy(std::begin(where.samples), std::end(where.samples), l.samples);
+    std::copy(std::begin(where.times), std::end(where.times), l.times);
+    l.text = where.text;
     l.param = e.param;
     for (const TextureRef* t = e.textures; t; t = t->next) l.textures.push_back(t->textureId);
     lines.push_back(std::move(l));

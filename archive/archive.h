@@ -58,8 +58,6 @@ class WorldArchive {
   // file (not when a held block is handed back); tests change files there.
   void (*afterRead)(const char* name) = nullptr;
 
-  // True after a successful open.
-  bool isOpen() const { return openFlag_ != 0; }
   // True when the archive is a folder. Every load of a folder's member reads
   // the file as it is now, so loading a member again after it changed on
   // disk gives its new bytes (the older block stays valid).

@@ -41,7 +41,7 @@ bool useShow(std::string* why) {
       gPakPath = pak;
       gPlatformOptions.backend = BackendKind::Headless;
       startShow();
-      if (gQuit || gSceneWordCount == 0) reason = "the show did not start";
+      if (gQuit || gPlaying.show.entries.empty()) reason = "the show did not start";
     }
     state = reason.empty() ? 1 : 2;
   }

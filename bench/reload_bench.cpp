@@ -34,7 +34,7 @@ bool useFolderShow(std::string* why) {
       gPakPath = folder;
       gPlatformOptions.backend = BackendKind::Headless;
       startShow();
-      if (gQuit || gSceneWordCount == 0) reason = "the show did not start";
+      if (gQuit || gPlaying.show.entries.empty()) reason = "the show did not start";
     }
     state = reason.empty() ? 1 : 2;
   }

@@ -74,18 +74,18 @@ void use3dBenchContext() {
 void runScene(benchmark::State& state, SceneHandler handler, int32_t param, TextureRef* textures,
               float cameraZ = -8.0f) {
   use3dBenchContext();
-  gBrightness = 1.0f;
-  gTimeOffset = 0.0f;
+  ShowState show;
   uint32_t now = 6000;
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    gTimeOffsetEnabled = 0;
+    show.timeOffsetEnabled = 0;
     glTranslatef(0.0f, 0.0f, cameraZ);
     glDepthFunc(GL_LEQUAL);
     glActiveTextureARB(GL_TEXTURE0_ARB);
     uint32_t firstTime = 1000;
-    handler(now, 1000, 21000, 2000, 20000, &firstTime, param, textures);
+    const SceneEntry entry{handler, 1000, 21000, 2000, 20000, param, textures};
+    handler(FrameContext{now, entry, firstTime, show});
     glFinish();
     now += 16;  // keep the animation moving as the show would
     if (now > 20000) now = 6000;

@@ -32,20 +32,19 @@ namespace {
 // scene runs at three moments.
 void runScene(benchmark::State& state, SceneHandler handler, int32_t param, TextureRef* textures) {
   useBenchContext();
-  gBrightness = 1.0f;
-  gTimeOffset = 0.0f;
-  gTunnelStartTime = 0;
+  ShowState show;
   const uint32_t now = 1000 + static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    gTimeOffsetEnabled = 0;
+    show.timeOffsetEnabled = 0;
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     glDepthFunc(GL_LEQUAL);
     glActiveTextureARB(GL_TEXTURE0_ARB);
     uint32_t firstTime = 1000;
-    handler(now, 1000, 21000, 2000, 20000, &firstTime, param, textures);
+    const SceneEntry entry{handler, 1000, 21000, 2000, 20000, param, textures};
+    handler(FrameContext{now, entry, firstTime, show});
     glFinish();
   }
 }

@@ -31,10 +31,9 @@ std::string makeScript(int sceneLines) {
 void BM_ParseScript500(benchmark::State& state) {
   const std::string script = makeScript(500);
   for (auto _ : state) {
-    parseScriptText(script.data(), script.size(), kSceneTable, kSceneCount);
-    benchmark::DoNotOptimize(gScenes);
-    if (gSceneWordCount != 8 * 500) state.SkipWithError("wrong entry count");
-    releaseScenes();
+    Show show = parseScriptText(script.data(), script.size(), kSceneTable, kSceneCount);
+    benchmark::DoNotOptimize(show.entries.data());
+    if (show.entries.size() != 500) state.SkipWithError("wrong entry count");
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(script.size()));
   state.SetItemsProcessed(state.iterations() * 500);

@@ -42,25 +42,26 @@ bool knownTextureId(int32_t id) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   gPlatformOptions.backend = BackendKind::Headless;
-  gScriptCheckMode = true;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Every run starts afresh: what a run leaves behind would pile up over
-  // millions of runs and read as a leak.
-  gScriptErrorCount = 0;
-  gScriptWarningCount = 0;
-  gScriptMessages.clear();
-  gScriptMessages.shrink_to_fit();
-  parseScriptText(reinterpret_cast<const char*>(data), size, kSceneTable, kSceneCount);
+  Show show = parseScriptText(reinterpret_cast<const char*>(data), size, kSceneTable,
+                              kSceneCount, {.check = true});
   // Every entry kept is one the player can run: a table scene, known textures.
-  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) {
-    if (!knownHandler(gScenes[i].handler)) std::abort();
-    for (const TextureRef* t = gScenes[i].textures; t; t = t->next)
+  for (const SceneEntry& e : show.entries) {
+    if (!knownHandler(e.handler)) std::abort();
+    for (const TextureRef* t = e.textures; t; t = t->next)
       if (!knownTextureId(t->textureId)) std::abort();
   }
-  releaseScenes();
+  // The spans lie within the text.
+  for (const ShowLine& line : show.lines)
+    for (const ScriptSpan& span : line.times)
+      if (span.offset < line.text.offset || span.offset + span.length > line.text.offset + line.text.length ||
+          line.text.offset + line.text.length > size)
+        std::abort();
+  // What a run leaves behind in the store would pile up over millions of runs
+  // and read as a leak.
   freeObjects();
   return 0;
 }

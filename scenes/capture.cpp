@@ -56,22 +56,21 @@ static void disableTexGen() {
 }
 
 ORVELLE_SCENE(sceneGetScreen) {
-  (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)textures;
-  sceneClock(now, firstTime);
+  sceneClock(ctx);
 
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glDisable(GL_TEXTURE_2D);
   glActiveTextureARB(GL_TEXTURE0_ARB);
 
   const GLint halfHeight = static_cast<GLint>(gScreenHeight / 2);
-  if (param == 2) {
+  if (ctx.entry.param == 2) {
     glBindTexture(GL_TEXTURE_2D, gScreen4Tex);
   } else {
     glBindTexture(GL_TEXTURE_2D, gScreenTex);
   }
   glEnable(GL_TEXTURE_2D);
   disableTexGen();
-  if (param == 2) {
+  if (ctx.entry.param == 2) {
     // An 8-pixel strip around a quarter of the width.
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 4) - 4,
                         halfHeight - 128, 8, 256);
@@ -84,9 +83,8 @@ ORVELLE_SCENE(sceneGetScreen) {
 }
 
 ORVELLE_SCENE(sceneBlur) {
-  (void)textures;
-  const uint32_t local = sceneClock(now, firstTime);
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  const uint32_t local = sceneClock(ctx);
+  const float f = static_cast<float>(fadeAt(ctx, local));
 
   glBindTexture(GL_TEXTURE_2D, gScreen4Tex);
   glEnable(GL_TEXTURE_2D);
@@ -100,7 +98,7 @@ ORVELLE_SCENE(sceneBlur) {
                       static_cast<GLint>(gScreenHeight / 2) - 64, 4, 256);
 
   glLoadIdentity();
-  setPostBlend(param);
+  setPostBlend(ctx.entry.param);
   glDepthFunc(GL_ALWAYS);
   glColor4f(f, f, f, f);
   drawViewQuad();
@@ -115,9 +113,8 @@ static std::vector<uint8_t> gPixelizeFrame;
 static std::vector<uint8_t> gPixelizeSmall;
 
 ORVELLE_SCENE(scenePixelize) {
-  (void)textures;
-  const uint32_t local = sceneClock(now, firstTime);
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  const uint32_t local = sceneClock(ctx);
+  const float f = static_cast<float>(fadeAt(ctx, local));
 
   glBindTexture(GL_TEXTURE_2D, gSmallTex);
   glEnable(GL_TEXTURE_2D);
@@ -152,7 +149,7 @@ ORVELLE_SCENE(scenePixelize) {
                   gPixelizeSmall.data());
 
   glLoadIdentity();
-  setPostBlend(param);
+  setPostBlend(ctx.entry.param);
   glDepthFunc(GL_ALWAYS);
   glColor4f(f, f, f, f);
   drawViewQuad();
@@ -162,8 +159,7 @@ ORVELLE_SCENE(scenePixelize) {
 }
 
 ORVELLE_SCENE(sceneVolumetric) {
-  (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)param, (void)textures;
-  sceneClock(now, firstTime);
+  sceneClock(ctx);
 
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glDisable(GL_TEXTURE_2D);

@@ -7,17 +7,15 @@
 #include "platform/gl.h"
 #include "assets/store.h"
 
-static void drawFlower(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,
-                       uint32_t fadeOutStart, uint32_t* firstTime, int32_t param,
-                       const TextureRef* textures, bool layDown) {
-  uint32_t local = sceneClock(now, firstTime);
-  const BlobObject* object = findBlobObject(param);
-  if (object == nullptr || textures == nullptr) return;
-  float s = static_cast<float>(now) * 0.001f + (gTimeOffsetEnabled ? gTimeOffset : 0.0f);
+static void drawFlower(const FrameContext& ctx, bool layDown) {
+  uint32_t local = sceneClock(ctx);
+  const BlobObject* object = findBlobObject(ctx.entry.param);
+  if (object == nullptr || ctx.entry.textures == nullptr) return;
+  float s = static_cast<float>(ctx.now) * 0.001f + (ctx.state.timeOffsetEnabled ? ctx.state.timeOffset : 0.0f);
 
-  bindSphereMapAndTint(textures);
+  bindSphereMapAndTint(ctx.entry.textures);
 
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  float f = static_cast<float>(fadeAt(ctx, local));
   glColor4f(f, f, f, f);
 
   // The tipping axis wanders slowly; glRotatef normalises it.
@@ -42,9 +40,9 @@ static void drawFlower(uint32_t now, uint32_t start, uint32_t end, uint32_t fade
 }
 
 ORVELLE_SCENE(sceneFlower) {
-  drawFlower(now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures, false);
+  drawFlower(ctx, false);
 }
 
 ORVELLE_SCENE(sceneFlowerShade) {
-  drawFlower(now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures, true);
+  drawFlower(ctx, true);
 }

@@ -17,9 +17,8 @@ static constexpr float kCellStep = 1.0f / 112.0f;
 static_assert(kCellStep == 0.008928572f);
 
 ORVELLE_SCENE(sceneFractal) {
-  (void)param;
-  if (textures == nullptr) return;
-  const uint32_t local = sceneClock(now, firstTime);
+  if (ctx.entry.textures == nullptr) return;
+  const uint32_t local = sceneClock(ctx);
   const float t = static_cast<float>(local) * 0.001f;
 
   glLoadIdentity();
@@ -34,10 +33,10 @@ ORVELLE_SCENE(sceneFractal) {
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  const double f = fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart);
+  const double f = fadeAt(ctx, local);
   const float half = static_cast<float>(f / 2.0);
   glColor3f(half, half, half);
-  bindTexture(textures->textureId);
+  bindTexture(ctx.entry.textures->textureId);
 
   const float o = t * kSeventh;
   const float relief = std::sin(t * kThird);
@@ -194,20 +193,18 @@ static void drawMandel(const MandelVariant& variant, float g, const TextureRef* 
 }
 
 ORVELLE_SCENE(sceneFracMandel) {
-  (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)param;
-  if (textures == nullptr) return;
-  const uint32_t local = sceneClock(now, firstTime);
-  const float g = gTimeOffset + static_cast<float>(local) * 0.001f + 0.5f;
+  if (ctx.entry.textures == nullptr) return;
+  const uint32_t local = sceneClock(ctx);
+  const float g = ctx.state.timeOffset + static_cast<float>(local) * 0.001f + 0.5f;
   static const MandelVariant kVariant = {0.5f, false, mandelBlobs, mandelTurn};
-  drawMandel(kVariant, g, textures);
+  drawMandel(kVariant, g, ctx.entry.textures);
 }
 
 ORVELLE_SCENE(sceneFracMandown) {
-  (void)fadeInEnd, (void)fadeOutStart, (void)param;
-  if (textures == nullptr) return;
-  const uint32_t local = sceneClock(now, firstTime);
+  if (ctx.entry.textures == nullptr) return;
+  const uint32_t local = sceneClock(ctx);
   // Runs backwards from the entry's length down to zero.
-  const float g = gTimeOffset + static_cast<float>(end - start - local) * 0.001f;
+  const float g = ctx.state.timeOffset + static_cast<float>(ctx.entry.end - ctx.entry.start - local) * 0.001f;
   static const MandelVariant kVariant = {0.4f, true, mandownBlobs, mandownTurn};
-  drawMandel(kVariant, g, textures);
+  drawMandel(kVariant, g, ctx.entry.textures);
 }

@@ -26,15 +26,14 @@ static constexpr float kNineteenth = 1.0f / 19.0f;
 static_assert(kNineteenth == 0.05263158f);
 
 ORVELLE_SCENE(sceneVertLines) {
-  (void)param, (void)textures;
-  const uint32_t local = sceneClock(now, firstTime);
+  const uint32_t local = sceneClock(ctx);
   const float t = static_cast<float>(local) * 0.001f;
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  const float f = static_cast<float>(fadeAt(ctx, local));
   glDisable(GL_TEXTURE_2D);
   const float e = 0.2f * f;  // band edges; the centre line gets f
 
@@ -72,9 +71,8 @@ ORVELLE_SCENE(sceneVertLines) {
 }
 
 ORVELLE_SCENE(sceneCrystals) {
-  (void)param, (void)textures;
-  const uint32_t local = sceneClock(now, firstTime);
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  const uint32_t local = sceneClock(ctx);
+  const float f = static_cast<float>(fadeAt(ctx, local));
   glColor4f(0.0f, 0.0f, 0.0f, f);
   // Blending stays as the earlier entries left it.
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -86,15 +84,14 @@ ORVELLE_SCENE(sceneCrystals) {
 }
 
 ORVELLE_SCENE(sceneCube) {
-  (void)param;
-  if (textures == nullptr) return;
-  const uint32_t local = sceneClock(now, firstTime);
+  if (ctx.entry.textures == nullptr) return;
+  const uint32_t local = sceneClock(ctx);
   // Blending stays as the earlier entries left it: on, the passes add up.
   glBlendFunc(GL_ONE, GL_ONE);
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  const float f = static_cast<float>(fadeAt(ctx, local));
   const float c = f * kNineteenth;
   glColor3f(c, c, c);
-  bindTexture(textures->textureId);
+  bindTexture(ctx.entry.textures->textureId);
   for (int pass = 0; pass < kCubePasses; ++pass) {
     glLoadIdentity();
     glPushMatrix();
@@ -106,13 +103,12 @@ ORVELLE_SCENE(sceneCube) {
 }
 
 ORVELLE_SCENE(sceneJez) {
-  (void)param, (void)textures;
-  const uint32_t local = sceneClock(now, firstTime);
+  const uint32_t local = sceneClock(ctx);
   const float t = static_cast<float>(local) * 0.001f * 0.25f;
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
   glDepthFunc(GL_ALWAYS);
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  const float f = static_cast<float>(fadeAt(ctx, local));
 
   glLoadIdentity();
   glTranslatef(std::sin(0.5f * t), std::cos(kThird * t), 0.5f * t - 4.0f);

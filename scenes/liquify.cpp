@@ -64,11 +64,9 @@ static void meshVertex(bool shaded, int j, int i, float x, float y) {
   glVertex3f(x, y, -0.2435f);
 }
 
-static void liquify(Ripple kind, uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,
-                    uint32_t fadeOutStart, uint32_t* firstTime, int32_t param,
-                    const TextureRef* textures) {
-  const uint32_t local = sceneClock(now, firstTime);
-  if (!textures) return;
+static void liquify(const FrameContext& ctx, Ripple kind) {
+  const uint32_t local = sceneClock(ctx);
+  if (!ctx.entry.textures) return;
   const float T = static_cast<float>(local * 0.001);
 
   glLoadIdentity();
@@ -79,19 +77,19 @@ static void liquify(Ripple kind, uint32_t now, uint32_t start, uint32_t end, uin
   disableTexGen();
   glDepthFunc(GL_ALWAYS);
 
-  const double f = fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart);
+  const double f = fadeAt(ctx, local);
   const float fc = static_cast<float>(f);
   glColor4f(fc, fc, fc, fc);
 
-  if (param == 1) {
+  if (ctx.entry.param == 1) {
     glBlendFunc(GL_ONE, GL_ONE);
-  } else if (param == 2 || param == 3) {
+  } else if (ctx.entry.param == 2 || ctx.entry.param == 3) {
     glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
   } else {
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
   glEnable(GL_BLEND);
-  bindTexture(textures->textureId);
+  bindTexture(ctx.entry.textures->textureId);
 
   const double a = f - 0.2;
   for (int i = 0; i <= kRows; ++i) {
@@ -127,17 +125,17 @@ static void liquify(Ripple kind, uint32_t now, uint32_t start, uint32_t end, uin
 }
 
 ORVELLE_SCENE(sceneLiquify01) {
-  liquify(Ripple::Fine, now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures);
+  liquify(ctx, Ripple::Fine);
 }
 
 ORVELLE_SCENE(sceneLiquify02) {
-  liquify(Ripple::Broad, now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures);
+  liquify(ctx, Ripple::Broad);
 }
 
 ORVELLE_SCENE(sceneLiquify03) {
-  liquify(Ripple::Shaded, now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures);
+  liquify(ctx, Ripple::Shaded);
 }
 
 ORVELLE_SCENE(sceneLiquify04) {
-  liquify(Ripple::Faint, now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures);
+  liquify(ctx, Ripple::Faint);
 }

@@ -29,13 +29,12 @@ static void finishTwoUnits() {
 }
 
 ORVELLE_SCENE(sceneLightBlobs) {
-  (void)param;
-  uint32_t local = sceneClock(now, firstTime);
-  if (textures == nullptr) return;
+  uint32_t local = sceneClock(ctx);
+  if (ctx.entry.textures == nullptr) return;
 
   BlobSurface surface;
   surface.init(24, 24, 24);
-  float s = static_cast<float>(now) * 0.001f;
+  float s = static_cast<float>(ctx.now) * 0.001f;
   float u = s * kThirteenth;
   float cu = std::cos(u);
   float su = std::sin(u);
@@ -57,9 +56,9 @@ ORVELLE_SCENE(sceneLightBlobs) {
   glTranslatef(0.0f, 0.0f, -11.9f);
   surface.threshold = 2.5f;
 
-  bindSphereMapAndTint(textures);
+  bindSphereMapAndTint(ctx.entry.textures);
 
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  float f = static_cast<float>(fadeAt(ctx, local));
   glColor4f(f, f, f, f);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
@@ -83,11 +82,10 @@ static void addThreeBlobs(BlobSurface* surface, const ThreeBlob* a, const ThreeB
 }
 
 ORVELLE_SCENE(sceneThreeBlobs) {
-  (void)param;
-  uint32_t local = sceneClock(now, firstTime);
-  if (textures == nullptr) return;
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
-  float g = static_cast<float>(now) * 0.001f * 2.0f;
+  uint32_t local = sceneClock(ctx);
+  if (ctx.entry.textures == nullptr) return;
+  float f = static_cast<float>(fadeAt(ctx, local));
+  float g = static_cast<float>(ctx.now) * 0.001f * 2.0f;
 
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
@@ -115,21 +113,21 @@ ORVELLE_SCENE(sceneThreeBlobs) {
   glBlendFunc(GL_ONE, GL_ONE);
   glColor4f(0.2f * f, 0.2f * f, 0.2f * f, 1.0f);
   glEnable(GL_BLEND);
-  bindSphereMapAndTint(textures);
+  bindSphereMapAndTint(ctx.entry.textures);
   a.lightFactor = f;
   a.polygonize();
   a.draw();
 
   BlobSurface b;
   addThreeBlobs(&b, &b1, &b2, &b4, &b3);
-  bindTexture(nthTexture(textures, 3));
+  bindTexture(nthTexture(ctx.entry.textures, 3));
   texGenMode(GL_OBJECT_LINEAR);
   b.lightFactor = f;
   b.draw();
 
   BlobSurface c;
   addThreeBlobs(&c, &b1, &b4, &b3, &b2);
-  bindTexture(nthTexture(textures, 4));
+  bindTexture(nthTexture(ctx.entry.textures, 4));
   texGenMode(GL_OBJECT_LINEAR);
   c.lightFactor = f;
   c.draw();

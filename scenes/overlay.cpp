@@ -7,11 +7,10 @@
 #include "scenes/scenes.h"
 #include "platform/gl.h"
 
-// Fade factor of the entry at its own clock (includes gBrightness).
-static double entryFade(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,
-                        uint32_t fadeOutStart, uint32_t* firstTime) {
-  uint32_t local = sceneClock(now, firstTime);
-  return fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart);
+// Fade factor of the entry at its own clock (includes the master brightness).
+static double entryFade(const FrameContext& ctx) {
+  uint32_t local = sceneClock(ctx);
+  return fadeAt(ctx, local);
 }
 
 // At depth 0.1 the quad from (-1, -1) to (1, 1) covers the whole view.
@@ -31,12 +30,11 @@ static void drawScreenQuad() {
 }
 
 ORVELLE_SCENE(sceneBlack) {
-  (void)textures;
-  double f = entryFade(now, start, end, fadeInEnd, fadeOutStart, firstTime);
+  double f = entryFade(ctx);
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  float a = static_cast<float>(f * param * 0.00390625);
+  float a = static_cast<float>(f * ctx.entry.param * 0.00390625);
   glColor4f(0.0f, 0.0f, 0.0f, a);
   screenQuadPosition();
   drawScreenQuad();
@@ -44,12 +42,11 @@ ORVELLE_SCENE(sceneBlack) {
 }
 
 ORVELLE_SCENE(sceneFlash) {
-  (void)textures;
-  double f = entryFade(now, start, end, fadeInEnd, fadeOutStart, firstTime);
+  double f = entryFade(ctx);
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  float a = static_cast<float>(f * param * 0.00390625);
+  float a = static_cast<float>(f * ctx.entry.param * 0.00390625);
   glColor4f(1.0f, 1.0f, 1.0f, a);
   screenQuadPosition();
   // Texturing is off; the coordinates only set the current one left behind.
@@ -69,13 +66,12 @@ ORVELLE_SCENE(sceneFlash) {
 }
 
 ORVELLE_SCENE(sceneInvert) {
-  (void)textures;
-  double f = entryFade(now, start, end, fadeInEnd, fadeOutStart, firstTime);
+  double f = entryFade(ctx);
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   // Per channel d becomes x (1 - d) + d (1 - x): x = 1 inverts, 0.5 is flat grey.
   glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR);
-  float x = static_cast<float>(f * param * 0.00390625);
+  float x = static_cast<float>(f * ctx.entry.param * 0.00390625);
   glColor4f(x, x, x, x);
   screenQuadPosition();
   drawScreenQuad();
@@ -84,9 +80,9 @@ ORVELLE_SCENE(sceneInvert) {
 }
 
 ORVELLE_SCENE(sceneCblur) {
-  uint32_t local = sceneClock(now, firstTime);
+  uint32_t local = sceneClock(ctx);
   // Needs one texture; a line without any draws nothing.
-  if (textures == nullptr) return;
+  if (ctx.entry.textures == nullptr) return;
   float T = local * 0.001f;
   float tx = static_cast<float>(0.17 * std::sin(0.25 * T));
   float ty = static_cast<float>(0.1 * std::cos(0.33333334 * T));
@@ -95,9 +91,9 @@ ORVELLE_SCENE(sceneCblur) {
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  double f = fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart);
-  float c = static_cast<float>(f * param * 0.003921569);
-  bindTexture(textures->textureId);
+  double f = fadeAt(ctx, local);
+  float c = static_cast<float>(f * ctx.entry.param * 0.003921569);
+  bindTexture(ctx.entry.textures->textureId);
   glColor3f(c, c, c);
   float dx = static_cast<float>(0.01 * std::cos(0.16666667 * T));
   float dy = static_cast<float>(0.01 * std::sin(0.2 * T));

@@ -24,11 +24,10 @@ static void disableUnitTexturing(GLenum unit) {
 }
 
 ORVELLE_SCENE(sceneFlyInScr) {
-  (void)param;
-  if (textures == nullptr) return;
-  const uint32_t local = sceneClock(now, firstTime);
+  if (ctx.entry.textures == nullptr) return;
+  const uint32_t local = sceneClock(ctx);
   // A follows the most recent tunnel so the column swings with it; B is our own clock.
-  const float a = static_cast<float>(now - gTunnelStartTime) * 0.001f * 0.1f + 2.0f;
+  const float a = static_cast<float>(ctx.now - ctx.state.tunnelStart) * 0.001f * 0.1f + 2.0f;
   const float b = static_cast<float>(local) * 0.001f * 0.1f + 2.0f;
 
   glLoadIdentity();
@@ -38,7 +37,7 @@ ORVELLE_SCENE(sceneFlyInScr) {
   glDisable(GL_TEXTURE_GEN_T);
   glDepthFunc(GL_ALWAYS);
 
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  const float f = static_cast<float>(fadeAt(ctx, local));
   glColor4f(f, f, f, f);
 
   glEnable(GL_BLEND);
@@ -61,9 +60,9 @@ ORVELLE_SCENE(sceneFlyInScr) {
   rotatePoints(points, kSpriteCount, -12.799999f * std::sin(a), 0.0f, 0.0f);
 
   // Sprite n takes list entry (n + 1) mod length: the second entry comes first.
-  const TextureRef* ref = textures;
+  const TextureRef* ref = ctx.entry.textures;
   for (int n = 0; n < kSpriteCount; ++n) {
-    ref = ref->next != nullptr ? ref->next : textures;
+    ref = ref->next != nullptr ? ref->next : ctx.entry.textures;
     bindTexture(ref->textureId);
     const float* p = points + 4 * n;
     glPushMatrix();
@@ -77,22 +76,22 @@ ORVELLE_SCENE(sceneFlyInScr) {
 }
 
 ORVELLE_SCENE(sceneParticless2) {
-  if (textures == nullptr) return;
-  const uint32_t local = sceneClock(now, firstTime);
+  if (ctx.entry.textures == nullptr) return;
+  const uint32_t local = sceneClock(ctx);
 
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
-  const float c = f * static_cast<float>(param) * 0.00390625f;
+  const float f = static_cast<float>(fadeAt(ctx, local));
+  const float c = f * static_cast<float>(ctx.entry.param) * 0.00390625f;
   glColor3f(c, c, c);
-  bindTexture(textures->textureId);
+  bindTexture(ctx.entry.textures->textureId);
 
   glLoadIdentity();
   glScalef(0.05f, 0.05f, 0.05f);
   glTranslatef(0.0f, 0.0f, -19.0f);
 
-  const float a = static_cast<float>(now) * 0.001f * 0.2f;
+  const float a = static_cast<float>(ctx.now) * 0.001f * 0.2f;
   const float k = kRibbonStep;
   glBegin(GL_QUAD_STRIP);
   for (int l = 0; l <= kRibbonSteps; ++l) {

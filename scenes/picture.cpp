@@ -36,8 +36,8 @@ static void drawTiledQuad() { drawQuad(1.2288f, 0.6144f, 0.0f, 3.0f, 0.0f, 3.0f)
 static void drawZoomQuad(float l) { drawQuad(0.4096f, 0.3072f, l, 1.0f - l, l, 1.0f - l); }
 
 // Unit 1 fully off, unit 0 active without coordinate generation, depth ALWAYS.
-static void pictureCommonStart(uint32_t now, uint32_t* firstTime) {
-  sceneClock(now, firstTime);
+static void pictureCommonStart(const FrameContext& ctx) {
+  sceneClock(ctx);
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
@@ -80,16 +80,16 @@ static void drawWithSecondPass(Draw draw, int32_t param, const TextureRef* textu
 }
 
 ORVELLE_SCENE(scenePicture) {
-  if (!textures) {
-    sceneClock(now, firstTime);
+  if (!ctx.entry.textures) {
+    sceneClock(ctx);
     return;
   }
-  pictureCommonStart(now, firstTime);
-  const uint32_t local = now - *firstTime;
-  const float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  pictureCommonStart(ctx);
+  const uint32_t local = ctx.now - ctx.firstTime;
+  const float f = static_cast<float>(fadeAt(ctx, local));
   glColor4f(f, f, f, f);
 
-  switch (param) {
+  switch (ctx.entry.param) {
     case 1:
     case 21:
       glBlendFunc(GL_ONE, GL_ONE);
@@ -108,62 +108,62 @@ ORVELLE_SCENE(scenePicture) {
       break;
   }
   glEnable(GL_BLEND);
-  bindTexture(textures->textureId);
+  bindTexture(ctx.entry.textures->textureId);
 
-  if (param >= 20) {
+  if (ctx.entry.param >= 20) {
     drawTiledQuad();
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
     return;
   }
-  drawWithSecondPass(drawViewQuad, param, textures);
+  drawWithSecondPass(drawViewQuad, ctx.entry.param, ctx.entry.textures);
 }
 
 ORVELLE_SCENE(scenePictZoomFade) {
-  if (!textures) {
-    sceneClock(now, firstTime);
+  if (!ctx.entry.textures) {
+    sceneClock(ctx);
     return;
   }
   glLoadIdentity();
-  pictureCommonStart(now, firstTime);
-  const uint32_t local = now - *firstTime;
-  const double f = fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart);
+  pictureCommonStart(ctx);
+  const uint32_t local = ctx.now - ctx.firstTime;
+  const double f = fadeAt(ctx, local);
   // Half-cosine easing of the fade.
   const float k = static_cast<float>(1.0 - (std::cos(kPi * f) + 1.0) * 0.5);
   glColor4f(k * 0.5f, k * 0.5f, k * 0.5f, k * 0.5f);
   if (k < 1.0f) glTranslatef(0.0f, 0.0f, k * 0.03f);
 
-  setZoomBlend(param);
+  setZoomBlend(ctx.entry.param);
   glEnable(GL_BLEND);
-  bindTexture(textures->textureId);
-  drawWithSecondPass(drawViewQuad, param, textures);
+  bindTexture(ctx.entry.textures->textureId);
+  drawWithSecondPass(drawViewQuad, ctx.entry.param, ctx.entry.textures);
 }
 
 ORVELLE_SCENE(scenePictZoom) {
-  if (!textures) {
-    sceneClock(now, firstTime);
+  if (!ctx.entry.textures) {
+    sceneClock(ctx);
     return;
   }
   // The zoom is timed from the entry's first frame, so the clock is started
   // before the window is derived from it.
-  const uint32_t t = sceneClock(now, firstTime);
+  const uint32_t t = sceneClock(ctx);
   const float s = static_cast<float>(t * 0.001 * 0.2);
   float l = s - 4.0f;
 
   glLoadIdentity();
-  pictureCommonStart(now, firstTime);
-  const float f = static_cast<float>(fadeEnvelope(t, start, end, fadeInEnd, fadeOutStart));
+  pictureCommonStart(ctx);
+  const float f = static_cast<float>(fadeAt(ctx, t));
   glColor4f(f, f, f, f);
 
-  if (param == 21) {
+  if (ctx.entry.param == 21) {
     glBlendFunc(GL_ONE, GL_ONE);
     l = -6.0f - s;  // zooms out without limit
   } else {
-    setZoomBlend(param);
+    setZoomBlend(ctx.entry.param);
   }
   glEnable(GL_BLEND);
-  bindTexture(textures->textureId);
+  bindTexture(ctx.entry.textures->textureId);
   if (l > 0.5f) l = 0.5f;  // collapses onto the centre texel
 
-  drawWithSecondPass([l] { drawZoomQuad(l); }, param, textures);
+  drawWithSecondPass([l] { drawZoomQuad(l); }, ctx.entry.param, ctx.entry.textures);
 }

@@ -83,12 +83,20 @@ static void drawDarkSprites(float t, float tilt, const TextureRef* textures, boo
   finishTwoUnits();
 }
 
+// The backdrop blob surface at 11 times its size, drawn as the show's state
+// says; the scale stays for every later draw, as the primitive does.
+static void drawBackdrop(ShowState& state) {
+  for (float& s : state.backdropScale) s = 11.0f;
+  for (int i = 0; i < 3; ++i) gBackdropBlob.scale[i] = state.backdropScale[i];
+  gBackdropBlob.primitive = state.backdropPrimitive;
+  gBackdropBlob.draw();
+}
+
 ORVELLE_SCENE(scenePlane) {
-  (void)param;
-  uint32_t local = sceneClock(now, firstTime);
-  if (textures == nullptr) return;
-  float t = static_cast<float>(local) * 0.001f + gTimeOffset;
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  uint32_t local = sceneClock(ctx);
+  if (ctx.entry.textures == nullptr) return;
+  float t = static_cast<float>(local) * 0.001f + ctx.state.timeOffset;
+  float f = static_cast<float>(fadeAt(ctx, local));
 
   glLoadIdentity();
   glDisable(GL_BLEND);
@@ -98,7 +106,7 @@ ORVELLE_SCENE(scenePlane) {
 
   glTranslatef(0.0f, -2.8f, 0.0f);
   glRotatef(10.0f * t, 0.0f, 1.0f, 0.0f);
-  bindFloorTextures(textures);
+  bindFloorTextures(ctx.entry.textures);
   glCallList(gFloorTilesList);
 
   glLoadIdentity();
@@ -111,11 +119,10 @@ ORVELLE_SCENE(scenePlane) {
   glDisable(GL_TEXTURE_2D);
   glActiveTextureARB(GL_TEXTURE0_ARB);
   objectLinearPlanes(0.401f);
-  bindTexture(nthTexture(textures, 3));
-  gBackdropBlob.scale[0] = gBackdropBlob.scale[1] = gBackdropBlob.scale[2] = 11.0f;
+  bindTexture(nthTexture(ctx.entry.textures, 3));
   // Nothing sets the primitive back: BACKSPHERE draws wires from now on.
-  gBackdropBlob.primitive = GL_LINE_STRIP;
-  gBackdropBlob.draw();
+  ctx.state.backdropPrimitive = GL_LINE_STRIP;
+  drawBackdrop(ctx.state);
 
   glActiveTextureARB(GL_TEXTURE1_ARB);
   glDisable(GL_TEXTURE_2D);
@@ -125,25 +132,24 @@ ORVELLE_SCENE(scenePlane) {
   glDisable(GL_FOG);
   glDepthFunc(GL_ALWAYS);
 
-  drawDarkSprites(t, 6.0f, textures, true);
+  drawDarkSprites(t, 6.0f, ctx.entry.textures, true);
 }
 
 ORVELLE_SCENE(sceneTwoPlanes) {
-  (void)param;
   glClear(GL_DEPTH_BUFFER_BIT);
-  uint32_t local = sceneClock(now, firstTime);
-  if (textures == nullptr) return;
-  float t0 = static_cast<float>(local) * 0.001f + gTimeOffset;
+  uint32_t local = sceneClock(ctx);
+  if (ctx.entry.textures == nullptr) return;
+  float t0 = static_cast<float>(local) * 0.001f + ctx.state.timeOffset;
 
   glLoadIdentity();
   glDisable(GL_BLEND);
   glDepthFunc(GL_LEQUAL);
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  float f = static_cast<float>(fadeAt(ctx, local));
   glColor3f(f, f, f);
   setLinearFog(0.0f, 29.0f, f, f, f, f);
 
   float t = 0.5f * t0;
-  if (now > kTwoPlanesSlowdownMs) t = 0.25f * t;
+  if (ctx.now > kTwoPlanesSlowdownMs) t = 0.25f * t;
   float a1 = 21.0f * std::sin(0.5f * t);
   float a2 = 15.0f * t + 16.0f * std::sin(0.25f * t);
   float a3 = 7.0f * std::cos(kThird * t) - 12.0f * t;
@@ -154,7 +160,7 @@ ORVELLE_SCENE(sceneTwoPlanes) {
   glRotatef(a3, 0.0f, 0.0f, 1.0f);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  bindFloorTextures(textures);
+  bindFloorTextures(ctx.entry.textures);
   glCallList(gFloorTilesList);
 
   glLoadIdentity();
@@ -174,18 +180,17 @@ ORVELLE_SCENE(sceneTwoPlanes) {
   glDisable(GL_FOG);
   glDepthFunc(GL_ALWAYS);
 
-  drawDarkSprites(t, 16.0f, textures, false);
+  drawDarkSprites(t, 16.0f, ctx.entry.textures, false);
 }
 
 ORVELLE_SCENE(sceneBackSphere) {
-  (void)param;
-  uint32_t local = sceneClock(now, firstTime);
-  if (textures == nullptr) return;
+  uint32_t local = sceneClock(ctx);
+  if (ctx.entry.textures == nullptr) return;
   float t = static_cast<float>(local) * 0.001f;
 
   glLoadIdentity();
   glClear(GL_DEPTH_BUFFER_BIT);
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  float f = static_cast<float>(fadeAt(ctx, local));
   glColor4f(f, f, f, f);
   glDepthFunc(GL_ALWAYS);
   glDisable(GL_BLEND);
@@ -210,10 +215,9 @@ ORVELLE_SCENE(sceneBackSphere) {
   glDisable(GL_TEXTURE_2D);
   glActiveTextureARB(GL_TEXTURE0_ARB);
   objectLinearPlanes(0.041f);
-  bindTexture(nthTexture(textures, 3));
+  bindTexture(nthTexture(ctx.entry.textures, 3));
 
-  gBackdropBlob.scale[0] = gBackdropBlob.scale[1] = gBackdropBlob.scale[2] = 11.0f;
-  gBackdropBlob.draw();
+  drawBackdrop(ctx.state);
 
   finishTwoUnits();
 }

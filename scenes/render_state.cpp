@@ -13,15 +13,11 @@ static constexpr double kDensityPerSample = double(1e-5f);
 static_assert(kDensityPerSample == 9.999999747378752e-06);
 
 ORVELLE_SCENE(sceneAlpha) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)textures;
-  gBrightness = static_cast<float>(param * 0.00390625);
+  ctx.state.brightness = static_cast<float>(ctx.entry.param * 0.00390625);
 }
 
 ORVELLE_SCENE(sceneBlendMode) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)textures;
-  if (param == 1) {
+  if (ctx.entry.param == 1) {
     glEnable(GL_BLEND);
   } else {
     glDisable(GL_BLEND);
@@ -29,9 +25,7 @@ ORVELLE_SCENE(sceneBlendMode) {
 }
 
 ORVELLE_SCENE(sceneBlobMode) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)textures;
-  switch (param) {
+  switch (ctx.entry.param) {
     case 1:
       glBlendFunc(GL_ONE, GL_ONE);
       break;
@@ -41,15 +35,15 @@ ORVELLE_SCENE(sceneBlobMode) {
     case 10:
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
       glDepthFunc(GL_LEQUAL);
-      gTimeOffsetEnabled = 1;
+      ctx.state.timeOffsetEnabled = 1;
       break;
     case 11:
       glBlendFunc(GL_ONE, GL_ONE);
-      gTimeOffsetEnabled = 1;
+      ctx.state.timeOffsetEnabled = 1;
       break;
     case 12:
       glBlendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR);
-      gTimeOffsetEnabled = 1;
+      ctx.state.timeOffsetEnabled = 1;
       break;
     default:
       glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -59,38 +53,32 @@ ORVELLE_SCENE(sceneBlobMode) {
 }
 
 ORVELLE_SCENE(sceneClearDepth) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
   glClear(GL_DEPTH_BUFFER_BIT);
 }
 
 ORVELLE_SCENE(sceneDepthMode) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)textures;
-  glDepthFunc(param == 1 ? GL_ALWAYS : GL_LEQUAL);
+  glDepthFunc(ctx.entry.param == 1 ? GL_ALWAYS : GL_LEQUAL);
 }
 
 ORVELLE_SCENE(sceneFog) {
-  (void)now, (void)start, (void)end, (void)fadeOutStart, (void)firstTime, (void)textures;
-  if (param == 257) {
+  if (ctx.entry.param == 257) {
     // Only switches fog off: colour and density stay for the next FOG line.
     glDisable(GL_FOG);
     return;
   }
-  float grey = static_cast<float>(param * 0.00390625);
+  float grey = static_cast<float>(ctx.entry.param * 0.00390625);
   const GLfloat colour[4] = {grey, grey, grey, grey};
   glFogfv(GL_FOG_COLOR, colour);
   glFogi(GL_FOG_MODE, GL_EXP2);
   // fadeInEnd x 44.1 is the script's sample count again. From 46 ms on the
   // density is negative; GL rejects it and the previous density stays.
-  double density = kBaseDensity - fadeInEnd * kSamplesPerMs * kDensityPerSample;
+  double density = kBaseDensity - ctx.entry.fadeInEnd * kSamplesPerMs * kDensityPerSample;
   glFogf(GL_FOG_DENSITY, static_cast<float>(density));
   glEnable(GL_FOG);
 }
 
 ORVELLE_SCENE(sceneTimeMlt) {
-  (void)textures;
-  uint32_t clock = sceneClock(now, firstTime);
-  gTimeOffset = static_cast<float>(
-      gTimeOffset + fadeEnvelope(clock, start, end, fadeInEnd, fadeOutStart) * param * 0.00390625);
+  uint32_t clock = sceneClock(ctx);
+  ctx.state.timeOffset = static_cast<float>(
+      ctx.state.timeOffset + fadeAt(ctx, clock) * ctx.entry.param * 0.00390625);
 }

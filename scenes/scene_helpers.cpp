@@ -35,14 +35,3 @@ void bindSphereMapAndTint(const TextureRef* textures) {
   bindTexture(nthTexture(textures, 2));
   texGenMode(GL_OBJECT_LINEAR);
 }
-
-void resetSceneState() {
-  resetSquish();
-  gTunnelStartTime = 0;
-}
-
-void skipSceneFrame(SceneEntry* entry, const SceneDescriptor* row, uint32_t now) {
-  if (entry->firstTime != 0) return;
-  entry->firstTime = now;
-  if (row && row->carriesState) gTunnelStartTime = now;
-}

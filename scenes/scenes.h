@@ -1,5 +1,7 @@
 // Scenes: the built-in scene handlers and the scene table that names them.
-// May use platform, assets and timeline (entries, fade envelope, modifiers).
+// Each handler draws or sets state from its FrameContext; what carries over
+// to later frames lives in the context's ShowState. May use platform, assets
+// and timeline (entries, frame context, fade envelope).
 #pragma once
 #include <iterator>
 
@@ -9,9 +11,8 @@
 constexpr float kThird = 1.0f / 3.0f;
 static_assert(kThird == 0.33333334f);
 
-#define ORVELLE_SCENE(fn)                                                                  \
-  void fn(uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,                  \
-          uint32_t fadeOutStart, uint32_t* firstTime, int32_t param, const TextureRef* textures)
+// Some scenes only act on GL and read nothing of the context.
+#define ORVELLE_SCENE(fn) void fn([[maybe_unused]] const FrameContext& ctx)
 
 // Shared by the scenes that draw with texture lists (scenes/scene_helpers.cpp).
 // The k-th texture id of a list (1-based), or the last one of a shorter list.
@@ -23,16 +24,6 @@ void texGenMode(int mode);
 void bindSphereMapAndTint(const TextureRef* textures);
 // Both texture units back to untextured with no generation, unit 0 selected.
 void texturesOff();
-
-// What the scenes carry from frame to frame outside GL and the entries (the
-// squish factors, the tunnel clock), back as at start-up.
-void resetSceneState();
-// A drawing entry's frame replayed without drawing: its local clock starts as
-// on a drawn first frame, and a scene whose row carries state (the tunnel
-// clock) starts that with it. `row` may be null: no carried state.
-void skipSceneFrame(SceneEntry* entry, const SceneDescriptor* row, uint32_t now);
-// The squish factors back to 1 (scenes/transform.cpp).
-void resetSquish();
 
 // Transform and camera scenes (scenes/transform.cpp)
 ORVELLE_SCENE(sceneLoadIdentity);
@@ -76,9 +67,6 @@ ORVELLE_SCENE(sceneLightSphere);
 // Flower scenes (scenes/flower.cpp)
 ORVELLE_SCENE(sceneFlower);
 ORVELLE_SCENE(sceneFlowerShade);
-// Written by TUNNEL, read by FLYINSCR.
-extern uint32_t gTunnelStartTime;
-
 // Particle and ribbon scenes (scenes/particle.cpp)
 ORVELLE_SCENE(sceneFlyInScr);
 ORVELLE_SCENE(sceneParticless2);

@@ -9,8 +9,6 @@
 #include "scenes/scenes.h"
 #include "platform/gl.h"
 
-uint32_t gTunnelStartTime = 0;
-
 // The tube's cross-section has 16 sides.
 static constexpr float kSideAngle = float(std::numbers::pi / 8.0);
 static_assert(kSideAngle == 0.3926991f);
@@ -83,26 +81,25 @@ static void drawTube(float a) {
 }
 
 ORVELLE_SCENE(sceneTunnel) {
-  (void)param;
-  if (*firstTime == 0) {
-    *firstTime = now;
+  if (ctx.firstTime == 0) {
+    ctx.firstTime = ctx.now;
     // FLYINSCR moves its particles in step with the latest tunnel.
-    gTunnelStartTime = now;
+    ctx.state.tunnelStart = ctx.now;
   }
-  uint32_t local = now - *firstTime;
-  if (textures == nullptr) return;
+  uint32_t local = ctx.now - ctx.firstTime;
+  if (ctx.entry.textures == nullptr) return;
   float a = static_cast<float>(local) * 0.001f * 0.1f + 2.0f;
 
   glLoadIdentity();
   glDepthFunc(GL_ALWAYS);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glEnable(GL_BLEND);
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  float f = static_cast<float>(fadeAt(ctx, local));
   drawTunnelBackdrop(f);
 
   glRotatef(-12.799999f * std::sin(a), 1.0f, 0.0f, 0.0f);
   glRotatef(150.0f * a, 0.0f, 1.0f, 0.0f);
-  bindTunnelTextures(textures);
+  bindTunnelTextures(ctx.entry.textures);
 
   setLinearFog(0.0f, 3.0f, f, f, f, f);
   glTranslatef(0.0f, 0.0f, -4.0f);
@@ -118,24 +115,23 @@ ORVELLE_SCENE(sceneTunnel) {
 }
 
 ORVELLE_SCENE(sceneJumpInSphere) {
-  (void)param;
   // The pose follows the music time alone.
-  float t = static_cast<float>(now) * 0.001f * 0.25f;
-  uint32_t local = sceneClock(now, firstTime);
-  if (textures == nullptr) return;
+  float t = static_cast<float>(ctx.now) * 0.001f * 0.25f;
+  uint32_t local = sceneClock(ctx);
+  if (ctx.entry.textures == nullptr) return;
 
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
+  float f = static_cast<float>(fadeAt(ctx, local));
   glColor3f(f, f, f);
 
   // No planes of its own: PLANE and BACKSPHERE leave theirs for this.
   glActiveTextureARB(GL_TEXTURE0_ARB);
-  bindTexture(nthTexture(textures, 1));
+  bindTexture(nthTexture(ctx.entry.textures, 1));
   texGenMode(GL_OBJECT_LINEAR);
   glActiveTextureARB(GL_TEXTURE1_ARB);
-  bindTexture(nthTexture(textures, 2));
+  bindTexture(nthTexture(ctx.entry.textures, 2));
   texGenMode(GL_EYE_LINEAR);
 
   glLoadIdentity();
@@ -152,9 +148,8 @@ ORVELLE_SCENE(sceneJumpInSphere) {
 }
 
 ORVELLE_SCENE(sceneLightSphere) {
-  (void)param;
-  uint32_t local = sceneClock(now, firstTime);
-  if (textures == nullptr) return;
+  uint32_t local = sceneClock(ctx);
+  if (ctx.entry.textures == nullptr) return;
   float t = static_cast<float>(local) * 0.001f;
 
   glLoadIdentity();
@@ -162,8 +157,8 @@ ORVELLE_SCENE(sceneLightSphere) {
   glDepthFunc(GL_ALWAYS);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
-  float f = static_cast<float>(fadeEnvelope(local, start, end, fadeInEnd, fadeOutStart));
-  bindTexture(nthTexture(textures, 1));
+  float f = static_cast<float>(fadeAt(ctx, local));
+  bindTexture(nthTexture(ctx.entry.textures, 1));
   glColor3f(0.2f * f, 0.2f * f, 0.2f * f);
 
   glRotatef(10.0f * t, 0.6f, -0.7f, 0.2f);

@@ -24,28 +24,28 @@ std::vector<uint32_t> gHandlerCalls;
 
 void recordHook(uint32_t index, bool before) { gHookCalls.push_back({index, before}); }
 
-void recordHandler(uint32_t, uint32_t start, uint32_t, uint32_t, uint32_t, uint32_t*, int32_t,
-                   const TextureRef*) {
-  gHandlerCalls.push_back(start);
+void recordHandler(const FrameContext& ctx) {
+  gHandlerCalls.push_back(ctx.entry.start);
   gHookCalls.push_back({9999, true});  // marks where the handler ran between the hook calls
 }
 
 TEST(EntryTimer, WrapsEachActiveEntryOnly) {
   useHeadlessContext();
   SceneEntry entries[] = {
-      {recordHandler, 0, 100, 0, 100, 0, 0, nullptr},
-      {recordHandler, 50, 60, 50, 60, 0, 0, nullptr},  // not active at 10
-      {recordHandler, 5, 20, 5, 20, 0, 0, nullptr},
+      {.handler = recordHandler, .start = 0, .end = 100},
+      {.handler = recordHandler, .start = 50, .end = 60},  // not active at 10
+      {.handler = recordHandler, .start = 5, .end = 20},
   };
+  ShowState state;
   gEntryTimer = recordHook;
-  timelineFrame(entries, 3, 10);
+  timelineFrame(entries, 3, state, 10);
   gEntryTimer = nullptr;
   EXPECT_EQ(gHandlerCalls, (std::vector<uint32_t>{0, 5}));
   EXPECT_EQ(gHookCalls, (std::vector<std::pair<uint32_t, bool>>{
                             {0, true}, {9999, true}, {0, false}, {2, true}, {9999, true}, {2, false}}));
   // Unset, the frame runs the handlers alone.
   gHookCalls.clear();
-  timelineFrame(entries, 3, 10);
+  timelineFrame(entries, 3, state, 10);
   EXPECT_EQ(gHookCalls.size(), 2u);
 }
 
@@ -59,19 +59,16 @@ TEST(SceneLines, EachEntryKnowsItsLineAndRow) {
       "   lines */\n"
       "BLACK 0 44100 0 44100 128 0 // dim\n"
       "LOADIDENTITY 0 1 0 0 0 0\n";
-  parseScriptText(script.data(), script.size(), kSceneTable, kSceneCount);
-  ASSERT_EQ(gSceneWordCount / 8, 3u);
-  ASSERT_NE(gSceneLines, nullptr);
+  const Show show = parseScriptText(script.data(), script.size(), kSceneTable, kSceneCount);
+  ASSERT_EQ(show.lines.size(), 3u);
   const int rows[] = {findSceneRow(kSceneTable, kSceneCount, "ROTATEZ"),
                       findSceneRow(kSceneTable, kSceneCount, "BLACK"),
                       findSceneRow(kSceneTable, kSceneCount, "LOADIDENTITY")};
   const int lines[] = {3, 6, 7};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(gSceneLines[i].line, lines[i]) << i;
-    EXPECT_EQ(gSceneLines[i].row, rows[i]) << i;
+    EXPECT_EQ(show.lines[i].line, lines[i]) << i;
+    EXPECT_EQ(show.lines[i].row, rows[i]) << i;
   }
-  releaseScenes();
-  EXPECT_EQ(gSceneLines, nullptr);
 }
 
 class Profile : public ::testing::Test {

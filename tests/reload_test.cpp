@@ -25,7 +25,8 @@ const char kPictureScript[] =
     "PICTURE 0 11196416 0 11196416 0 1 pic\n";
 
 Rgb centre(uint32_t now) {
-  timelineFrame(timelineWorkingCopy(), gSceneWordCount / 8, now);
+  const std::vector<SceneEntry>& entries = gPlaying.show.entries;
+  timelineFrame(entries.data(), uint32_t(entries.size()), gPlaying.state, now);
   return pixelAt(readFrame(), 320, 240);
 }
 
@@ -175,7 +176,7 @@ TEST(Reload, APictureSavedDuringTheReloadCannotSlipIn) {
   gArchive.afterRead = nullptr;
   EXPECT_TRUE(report.ok);
   EXPECT_TRUE(near(centre(1000), 255, 0, 0)) << "the script as read plays";
-  EXPECT_EQ(gSceneWordCount / 8, 1u);
+  EXPECT_EQ(gPlaying.show.entries.size(), 1u);
 }
 
 namespace {

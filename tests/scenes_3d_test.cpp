@@ -19,6 +19,9 @@
 
 namespace {
 
+// The state the scenes carry from frame to frame, as the timeline hands it to them.
+ShowState gState;
+
 constexpr int32_t kMeshId = 7;
 constexpr int32_t kStillBlobId = 5;     // spin (0, 0, 0), at (0, 0, -20)
 constexpr int32_t kSpinningBlobId = 6;  // spin (30, 50, 70), at (0, 0, -20)
@@ -83,9 +86,9 @@ void resetState() {
     glDisable(GL_TEXTURE_GEN_T);
   }
   glColor4f(1, 1, 1, 1);
-  gTimeOffsetEnabled = 0;
-  gTimeOffset = 0.0f;
-  gBrightness = 1.0f;
+  gState.timeOffsetEnabled = 0;
+  gState.timeOffset = 0.0f;
+  gState.brightness = 1.0f;
   while (glGetError() != GL_NO_ERROR) {
   }
 }
@@ -104,12 +107,10 @@ void runFrame(Entry* e, uint32_t now, const std::function<void()>& camera = {},
               const std::function<void()>& before = {}) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
-  gTimeOffsetEnabled = 0;
-  gNow = now;
+  gState.timeOffsetEnabled = 0;
   if (camera) camera();
   if (before) before();
-  e->handler(now, e->start, e->end, e->fadeInEnd, e->fadeOutStart, &e->firstTime, e->param,
-             e->textures);
+  callScene(now, {e->handler, e->start, e->end, e->fadeInEnd, e->fadeOutStart, e->param, e->textures}, e->firstTime, gState);
 }
 
 int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -213,7 +214,7 @@ TEST(Scenes3dTest, EachSceneLeavesItsState) {
          expectLinearFog(33, 53);
          EXPECT_EQ(genModeOn(GL_TEXTURE0_ARB), GL_OBJECT_LINEAR);
          expectPlanes(GL_TEXTURE0_ARB, GL_OBJECT_PLANE, {0.401f, 0, 0, 0}, {0, 0, 0.401f, 0});
-         EXPECT_EQ(gBackdropBlob.primitive, static_cast<GLenum>(GL_LINE_STRIP));
+         EXPECT_EQ(gState.backdropPrimitive, static_cast<GLenum>(GL_LINE_STRIP));
        }},
       {"2PLANES", sceneTwoPlanes, {1, 2, 3, 4}, 0, false, GL_ZERO, GL_ONE_MINUS_SRC_COLOR,
        GL_LEQUAL, false, false, false, false, false, fadedOpaque, std::vector<float>{0, -1, -3},
@@ -247,7 +248,7 @@ TEST(Scenes3dTest, EachSceneLeavesItsState) {
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.name);
     resetState();
-    gBackdropBlob.primitive = GL_POLYGON;
+    gState.backdropPrimitive = GL_POLYGON;
     glEnable(GL_BLEND);
     glBlendFunc(GL_DST_COLOR, GL_ZERO);
     glDepthFunc(GL_LESS);
@@ -297,7 +298,7 @@ TEST(Scenes3dTest, EachSceneLeavesItsState) {
     }
     if (c.extra) c.extra();
   }
-  gBackdropBlob.primitive = GL_POLYGON;
+  gState.backdropPrimitive = GL_POLYGON;
 }
 
 // A missing texture list or an unknown object draws nothing and reads nothing.
@@ -388,9 +389,9 @@ TEST(Scenes3dTest, BlobObjPoseFollowsTheTimeOffset) {
   TextureRef* textures = textureList({1});
   auto poseAt = [&](uint32_t now, bool offset) {
     resetState();
-    gTimeOffset = 2.0f;
+    gState.timeOffset = 2.0f;
     Entry e{sceneBlobObj, 0, 200000, 0, 200000, 1000, kSpinningBlobId, textures};
-    runFrame(&e, now, {}, [offset] { gTimeOffsetEnabled = offset ? 1 : 0; });
+    runFrame(&e, now, {}, [offset] { gState.timeOffsetEnabled = offset ? 1 : 0; });
     std::vector<float> m(16);
     glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
     return m;
@@ -425,16 +426,16 @@ TEST(Scenes3dTest, BackSphereTurnsToWiresAfterPlane) {
     return covered;
   };
   const int viewport = 640 * 320;
-  gBackdropBlob.primitive = GL_POLYGON;
+  gState.backdropPrimitive = GL_POLYGON;
   EXPECT_GT(coveredPixels(), viewport * 99 / 100);
-  EXPECT_EQ(gBackdropBlob.primitive, static_cast<GLenum>(GL_POLYGON));
+  EXPECT_EQ(gState.backdropPrimitive, static_cast<GLenum>(GL_POLYGON));
 
   resetState();
   Entry plane{scenePlane, 1000, 60000, 1000, 60000, 1000, 0, textures};
   runFrame(&plane, 3000);
-  EXPECT_EQ(gBackdropBlob.primitive, static_cast<GLenum>(GL_LINE_STRIP));
+  EXPECT_EQ(gState.backdropPrimitive, static_cast<GLenum>(GL_LINE_STRIP));
   EXPECT_LT(coveredPixels(), viewport / 2);
-  gBackdropBlob.primitive = GL_POLYGON;
+  gState.backdropPrimitive = GL_POLYGON;
 }
 
 // At fade 0 the silhouette has alpha 0 and the lit copies add black; at full
@@ -521,7 +522,7 @@ TubeExtent drawTunnelInFeedback(Entry* e, uint32_t now) {
 TEST(Scenes3dTest, TunnelRadiiAndStartTime) {
   setUpScenes();
   TextureRef* textures = textureList({1, 2});
-  gTunnelStartTime = 0;
+  gState.tunnelStart = 0;
   Entry first{sceneTunnel, 4000, 60000, 4000, 60000, 0, 0, textures};
   // First frame: A = 2. The backdrop lies outside the volume and is dropped.
   TubeExtent extent = drawTunnelInFeedback(&first, 5000);
@@ -531,18 +532,18 @@ TEST(Scenes3dTest, TunnelRadiiAndStartTime) {
   EXPECT_NEAR(extent.minZ, 0.0, 1e-4);
   EXPECT_NEAR(extent.maxZ, 8.0, 1e-4);
   EXPECT_EQ(first.firstTime, 5000u);
-  EXPECT_EQ(gTunnelStartTime, 5000u);
+  EXPECT_EQ(gState.tunnelStart, 5000u);
 
   // Ten seconds on: A = 3.
   extent = drawTunnelInFeedback(&first, 15000);
   EXPECT_NEAR(extent.maxX, 1.0 / ((std::sin(1.5) + 0.2 / 3 * 1.1) * 4.9 + 1), 1e-4);
   EXPECT_NEAR(extent.maxY, 1.0 / ((std::cos(6.0) + 1.1) * 4.9), 1e-4);
-  EXPECT_EQ(gTunnelStartTime, 5000u);
+  EXPECT_EQ(gState.tunnelStart, 5000u);
 
   // A second entry restarts the shared start time at its own first frame.
   Entry second{sceneTunnel, 9000, 60000, 9000, 60000, 0, 0, textures};
   drawTunnelInFeedback(&second, 16000);
-  EXPECT_EQ(gTunnelStartTime, 16000u);
+  EXPECT_EQ(gState.tunnelStart, 16000u);
 }
 
 // TUNNEL leaves its unit-1 object planes; BLOBOBJ textures with them.
@@ -601,7 +602,7 @@ TEST(Scenes3dTest, ShortTextureListsUseTheLastTexture) {
     runFrame(&e, 3000);
     return readFrame();
   };
-  gBackdropBlob.primitive = GL_POLYGON;
+  gState.backdropPrimitive = GL_POLYGON;
   std::vector<uint8_t> third = backSphere({4, 1, 2, 3});
   EXPECT_EQ(differingPixels(third, backSphere({1, 2})), 0);
   EXPECT_EQ(differingPixels(third, backSphere({2})), 0);

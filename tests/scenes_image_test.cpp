@@ -16,6 +16,9 @@
 
 namespace {
 
+// The state the scenes carry from frame to frame, as the timeline hands it to them.
+ShowState gState;
+
 // Test pictures loaded by useSceneContext.
 constexpr int kChecker = 1;   // red / yellow, 8-pixel squares, 64 x 64
 constexpr int kGradient = 2;  // red rises to the right, green rises upwards
@@ -66,14 +69,14 @@ void cleanState() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
-  gBrightness = 1.0f;
+  gState.brightness = 1.0f;
 }
 
 // Start of a timeline frame.
 void beginFrame() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
-  gTimeOffsetEnabled = 0;
+  gState.timeOffsetEnabled = 0;
 }
 
 // One call of a scene as the timeline makes it. The entry spans 1000 to 4000
@@ -87,14 +90,14 @@ struct Call {
 
 uint32_t runScene(const Call& c) {
   uint32_t firstTime = 1000;
-  c.handler(1000 + c.local, 1000, 4000, 2000, 3000, &firstTime, c.param, c.textures);
+  callScene(1000 + c.local, {c.handler, 1000, 4000, 2000, 3000, c.param, c.textures}, firstTime, gState);
   return firstTime;
 }
 
 // An entry with no fades: full strength for its whole span.
 void runFull(SceneHandler handler, int32_t param, const TextureRef* textures, uint32_t local) {
   uint32_t firstTime = 1000;
-  handler(1000 + local, 1000, 1000000, 1000, 1000000, &firstTime, param, textures);
+  callScene(1000 + local, {handler, 1000, 1000000, 1000, 1000000, param, textures}, firstTime, gState);
 }
 
 bool enabledOn(GLenum unit, GLenum cap) {
@@ -490,7 +493,7 @@ TEST_F(ImageScenes, PictZoomEndsOnOneFlatColour) {
   cleanState();
   beginFrame();
   uint32_t firstTime = 0;
-  scenePictZoom(100000, 99000, 200000, 99000, 200000, &firstTime, 0, gradient);
+  callScene(100000, {scenePictZoom, 99000, 200000, 99000, 200000, 0, gradient}, firstTime, gState);
   EXPECT_EQ(firstTime, 100000u);
   EXPECT_FALSE(isFlat(readFrame()));
 }
@@ -501,7 +504,7 @@ TEST_F(ImageScenes, EmptyTextureListDrawsNothing) {
     cleanState();
     beginFrame();
     uint32_t firstTime = 0;
-    handler(1500, 1000, 4000, 1000, 4000, &firstTime, 3, nullptr);
+    callScene(1500, {handler, 1000, 4000, 1000, 4000, 3, nullptr}, firstTime, gState);
     EXPECT_EQ(firstTime, 1500u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     const std::vector<uint8_t> frame = readFrame();

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The state the scenes carry from frame to frame, as the timeline hands it to them.
+ShowState gState;
+
 using Matrix = std::array<float, 16>;
 
 // Entry times shared by the cases: local 500 ms into a 1000 ms fade-in, so f = 0.5.
@@ -33,10 +36,9 @@ struct Frame {
 void runFrame(SceneHandler handler, Frame frame, void (*before)() = nullptr) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
-  gTimeOffsetEnabled = 0;
+  gState.timeOffsetEnabled = 0;
   if (before != nullptr) before();
-  handler(frame.now, frame.start, frame.end, frame.fadeInEnd, frame.fadeOutStart,
-          &frame.firstTime, frame.param, frame.textures);
+  callScene(frame.now, {handler, frame.start, frame.end, frame.fadeInEnd, frame.fadeOutStart, frame.param, frame.textures}, frame.firstTime, gState);
 }
 
 void setUnit(GLenum unit, bool on) {
@@ -127,9 +129,9 @@ class LinesScenes : public ::testing::Test {
  protected:
   void SetUp() override {
     useSceneContext();
-    gBrightness = 1.0f;
-    gTimeOffset = 0.0f;
-    gTunnelStartTime = 0;
+    gState.brightness = 1.0f;
+    gState.timeOffset = 0.0f;
+    gState.tunnelStart = 0;
     while (glGetError() != GL_NO_ERROR) {
     }
   }
@@ -271,8 +273,7 @@ TEST_F(LinesScenes, NothingShowsAtZeroStrengthSomethingDoesAtFull) {
       {"FRACMANDOWN", sceneFracMandown, false, true, 0},
   };
   glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-  runFrame([](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*, int32_t,
-              const TextureRef*) {}, Frame{});
+  runFrame([](const FrameContext&) {}, Frame{});
   const std::vector<uint8_t> grey = readFrame();
   TextureRef* list = textureList({1, 2, 3, 4});
   for (const Case& c : cases) {
@@ -281,7 +282,7 @@ TEST_F(LinesScenes, NothingShowsAtZeroStrengthSomethingDoesAtFull) {
     full.now = 15000;  // past the fade-in, f = 1
     full.param = c.param;
     full.textures = list;
-    gTunnelStartTime = 0;
+    gState.tunnelStart = 0;
     runFrame(c.handler, full, greyBackground);
     const int changedAtFull = changedPixels(readFrame(), grey);
     if (c.draws)
@@ -452,11 +453,11 @@ TEST_F(LinesScenes, FractalIgnoresTheTimeOffsetTheMandelScenesFollowIt) {
     frame.textures = textureList({1, 2, 3, 4});
     std::vector<uint8_t> frames[2];
     for (int n = 0; n < 2; ++n) {
-      gTimeOffset = n * 2.5f;  // the per-frame flag stays clear: runFrame clears it
+      gState.timeOffset = n * 2.5f;  // the per-frame flag stays clear: runFrame clears it
       runFrame(c.handler, frame, [] { setBaseline(false); });
       frames[n] = readFrame();
     }
-    gTimeOffset = 0.0f;
+    gState.timeOffset = 0.0f;
     if (c.follows)
       EXPECT_GT(changedPixels(frames[0], frames[1]), 500);
     else
@@ -466,7 +467,7 @@ TEST_F(LinesScenes, FractalIgnoresTheTimeOffsetTheMandelScenesFollowIt) {
 
 TEST_F(LinesScenes, FlyInSwingsWithTheTunnelClock) {
   // The column depends on now only through now - firstTime and
-  // now - gTunnelStartTime: shifting all three leaves the frame as it was.
+  // now - the tunnel clock: shifting all three leaves the frame as it was.
   auto draw = [](uint32_t now, uint32_t firstTime, uint32_t tunnelStart) {
     Frame frame;
     frame.start = 1000;
@@ -476,13 +477,12 @@ TEST_F(LinesScenes, FlyInSwingsWithTheTunnelClock) {
     frame.now = now;
     frame.firstTime = firstTime;
     frame.textures = textureList({3});
-    gTunnelStartTime = tunnelStart;
+    gState.tunnelStart = tunnelStart;
     runFrame(sceneFlyInScr, frame, greyBackground);
     return readFrame();
   };
   const std::vector<uint8_t> base = draw(10000, 2000, 3000);
-  runFrame([](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*, int32_t,
-              const TextureRef*) {}, Frame{}, greyBackground);
+  runFrame([](const FrameContext&) {}, Frame{}, greyBackground);
   ASSERT_GT(changedPixels(base, readFrame()), 2000) << "the column is out of view";
   EXPECT_EQ(changedPixels(base, draw(30000, 22000, 23000)), 0);
   EXPECT_GT(changedPixels(base, draw(30000, 22000, 3000)), 500) << "tunnel clock ignored";
@@ -491,8 +491,7 @@ TEST_F(LinesScenes, FlyInSwingsWithTheTunnelClock) {
 
 TEST_F(LinesScenes, ScenesThatNeedATextureDrawNothingWithoutOne) {
   glClearColor(0.5f, 0.5f, 0.5f, 1.0f);
-  runFrame([](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*, int32_t,
-              const TextureRef*) {}, Frame{}, greyBackground);
+  runFrame([](const FrameContext&) {}, Frame{}, greyBackground);
   const std::vector<uint8_t> grey = readFrame();
   for (SceneHandler handler : {sceneFlyInScr, sceneParticless2, sceneCube, sceneFractal,
                                sceneFracMandel, sceneFracMandown}) {

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The state the scenes carry from frame to frame, as the timeline hands it to them.
+ShowState gState;
+
 // Start-up state plus a fresh timeline frame.
 void startFrame() {
   glDisable(GL_BLEND);
@@ -23,10 +26,10 @@ void startFrame() {
   glLoadIdentity();
   gluPerspective(80.0, 2.0, 0.1, 170.0);
   glMatrixMode(GL_MODELVIEW);
-  gBrightness = 1.0f;
+  gState.brightness = 1.0f;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
-  gTimeOffsetEnabled = 0;
+  gState.timeOffsetEnabled = 0;
 }
 
 // Smooth gradient over the whole view: red rises left to right, green bottom
@@ -87,7 +90,7 @@ double expectedChannel(Effect effect, double s, int d) {
 class OverlayScenes : public ::testing::Test {
  protected:
   void SetUp() override { useSceneContext(); }
-  void TearDown() override { gBrightness = 1.0f; }
+  void TearDown() override { gState.brightness = 1.0f; }
 };
 
 TEST_F(OverlayScenes, StrengthFollowsParamFadeAndBrightness) {
@@ -121,10 +124,10 @@ TEST_F(OverlayScenes, StrengthFollowsParamFadeAndBrightness) {
     startFrame();
     drawGradient();
     std::vector<uint8_t> before = readFrame();
-    gBrightness = c.brightness;
+    gState.brightness = c.brightness;
     // Span 1000 to 5000; the fade-in runs to 3000 in the half-fade case.
     uint32_t firstTime = 1000;
-    c.handler(2000, 1000, 5000, c.halfFade ? 3000 : 1000, 5000, &firstTime, c.param, nullptr);
+    callScene(2000, {c.handler, 1000, 5000, c.halfFade ? 3000u : 1000u, 5000, c.param, nullptr}, firstTime, gState);
     std::vector<uint8_t> after = readFrame();
     for (auto [x, y] : samplePoints()) {
       Rgb d = pixelAt(before, x, y), got = pixelAt(after, x, y);
@@ -153,7 +156,7 @@ TEST_F(OverlayScenes, HalfInvertTurnsAnyPictureFlatGrey) {
   ASSERT_EQ(highest - lowest, 255);
 
   uint32_t firstTime = 0;
-  sceneInvert(2000, 1000, 5000, 1000, 5000, &firstTime, 128, nullptr);
+  callScene(2000, {sceneInvert, 1000, 5000, 1000, 5000, 128, nullptr}, firstTime, gState);
   std::vector<uint8_t> after = readFrame();
   int off = 0;
   for (int y = 80; y < 400; ++y) {
@@ -182,7 +185,7 @@ TEST_F(OverlayScenes, ZoomBlurAddsFifteenCopiesOfItsFirstTexture) {
     SCOPED_TRACE(c.name);
     startFrame();
     uint32_t firstTime = 0;
-    sceneCblur(2000, 1000, 5000, 1000, 5000, &firstTime, c.param, textureList(c.textures));
+    callScene(2000, {sceneCblur, 1000, 5000, 1000, 5000, c.param, textureList(c.textures)}, firstTime, gState);
     EXPECT_EQ(firstTime, 2000u);
     Rgb centre = pixelAt(readFrame(), 320, 240);
     EXPECT_NEAR(centre.r, c.centreRed, 2);
@@ -206,7 +209,7 @@ TEST_F(OverlayScenes, ZeroStrengthOrNoTextureLeavesTheFrameAlone) {
     drawGradient();
     std::vector<uint8_t> before = readFrame();
     uint32_t firstTime = 0;
-    sceneCblur(2000, 1000, 5000, 1000, 5000, &firstTime, c.param, c.textures);
+    callScene(2000, {sceneCblur, 1000, 5000, 1000, 5000, c.param, c.textures}, firstTime, gState);
     EXPECT_EQ(readFrame(), before);
   }
 }

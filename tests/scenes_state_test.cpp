@@ -16,6 +16,9 @@
 
 namespace {
 
+// The state the scenes carry from frame to frame, as the timeline hands it to them.
+ShowState gState;
+
 using Matrix = std::vector<double>;  // 16 values, column-major as GL keeps them
 
 Matrix identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
@@ -108,9 +111,9 @@ GlState captureState() {
   glGetFloatv(GL_PROJECTION_MATRIX, m);
   s.projection.assign(m, m + 16);
   glGetFloatv(GL_CURRENT_COLOR, s.colour);
-  s.brightness = gBrightness;
-  s.timeOffset = gTimeOffset;
-  s.timeOffsetEnabled = gTimeOffsetEnabled;
+  s.brightness = gState.brightness;
+  s.timeOffset = gState.timeOffset;
+  s.timeOffsetEnabled = gState.timeOffsetEnabled;
   return s;
 }
 
@@ -152,8 +155,8 @@ void expectState(const GlState& want, const GlState& got, bool checkModelview) {
 // a current texture coordinate that no scene sets.
 void resetState() {
   uint32_t word = 0;
-  sceneSquishX(1, 0, 10, 0, 10, &word, 0, nullptr);  // param 0: factor 1 on both axes
-  sceneSquishY(1, 0, 10, 0, 10, &word, 0, nullptr);
+  callScene(1, {sceneSquishX, 0, 10, 0, 10, 0, nullptr}, word, gState);  // param 0: factor 1 on both axes
+  callScene(1, {sceneSquishY, 0, 10, 0, 10, 0, nullptr}, word, gState);
   while (glGetError() != GL_NO_ERROR) {
   }
   glDisable(GL_BLEND);
@@ -181,19 +184,17 @@ void resetState() {
   glMatrixMode(GL_MODELVIEW);
   glColor4f(1, 1, 1, 1);
   glTexCoord2f(0.5f, 0.5f);
-  gBrightness = 1.0f;
-  gTimeOffset = 0.0f;
+  gState = ShowState{};
 }
 
 // One frame as the timeline runs it, with a single handler called.
 void runFrame(SceneHandler handler, uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,
               uint32_t fadeOutStart, uint32_t* firstTime, int32_t param,
               const TextureRef* textures) {
-  gNow = now;
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
-  gTimeOffsetEnabled = 0;
-  handler(now, start, end, fadeInEnd, fadeOutStart, firstTime, param, textures);
+  gState.timeOffsetEnabled = 0;
+  callScene(now, {handler, start, end, fadeInEnd, fadeOutStart, param, textures}, *firstTime, gState);
 }
 
 struct StateCase {
@@ -346,17 +347,16 @@ TEST_F(SceneState, EachSceneLeavesTheStateTheLinesAfterItRelyOn) {
     SCOPED_TRACE(c.name);
     resetState();
     // A frame as the timeline starts it, then what earlier lines left behind.
-    gNow = 2000;
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
-    gTimeOffsetEnabled = 0;
+    gState.timeOffsetEnabled = 0;
     c.setup();
     GlState want = captureState();
     ASSERT_EQ(want.error, static_cast<GLenum>(GL_NO_ERROR));
     c.expect(want);
     uint32_t firstTime = 0;
     const TextureRef* textures = c.textures.empty() ? nullptr : textureList(c.textures);
-    c.handler(2000, 1000, 5000, c.fadeInEnd, c.fadeOutStart, &firstTime, c.param, textures);
+    callScene(2000, {c.handler, 1000, 5000, c.fadeInEnd, c.fadeOutStart, c.param, textures}, firstTime, gState);
     expectState(want, captureState(), c.checkModelview);
   }
 }
@@ -395,11 +395,10 @@ TEST_F(SceneState, LookAtOrbitsTheOriginOnItsOwnClock) {
     runFrame(sceneLookAt, 3000, 3000, 9000, c.fadeInEnd, c.fadeOutStart, &firstTime, c.param,
              nullptr);
     EXPECT_EQ(firstTime, 3000u);
-    gNow = 5000;
     glLoadIdentity();
-    gTimeOffsetEnabled = c.offset != 0.0f;
-    gTimeOffset = c.offset;
-    sceneLookAt(5000, 3000, 9000, c.fadeInEnd, c.fadeOutStart, &firstTime, c.param, nullptr);
+    gState.timeOffsetEnabled = c.offset != 0.0f;
+    gState.timeOffset = c.offset;
+    callScene(5000, {sceneLookAt, 3000, 9000, c.fadeInEnd, c.fadeOutStart, c.param, nullptr}, firstTime, gState);
     std::vector<double> eye = eyePoint();
     EXPECT_NEAR(eye[0], c.x, 1e-4);
     EXPECT_NEAR(eye[1], c.y, 1e-4);
@@ -439,11 +438,10 @@ TEST_F(SceneState, MovingTransformsFollowTheirClocks) {
     uint32_t firstTime = 0;
     runFrame(c.handler, c.firstNow, 0, 90000, 1, c.fadeOutStart, &firstTime, c.param, nullptr);
     EXPECT_EQ(firstTime, c.firstNow);
-    gNow = c.secondNow;
     glLoadIdentity();
-    gTimeOffsetEnabled = c.offset != 0.0f;
-    gTimeOffset = c.offset;
-    c.handler(c.secondNow, 0, 90000, 1, c.fadeOutStart, &firstTime, c.param, nullptr);
+    gState.timeOffsetEnabled = c.offset != 0.0f;
+    gState.timeOffset = c.offset;
+    callScene(c.secondNow, {c.handler, 0, 90000, 1, c.fadeOutStart, c.param, nullptr}, firstTime, gState);
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     expectMatrix(c.want, Matrix(m, m + 16), "modelview");
@@ -453,14 +451,14 @@ TEST_F(SceneState, MovingTransformsFollowTheirClocks) {
 TEST_F(SceneState, SquishProjectionOutlivesItsEntry) {
   resetState();
   SceneEntry entries[] = {
-      {sceneSquishX, 1000, 3000, 1000, 3000, 0, 128, nullptr},
-      {sceneSquishY, 4000, 8000, 6000, 8000, 0, 128, nullptr},
+      {sceneSquishX, 1000, 3000, 1000, 3000, 128, nullptr},
+      {sceneSquishY, 4000, 8000, 6000, 8000, 128, nullptr},
   };
-  timelineFrame(entries, 2, 2000);
+  timelineFrame(entries, 2, gState, 2000);
   expectMatrix(perspective(0.01, 0.5, 1.0), captureState().projection, "during SQUISHX");
 
   // Nothing active: the squeezed projection and the additive state stay.
-  timelineFrame(entries, 2, 3500);
+  timelineFrame(entries, 2, gState, 3500);
   GlState after = captureState();
   expectMatrix(perspective(0.01, 0.5, 1.0), after.projection, "after SQUISHX");
   EXPECT_EQ(after.depthFunc, GL_ALWAYS);
@@ -469,8 +467,8 @@ TEST_F(SceneState, SquishProjectionOutlivesItsEntry) {
 
   // SQUISHY keeps the last horizontal factor and eases in: at a quarter of its
   // fade-in sy = 1 - (1 - cos(pi / 4)) / 4.
-  timelineFrame(entries, 2, 4000);  // first frame, local 0
-  timelineFrame(entries, 2, 4500);
+  timelineFrame(entries, 2, gState, 4000);  // first frame, local 0
+  timelineFrame(entries, 2, gState, 4500);
   expectMatrix(perspective(0.01, 0.5, 1.0 - (1.0 - std::cos(M_PI / 4)) / 4),
                captureState().projection, "SQUISHY easing in");
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -479,21 +477,19 @@ TEST_F(SceneState, SquishProjectionOutlivesItsEntry) {
 // Records whether the time offset was on when it ran.
 std::vector<int> gOffsetSeen;
 ORVELLE_SCENE(recordOffset) {
-  (void)now, (void)start, (void)end, (void)fadeInEnd, (void)fadeOutStart, (void)firstTime,
-      (void)param, (void)textures;
-  gOffsetSeen.push_back(gTimeOffsetEnabled);
+  gOffsetSeen.push_back(ctx.state.timeOffsetEnabled);
 }
 
 TEST_F(SceneState, BlobModeSwitchesTheOffsetOnForLaterLinesOfTheFrame) {
   resetState();
   SceneEntry entries[] = {
-      {recordOffset, 0, 9000, 0, 9000, 0, 0, nullptr},
-      {sceneBlobMode, 1000, 2000, 1000, 2000, 0, 10, nullptr},
-      {recordOffset, 0, 9000, 0, 9000, 0, 0, nullptr},
+      {recordOffset, 0, 9000, 0, 9000, 0, nullptr},
+      {sceneBlobMode, 1000, 2000, 1000, 2000, 10, nullptr},
+      {recordOffset, 0, 9000, 0, 9000, 0, nullptr},
   };
   gOffsetSeen.clear();
-  timelineFrame(entries, 3, 1500);
-  timelineFrame(entries, 3, 2500);  // BLOBMODE no longer active
+  timelineFrame(entries, 3, gState, 1500);
+  timelineFrame(entries, 3, gState, 2500);  // BLOBMODE no longer active
   EXPECT_EQ(gOffsetSeen, (std::vector<int>{0, 1, 0, 0}));
 }
 
@@ -515,11 +511,14 @@ TEST_F(SceneState, TimeMultiplierAccumulatesPerFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetState();
-    SceneEntry entry = {sceneTimeMlt, 1000, 9000, c.fadeInEnd, 9000, 0, c.param, nullptr};
-    for (uint32_t now : c.frames) timelineFrame(&entry, 1, now);
-    EXPECT_FLOAT_EQ(gTimeOffset, c.want);
+    SceneEntry entry = {sceneTimeMlt, 1000, 9000, c.fadeInEnd, 9000, c.param, nullptr};
+    ShowState fresh;
+    fresh.timeOffset = gState.timeOffset;
+    gState = fresh;  // the entry's clock unset
+    for (uint32_t now : c.frames) timelineFrame(&entry, 1, gState, now);
+    EXPECT_FLOAT_EQ(gState.timeOffset, c.want);
   }
-  gTimeOffset = 0.0f;
+  gState.timeOffset = 0.0f;
 }
 
 // Draws a flat quad of the colour at depth z covering x, y in [-size, size].
@@ -542,7 +541,7 @@ TEST_F(SceneState, ClearDepthLetsLaterLinesDrawOverEverything) {
     glDisable(GL_TEXTURE_2D);
     drawQuad(-1.0f, 3.0f, 0, 1, 0);  // near green wall over the whole view
     uint32_t word = 0;
-    if (clearDepth) sceneClearDepth(0, 0, 1, 0, 1, &word, 0, nullptr);
+    if (clearDepth) callScene(0, {sceneClearDepth, 0, 1, 0, 1, 0, nullptr}, word, gState);
     drawQuad(-2.0f, 0.3f, 0, 0, 1);  // blue patch behind it, centre only
     std::vector<uint8_t> frame = readFrame();
     Rgb centre = pixelAt(frame, 320, 240), corner = pixelAt(frame, 20, 100);

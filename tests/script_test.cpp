@@ -16,10 +16,12 @@
 
 namespace {
 
+// The last show read: its entries' texture lists live as long as it does.
+Show gLastShow;
+
 std::vector<SceneEntry> parseText(const std::string& text) {
-  releaseScenes();
-  parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount);
-  return std::vector<SceneEntry>(gScenes, gScenes + gSceneWordCount / 8);
+  gLastShow = parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount);
+  return gLastShow.entries;
 }
 
 std::vector<int> textureIds(const TextureRef* list) {
@@ -44,7 +46,6 @@ void expectSameEntries(const std::vector<SceneEntry>& got, const std::vector<Sce
     EXPECT_EQ(got[i].end, want[i].end);
     EXPECT_EQ(got[i].fadeInEnd, want[i].fadeInEnd);
     EXPECT_EQ(got[i].fadeOutStart, want[i].fadeOutStart);
-    EXPECT_EQ(got[i].firstTime, 0u);
     EXPECT_EQ(got[i].param, want[i].param);
     EXPECT_EQ(textureIds(got[i].textures), textureIds(want[i].textures));
   }
@@ -55,7 +56,9 @@ TEST(ScriptText, SceneLineFieldsBecomeAnEntry) {
       "PICTURE 0 441000 44100 396900 -7 2 screen screen4\n"
       "ROTATEX 1 88200 4294967295 441 2147483647 0\n");
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(gSceneWordCount, 16u);
+  ASSERT_EQ(gLastShow.lines.size(), 2u);
+  EXPECT_EQ(gLastShow.lines[1].line, 2);
+  EXPECT_EQ(gLastShow.lines[1].samples[2], 4294967295u);
   EXPECT_EQ(entries[0].handler, handlerOf("PICTURE"));
   EXPECT_EQ(entries[0].start, 0u);
   EXPECT_EQ(entries[0].end, 10000u);
@@ -79,7 +82,7 @@ TEST(ScriptText, SceneLineFieldsBecomeAnEntry) {
 TEST(ScriptText, EmptyOrCommentOnlyScriptsGiveNoEntries) {
   for (const char* text : {"", "\n\n  \t\n", "// nothing\n/* at\nall */\n"}) {
     EXPECT_TRUE(parseText(text).empty()) << text;
-    EXPECT_EQ(gSceneWordCount, 0u);
+    EXPECT_TRUE(gLastShow.lines.empty());
   }
 }
 
@@ -93,8 +96,9 @@ TEST(ScriptText, LayoutAndCommentsDoNotChangeTheEntries) {
   // The next parse frees these lists: keep copies of them.
   for (SceneEntry& e : want) {
     std::vector<int> ids = textureIds(e.textures);
-    e.textures = nullptr;
-    for (auto id = ids.rbegin(); id != ids.rend(); ++id) e.textures = new TextureRef{*id, e.textures};
+    TextureRef* list = nullptr;
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) list = new TextureRef{*id, list};
+    e.textures = list;
   }
   const std::vector<std::pair<const char*, std::string>> variants = {
       {"no final line feed", "FLASH 0 44100 0 44100 256 0\nBLACK 44100 88200 0 88200 128 1 screen"},
@@ -116,13 +120,49 @@ TEST(ScriptText, LayoutAndCommentsDoNotChangeTheEntries) {
 // default again once a script without it is read.
 TEST(ScriptText, AnEndLineSetsTheShowsEndUntilTheNextParse) {
   parseText("FLASH 0 44100 0 44100 0 0\n// end 441000\n");
-  EXPECT_EQ(showEndMs(), samplesToMs(441000));
+  EXPECT_EQ(gLastShow.endMs, samplesToMs(441000));
   parseText("FLASH 0 44100 0 44100 0 0\n");
-  EXPECT_EQ(showEndMs(), kShowEndMs);
+  EXPECT_EQ(gLastShow.endMs, kShowEndMs);
   parseText("// end 1\n");
-  EXPECT_EQ(showEndMs(), 0u);
+  EXPECT_EQ(gLastShow.endMs, 0u);
   parseText("// end of part one\n");
-  EXPECT_EQ(showEndMs(), kShowEndMs);
+  EXPECT_EQ(gLastShow.endMs, kShowEndMs);
+}
+
+// Each line says where its four times and the line itself stand in the text:
+// an editor rewrites one number through them and leaves every other byte.
+TEST(ScriptText, SpansPickOutTheWrittenTimesAndLine) {
+  const std::string text =
+      "// head\r\n"
+      "FLASH\t0  +44100\t\t00 44100 256 0 // tail\r\n"
+      "/* between\n  lines */\n"
+      "  \tBLACK   44100 88200 0 88200 128 1 screen";
+  const Show show = parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount);
+  ASSERT_EQ(show.lines.size(), 2u);
+  auto at = [&](ScriptSpan span) { return text.substr(span.offset, span.length); };
+  const struct {
+    int line;
+    const char* times[4];
+    const char* text;
+  } want[] = {
+      {2, {"0", "+44100", "00", "44100"}, "FLASH\t0  +44100\t\t00 44100 256 0 // tail"},
+      {5, {"44100", "88200", "0", "88200"}, "  \tBLACK   44100 88200 0 88200 128 1 screen"},
+  };
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(show.lines[i].line, want[i].line);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(at(show.lines[i].times[k]), want[i].times[k]) << k;
+    EXPECT_EQ(at(show.lines[i].text), want[i].text);
+  }
+  // Rewriting one number through its span changes that time alone.
+  std::string edited = text;
+  const ScriptSpan end = show.lines[1].times[1];
+  edited.replace(end.offset, end.length, "132300");
+  const Show again = parseScriptText(edited.data(), edited.size(), kSceneTable, kSceneCount);
+  ASSERT_EQ(again.lines.size(), 2u);
+  EXPECT_EQ(again.lines[1].samples[1], 132300u);
+  EXPECT_EQ(again.entries[0].end, show.entries[0].end);
+  EXPECT_EQ(again.entries[1].start, show.entries[1].start);
 }
 
 TEST(ScriptNumbers, StrictDecimalForms) {
@@ -188,18 +228,18 @@ TEST(ScriptLoad, AssetsObjectsAndListsResolve) {
                      {"ball.blob", kBlob},
                      {"ball_ws.blob", std::string(kBlob) + "  \n\t\n  "}});
   ASSERT_TRUE(gArchive.open(pak.c_str()));
-  releaseScenes();
-  parseScript(kSceneTable, kSceneCount);
+  const Show show = parseScript(kSceneTable, kSceneCount);
+  const std::vector<SceneEntry>& entries = show.entries;
 
-  ASSERT_EQ(gSceneWordCount, 32u);
-  EXPECT_EQ(gScenes[0].handler, handlerOf("PICTURE"));
-  EXPECT_EQ(textureIds(gScenes[0].textures), (std::vector<int>{1}));
-  EXPECT_EQ(gScenes[1].param, 0);
-  EXPECT_EQ(textureIds(gScenes[1].textures), (std::vector<int>{1, 2}));
-  EXPECT_EQ(gScenes[2].param, 1);  // the newest "box"
-  EXPECT_EQ(textureIds(gScenes[2].textures), (std::vector<int>{64, 2, 1}));
-  EXPECT_EQ(gScenes[3].param, 1);
-  EXPECT_EQ(textureIds(gScenes[3].textures), (std::vector<int>{66}));
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].handler, handlerOf("PICTURE"));
+  EXPECT_EQ(textureIds(entries[0].textures), (std::vector<int>{1}));
+  EXPECT_EQ(entries[1].param, 0);
+  EXPECT_EQ(textureIds(entries[1].textures), (std::vector<int>{1, 2}));
+  EXPECT_EQ(entries[2].param, 1);  // the newest "box"
+  EXPECT_EQ(textureIds(entries[2].textures), (std::vector<int>{64, 2, 1}));
+  EXPECT_EQ(entries[3].param, 1);
+  EXPECT_EQ(textureIds(entries[3].textures), (std::vector<int>{66}));
 
   // Script textures got ids 1 to 3 in order.
   for (int id = 1; id <= 3; ++id) ASSERT_NE(findLoadedImage(id), nullptr) << id;

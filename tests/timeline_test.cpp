@@ -1,5 +1,5 @@
-// Timeline: activity and call order, the first-frame clock, fade envelope and
-// the two time conversions.
+// Timeline: activity and call order, the first-frame clock, replayed frames,
+// fade envelope and the two time conversions.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -18,18 +18,20 @@ struct Call {
 };
 std::vector<Call> gCalls;
 
-void recordingHandler(uint32_t now, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* firstTime,
-                      int32_t param, const TextureRef*) {
-  gCalls.push_back({param, now, sceneClock(now, firstTime)});
+void recordingHandler(const FrameContext& ctx) {
+  gCalls.push_back({ctx.entry.param, ctx.now, sceneClock(ctx)});
 }
 
 SceneEntry entry(uint32_t start, uint32_t end, int param) {
-  return SceneEntry{recordingHandler, start, end, 0, 0, 0, param, nullptr};
+  return SceneEntry{.handler = recordingHandler, .start = start, .end = end, .param = param};
 }
 
-std::vector<int> runAt(std::vector<SceneEntry>& entries, uint32_t now) {
+ShowState gState;
+
+std::vector<int> runAt(const std::vector<SceneEntry>& entries, uint32_t now,
+                       const ReplayFilter* replay = nullptr) {
   gCalls.clear();
-  timelineFrame(entries.data(), uint32_t(entries.size()), now);
+  timelineFrame(entries.data(), uint32_t(entries.size()), gState, now, replay);
   std::vector<int> order;
   for (const Call& c : gCalls) order.push_back(c.param);
   return order;
@@ -37,6 +39,7 @@ std::vector<int> runAt(std::vector<SceneEntry>& entries, uint32_t now) {
 
 TEST(Timeline, CallsEveryActiveEntryOnceInScriptOrder) {
   useHeadlessContext();
+  gState = {};
   std::vector<SceneEntry> entries = {entry(0, 1000, 1),   entry(500, 600, 2), entry(700, 700, 3),
                                      entry(900, 800, 4),  entry(0, 2000, 5),  entry(1000, 1001, 6)};
   EXPECT_EQ(runAt(entries, 0), (std::vector<int>{1, 5}));
@@ -93,23 +96,27 @@ TEST(Timeline, CutsAreTheEntryStartsAroundNow) {
 
 TEST(Timeline, LocalClockStartsAtFirstActiveFrame) {
   useHeadlessContext();
+  gState = {};
   std::vector<SceneEntry> entries = {entry(1000, 9000, 1), entry(0, 9000, 2)};
   runAt(entries, 2500);  // a slow frame: the entry is first seen late
-  EXPECT_EQ(entries[0].firstTime, 2500u);
+  ASSERT_EQ(gState.firstTime.size(), 2u);
+  EXPECT_EQ(gState.firstTime[0], 2500u);
   runAt(entries, 3000);
   EXPECT_EQ(gCalls[0].local, 500u);
   // Stored at music time 0, the word still reads as unset: the next frame restarts it.
-  EXPECT_EQ(entries[1].firstTime, 2500u);
+  EXPECT_EQ(gState.firstTime[1], 2500u);
   std::vector<SceneEntry> fromZero = {entry(0, 9000, 1)};
+  gState = {};
   runAt(fromZero, 0);
   runAt(fromZero, 40);
-  EXPECT_EQ(fromZero[0].firstTime, 40u);
+  EXPECT_EQ(gState.firstTime[0], 40u);
   EXPECT_EQ(gCalls[0].local, 0u);
 }
 
 TEST(Timeline, FrameResetsPerFrameStateAndClears) {
   useHeadlessContext();
-  gTimeOffsetEnabled = 1;
+  gState = {};
+  gState.timeOffsetEnabled = 1;
   glClearColor(0, 0, 0, 0);
   glColor3f(1, 1, 1);
   glDisable(GL_TEXTURE_2D);
@@ -118,9 +125,8 @@ TEST(Timeline, FrameResetsPerFrameStateAndClears) {
   glEnd();
   glTranslatef(1, 2, 3);
   std::vector<SceneEntry> none;
-  timelineFrame(none.data(), 0, 123);
-  EXPECT_EQ(gTimeOffsetEnabled, 0);
-  EXPECT_EQ(gNow, 123u);
+  timelineFrame(none.data(), 0, gState, 123);
+  EXPECT_EQ(gState.timeOffsetEnabled, 0);
   GLfloat m[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, m);
   EXPECT_EQ(m[12], 0.0f);
@@ -130,8 +136,28 @@ TEST(Timeline, FrameResetsPerFrameStateAndClears) {
   glEnable(GL_TEXTURE_2D);
 }
 
+// A replayed frame: entries before `drawn` run, after it only the marked ones;
+// the others only start their clocks, and a row that carries state starts the
+// tunnel clock with them. Everything after `drawn` is scissored to one pixel.
+TEST(Timeline, ReplayedFrameRunsTheMarkedEntriesAndStartsTheOthers) {
+  useHeadlessContext();
+  SceneDescriptor tunnelRow{.name = "T", .handler = recordingHandler, .carriesState = true};
+  const std::vector<SceneEntry> entries = {entry(0, 9000, 1), entry(0, 9000, 2), entry(0, 9000, 3),
+                                           entry(0, 9000, 4), entry(5000, 9000, 5)};
+  const std::vector<bool> runs = {false, false, true, false, true};
+  const std::vector<const SceneDescriptor*> rows = {nullptr, nullptr, nullptr, &tunnelRow, &tunnelRow};
+  gState = {};
+  const ReplayFilter replay{.drawn = 1, .runs = &runs, .rows = &rows};
+  EXPECT_EQ(runAt(entries, 1000, &replay), (std::vector<int>{1, 3}));
+  EXPECT_EQ(gState.firstTime, (std::vector<uint32_t>{1000, 1000, 1000, 1000, 0}));
+  EXPECT_EQ(gState.tunnelStart, 1000u) << "the skipped tunnel entry starts its clock";
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "the scissor ends with the frame";
+  EXPECT_EQ(runAt(entries, 1500), (std::vector<int>{1, 2, 3, 4})) << "a plain frame runs them all";
+  EXPECT_EQ(gCalls[1].local, 500u) << "the skipped entry's clock ran on";
+  EXPECT_EQ(gState.tunnelStart, 1000u);
+}
+
 TEST(FadeEnvelope, Examples) {
-  gBrightness = 1.0f;
   struct Case {
     uint32_t local, start, end, fadeInEnd, fadeOutStart;
     double expected;
@@ -144,12 +170,10 @@ TEST(FadeEnvelope, Examples) {
       {900, 0, 1000, 1000, 0, 0.1},         // inside both: the fade-out value
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(fadeEnvelope(c.local, c.start, c.end, c.fadeInEnd, c.fadeOutStart), c.expected, 1e-9)
+    EXPECT_NEAR(fadeEnvelope(c.local, c.start, c.end, c.fadeInEnd, c.fadeOutStart, 1.0f), c.expected, 1e-9)
         << c.local << " " << c.start << " " << c.fadeInEnd;
-  EXPECT_LT(fadeEnvelope(1500, 1000, 4000, 999, 4000), 1e-6) << "fade-in end below start wraps";
-  gBrightness = 1.5f;
-  EXPECT_NEAR(fadeEnvelope(1500, 1000, 4000, 2000, 3000), 1.5, 1e-9);
-  gBrightness = 1.0f;
+  EXPECT_LT(fadeEnvelope(1500, 1000, 4000, 999, 4000, 1.0f), 1e-6) << "fade-in end below start wraps";
+  EXPECT_NEAR(fadeEnvelope(1500, 1000, 4000, 2000, 3000, 1.5f), 1.5, 1e-9);
 }
 
 TEST(TimeConversions, MusicBytesToMilliseconds) {

@@ -1,5 +1,5 @@
 // Demo script parser: pass 1 counts the scene lines, pass 2 loads textures,
-// OBJ meshes and blob objects in script order and fills gScenes. In play mode
+// OBJ meshes and blob objects in script order and fills the Show. In play mode
 // the first problem is fatal; in check mode every problem is printed and the
 // rest of its line skipped.
 #include <cstdio>
@@ -16,24 +16,23 @@
 #include "timeline/script.h"
 #include "timeline/tempo.h"
 
-bool gScriptCheckMode = false;
-bool gScriptDryRun = false;
-std::vector<std::string> gScriptMessages;
-int gScriptErrorCount = 0;
-int gScriptWarningCount = 0;
-SceneLine* gSceneLines = nullptr;
-
 namespace {
 
 constexpr size_t kMaxTextureAlias = 63;
 constexpr size_t kMaxObjectAlias = 31;
 
-TextureAlias* gTextureAliases = nullptr;
-// The show's end as the script wrote it, in samples (the default's last sample
-// without an end line), for messages.
-uint32_t gShowEndSamples = 0;
-const SceneDescriptor* gSceneRows = nullptr;  // the table scene names are looked up in
-int gSceneRowCount = 0;
+// The parse in progress: the Show it fills, how, and the aliases so far.
+// Set only while parseScriptText runs.
+struct Parse {
+  Show* show;
+  ParseOptions options;
+  const SceneDescriptor* rows;  // the table scene names are looked up in
+  int rowCount;
+  const char* text;             // the script, for the spans of its lines
+  size_t size;
+  TextureAlias* aliases;
+};
+Parse* gParse = nullptr;
 
 // Ms as seconds with three decimals.
 std::string secondsText(uint32_t ms) {
@@ -59,21 +58,21 @@ std::string shown(std::string_view token) {
 // One problem of the script at `line`: fatal in play mode, printed and
 // counted in check mode (the caller then skips the rest of the line).
 void scriptProblem(int line, const std::string& text) {
-  if (!gScriptCheckMode) {
+  if (!gParse->options.check) {
     std::string message = "Demo.txt:" + text + " (line " + std::to_string(line) + ")";
     fatalError(message.c_str());
   }
   std::string message = "veskar.demo:" + std::to_string(line) + ": " + text;
   std::fprintf(stderr, "%s\n", message.c_str());
-  gScriptMessages.push_back(message);
-  ++gScriptErrorCount;
+  gParse->show->messages.push_back(message);
+  ++gParse->show->errors;
 }
 
 void scriptWarning(int line, const std::string& text) {
   std::string message = "veskar.demo:" + std::to_string(line) + ": warning: " + text;
   std::fprintf(stderr, "%s\n", message.c_str());
-  gScriptMessages.push_back(message);
-  ++gScriptWarningCount;
+  gParse->show->messages.push_back(message);
+  ++gParse->show->warnings;
 }
 
 // The next field of the statement started by `first`, on the same line.
@@ -223,20 +222,20 @@ void appendTextureAlias(Pass2State* state, std::string_view name, int32_t id) {
   if (state->aliasTail)
     state->aliasTail->next = node;
   else
-    gTextureAliases = node;
+    gParse->aliases = node;
   state->aliasTail = node;
 }
 
 void freeTextureAliases() {
-  while (gTextureAliases) {
-    TextureAlias* next = gTextureAliases->next;
-    delete gTextureAliases;
-    gTextureAliases = next;
+  while (gParse->aliases) {
+    TextureAlias* next = gParse->aliases->next;
+    delete gParse->aliases;
+    gParse->aliases = next;
   }
 }
 
 const TextureAlias* findTextureAlias(std::string_view name) {
-  for (const TextureAlias* node = gTextureAliases; node; node = node->next)
+  for (const TextureAlias* node = gParse->aliases; node; node = node->next)
     if (name == node->name) return node;
   return nullptr;
 }
@@ -297,7 +296,7 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
   const uint8_t* data = gArchive.loadMember(file.c_str(), &size);
   bool load = data != nullptr;
   if (!data) {
-    if (!gScriptCheckMode) {
+    if (!gParse->options.check) {
       if (!gArchive.lastLoadSaid())
         std::fprintf(stderr, "%s: no such member in the archive\n", printable(file).c_str());
       fatalError("Data File Corrupted!");
@@ -305,7 +304,7 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
     scriptProblem(line, "Missing Texture File : " + printable(file));
   } else if (!withinPictureBudget(line, state, file, data, size)) {
     load = false;
-  } else if (gScriptCheckMode && !textureKnown(file.c_str(), data, size)) {
+  } else if (gParse->options.check && !textureKnown(file.c_str(), data, size)) {
     // Validate first so a bad picture is reported instead of ending the run;
     // one decoded before with these bytes need not be tried again.
     DecodedImage image{};
@@ -321,7 +320,7 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
                                 warning + ")");
     }
   }
-  if (load && !gScriptDryRun) loadTextureBytes(file.c_str(), id, data, size, gScriptCheckMode);
+  if (load && !gParse->options.dryRun) loadTextureBytes(file.c_str(), id, data, size, gParse->options.check);
   gArchive.releaseMember(data);
   // A bad picture still gets its alias so later lines do not report it again.
   appendTextureAlias(state, aliasToken, id);
@@ -336,7 +335,7 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
   uint32_t size;
   const char* text = memberText(file, &size);
   bool ok = true;
-  if (!gScriptCheckMode) {
+  if (!gParse->options.check) {
     loadObjMesh(&object->mesh, object->fileName, text ? text : "", text ? size : 0);
   } else {
     std::string error;
@@ -348,7 +347,7 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
       ok = false;
     }
   }
-  if (ok && !gScriptDryRun) {
+  if (ok && !gParse->options.dryRun) {
     object->sourceHash = hashBytes(text ? text : "", text ? size : 0);
     object->mesh.displayList = takeKeptMeshList(object->sourceHash);
     if (!object->mesh.displayList) compileMeshObject(object);
@@ -369,7 +368,7 @@ void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view fir
     scriptProblem(line, "Missing Blob Object File : " + printable(file));
   else if (!readBlobDescription(object, text, size, &error))
     scriptProblem(line, "Bad Blob Object File : " + printable(file) + " (" + error + ")");
-  else if (!gScriptDryRun) {
+  else if (!gParse->options.dryRun) {
     object->sourceHash = hashBytes(text, size);
     object->displayList = takeKeptBlobList(object->sourceHash);
     if (!object->displayList) compileBlobObject(object);
@@ -377,10 +376,16 @@ void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view fir
   gArchive.releaseMember(reinterpret_cast<const uint8_t*>(text));
 }
 
+// Where a token of the script being read stands in its text.
+ScriptSpan spanOf(std::string_view token) {
+  return {uint32_t(token.data() - gParse->text), uint32_t(token.size())};
+}
+
 bool readNumberField(ScriptCursor* cursor, std::string_view first, const char* what,
-                     uint32_t* value) {
+                     uint32_t* value, ScriptSpan* span = nullptr) {
   std::string_view token;
   if (!readField(cursor, first, what, &token)) return false;
+  if (span) *span = spanOf(token);
   if (parseUnsigned32(token, value)) return true;
   scriptProblem(cursor->line, std::string("Bad Number (") + what + ", 0 to 4294967295) : " +
                                   shown(token));
@@ -389,9 +394,9 @@ bool readNumberField(ScriptCursor* cursor, std::string_view first, const char* w
 
 // The scene's row, or -1 after reporting an unknown name.
 int sceneRow(int line, const std::string& sceneName) {
-  int row = findSceneRow(gSceneRows, gSceneRowCount, sceneName.c_str());
+  int row = findSceneRow(gParse->rows, gParse->rowCount, sceneName.c_str());
   if (row >= 0) return row;
-  if (!gScriptCheckMode) {
+  if (!gParse->options.check) {
     char message[320];
     std::snprintf(message, sizeof message, "Demo.txt:Unknown Scene Name : %s",
                   printable(sceneName).c_str());
@@ -403,18 +408,18 @@ int sceneRow(int line, const std::string& sceneName) {
 
 // Start, end, fade-in end and fade-out start, in samples on the line, as ms.
 bool readSceneTimes(ScriptCursor* cursor, std::string_view name, SceneEntry* entry,
-                    uint32_t* samples) {
+                    ShowLine* where) {
   static const char* const kTimeNames[] = {"start", "end", "fade-in end", "fade-out start"};
+  uint32_t* samples = where->samples;
   uint32_t times[4];
   for (int i = 0; i < 4; ++i) {
-    if (!readNumberField(cursor, name, kTimeNames[i], &samples[i])) return false;
+    if (!readNumberField(cursor, name, kTimeNames[i], &samples[i], &where->times[i])) return false;
     times[i] = samplesToMs(samples[i]);
   }
   entry->start = times[0];
   entry->end = times[1];
   entry->fadeInEnd = times[2];
   entry->fadeOutStart = times[3];
-  entry->firstTime = 0;
   return true;
 }
 
@@ -446,17 +451,9 @@ bool readSceneParam(ScriptCursor* cursor, std::string_view name, ParamKind kind,
   return false;
 }
 
-void freeTextureList(TextureRef* list) {
-  while (list) {
-    TextureRef* next = list->next;
-    delete list;
-    list = next;
-  }
-}
-
 // The texture count and that many aliases, as a list in reverse line order.
 bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneDescriptor& row,
-                       TextureRef** textures) {
+                       const TextureRef** textures) {
   int line = cursor->line;
   uint32_t count;
   if (!readNumberField(cursor, name, "texture count", &count)) return false;
@@ -469,7 +466,7 @@ bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneD
     scriptProblem(line, "Scene Needs A Texture : " + std::string(row.name));
     return false;
   }
-  TextureRef* list = nullptr;
+  std::vector<int32_t> ids;
   for (uint32_t i = 0; i < count; ++i) {
     std::string_view token;
     const TextureAlias* alias = nullptr;
@@ -477,11 +474,14 @@ bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneD
       alias = findTextureAlias(token);
       if (!alias) scriptProblem(line, "Unknown Texture Alias : " + shown(token));
     }
-    if (!alias) {
-      freeTextureList(list);
-      return false;
-    }
-    list = new TextureRef{alias->textureId, list};
+    if (!alias) return false;
+    ids.push_back(alias->textureId);
+  }
+  // Only a whole list becomes part of the show.
+  TextureRef* list = nullptr;
+  for (int32_t id : ids) {
+    gParse->show->textureNodes.push_back(std::make_unique<TextureRef>(TextureRef{id, list}));
+    list = gParse->show->textureNodes.back().get();
   }
   *textures = list;
   return true;
@@ -491,10 +491,10 @@ bool readSceneTextures(ScriptCursor* cursor, std::string_view name, const SceneD
 
 // A time as written, in samples, with seconds and, when the show has a
 // tempo, the bar and beat it lies in.
-std::string samplesText(uint32_t samples) {
+std::string samplesText(uint32_t samples, const TempoGrid& tempo) {
   std::string text = std::to_string(samples) + " (" + secondsText(samplesToMs(samples)) + " s";
-  if (hasGrid(gShowTempo) && double(samples) >= gShowTempo.firstSample)
-    text += ", bar.beat " + barBeatText(gShowTempo, double(samples));
+  if (hasGrid(tempo) && double(samples) >= tempo.firstSample)
+    text += ", bar.beat " + barBeatText(tempo, double(samples));
   return text + ")";
 }
 
@@ -502,14 +502,17 @@ bool fadesWithItsTimes(const SceneDescriptor& row) { return row.fadesWithItsTime
 
 namespace {
 
+// A time of the script being read, said on its own grid.
+std::string timeText(uint32_t samples) { return samplesText(samples, gParse->show->tempo); }
+
 // An entry that ends before it starts is never shown; a fade time outside the
 // span makes the envelope wrap, which leaves the scene all but invisible.
 // Compared as the player compares them, in ms; said as written.
 void checkSceneTimes(int line, const SceneDescriptor& scene, const SceneEntry& entry,
                      const uint32_t* samples) {
   if (entry.end < entry.start) {
-    scriptWarning(line, "entry ends at " + samplesText(samples[1]) + ", before it starts at " +
-                            samplesText(samples[0]) + ", and is never shown");
+    scriptWarning(line, "entry ends at " + timeText(samples[1]) + ", before it starts at " +
+                            timeText(samples[0]) + ", and is never shown");
     return;
   }
   if (!fadesWithItsTimes(scene)) return;
@@ -524,7 +527,7 @@ void checkSceneTimes(int line, const SceneDescriptor& scene, const SceneEntry& e
                {"fade-out start", entry.fadeOutStart, samples[3]}};
   for (const auto& fade : fades)
     if (fade.at < entry.start || fade.at > entry.end)
-      scriptWarning(line, std::string(fade.what) + " " + samplesText(fade.written) +
+      scriptWarning(line, std::string(fade.what) + " " + timeText(fade.written) +
                               " lies outside the entry's span, " + spanText);
 }
 
@@ -538,21 +541,35 @@ void warnExtraAlias(ScriptCursor cursor, int line, const TextureRef* textures) {
                           shown(token) + " is ignored");
 }
 
+// The whole line that holds `token`, without its line ending.
+ScriptSpan lineSpan(std::string_view token) {
+  const char* text = gParse->text;
+  size_t begin = size_t(token.data() - text);
+  while (begin > 0 && text[begin - 1] != '\n') --begin;
+  size_t end = size_t(token.data() - text);
+  while (end < gParse->size && text[end] != '\n') ++end;
+  if (end > begin && text[end - 1] == '\r') --end;
+  return {uint32_t(begin), uint32_t(end - begin)};
+}
+
 void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view name) {
   int line = cursor->line;
   int row = sceneRow(line, copyToken(name));
   if (row < 0) return;
-  const SceneDescriptor& descriptor = gSceneRows[row];
+  const SceneDescriptor& descriptor = gParse->rows[row];
   SceneEntry entry{};
   entry.handler = descriptor.handler;
-  SceneLine where{line, row, {}};
-  if (!readSceneTimes(cursor, name, &entry, where.samples)) return;
+  ShowLine where;
+  where.line = line;
+  where.row = row;
+  where.text = lineSpan(name);
+  if (!readSceneTimes(cursor, name, &entry, &where)) return;
   if (!readSceneParam(cursor, name, descriptor.paramKind, &entry.param)) return;
   if (!readSceneTextures(cursor, name, descriptor, &entry.textures)) return;
-  if (gScriptCheckMode) {
-    if (entry.start > showEndMs())
-      scriptWarning(line, "entry starts at " + samplesText(where.samples[0]) +
-                              ", after the show ends at " + samplesText(gShowEndSamples) +
+  if (gParse->options.check) {
+    if (entry.start > gParse->show->endMs)
+      scriptWarning(line, "entry starts at " + timeText(where.samples[0]) +
+                              ", after the show ends at " + timeText(gParse->show->endSamples) +
                               ", and is never shown");
     checkSceneTimes(line, descriptor, entry, where.samples);
     warnExtraAlias(*cursor, line, entry.textures);
@@ -562,8 +579,9 @@ void sceneStatement(ScriptCursor* cursor, Pass2State* state, std::string_view na
     state->lastEndSamples = where.samples[1];
   }
   if (state->filled < state->entryCount) {
-    gSceneLines[state->filled] = where;
-    gScenes[state->filled++] = entry;
+    gParse->show->lines.push_back(where);
+    gParse->show->entries.push_back(entry);
+    ++state->filled;
   }
 }
 
@@ -625,7 +643,7 @@ bool peekTempoLine(const ScriptCursor& cursor) {
   if (!tempoLineRest(cursor, &rest)) return false;
   TempoGrid grid;
   std::string error;
-  if (parseTempoLine(rest, &grid, &error)) gShowTempo = grid;
+  if (parseTempoLine(rest, &grid, &error)) gParse->show->tempo = grid;
   return true;
 }
 
@@ -646,7 +664,7 @@ bool tempoStatement(ScriptCursor* cursor, Pass2State* state) {
     scriptProblem(line, "Bad Tempo Line : " + error);
     return true;
   }
-  gShowTempo = grid;
+  gParse->show->tempo = grid;
   return true;
 }
 
@@ -666,7 +684,7 @@ bool looksLikeStatement(const std::vector<std::string_view>& tokens) {
   std::string_view first = tokens[0];
   if (first == "texture" || first == "loadobj" || first == "loadblobobj")
     return tokens.size() == 3 || (tokens.size() > 3 && (tokens[3][0] == '/' || tokens[3] == "*/"));
-  if (tokens.size() < 7 || findSceneRow(gSceneRows, gSceneRowCount, copyToken(first).c_str()) < 0)
+  if (tokens.size() < 7 || findSceneRow(gParse->rows, gParse->rowCount, copyToken(first).c_str()) < 0)
     return false;
   uint32_t time;
   for (int i = 1; i <= 4; ++i)
@@ -727,8 +745,8 @@ uint32_t countScenes(const char* text, size_t size) {
       EndLine end = readEndLine(&cursor, &number, &samples);
       endSeen = end != EndLine::None;
       if (end == EndLine::Good) {
-        gShowEnd = samplesToMs(samples);
-        gShowEndSamples = samples;
+        gParse->show->endMs = samplesToMs(samples);
+        gParse->show->endSamples = samples;
       }
     }
     skipRestOfLine(&cursor);
@@ -752,7 +770,7 @@ void fillScenes(const char* text, size_t size, Pass2State* state) {
       case StatementKind::BlockComment: {
         size_t from = cursor.pos;
         bool closed = skipBlockComment(&cursor);
-        if (gScriptCheckMode) warnSwallowedStatements(line, text + from, cursor.pos - from, closed);
+        if (gParse->options.check) warnSwallowedStatements(line, text + from, cursor.pos - from, closed);
         if (!closed) {
           scriptProblem(line, "Unclosed Comment : " + shown(first));
           return;
@@ -804,20 +822,19 @@ size_t withinLineLimit(const char* text, size_t size) {
 
 }  // namespace
 
-void parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows) {
-  gSceneRows = table;
-  gSceneRowCount = rows;
+Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows,
+                     ParseOptions options) {
+  Show show;
+  Parse parse{&show, options, table, rows, text, size, nullptr};
+  Parse* outer = gParse;
+  gParse = &parse;
   size = withinLineLimit(text, size);
+  parse.size = size;
   platformSetCaption("Pharsing script file... 1st pass");
-  // A script read again without its end line gets the default back.
-  gShowEnd = kShowEndMs;
-  gShowEndSamples = lastSampleAt(kShowEndMs);
-  gShowTempo = TempoGrid{};
+  show.endSamples = lastSampleAt(kShowEndMs);
   uint32_t count = countScenes(text, size);
-  gScenes = new SceneEntry[count];
-  delete[] gSceneLines;
-  gSceneLines = new SceneLine[count];
-  gSceneWordCount = 8 * count;
+  show.entries.reserve(count);
+  show.lines.reserve(count);
 
   platformSetCaption("Pharsing script file... 2nd pass");
   Pass2State state;
@@ -825,43 +842,34 @@ void parseScriptText(const char* text, size_t size, const SceneDescriptor* table
   // The loading picture is part of what the show holds.
   if (const DecodedImage* loading = findLoadedImage(0))
     state.picturePixels = uint64_t{loading->width} * loading->height;
-  freeTextureAliases();
   appendTextureAlias(&state, "screen", kScreenTexId);
   appendTextureAlias(&state, "screen4", kScreen4TexId);
   fillScenes(text, size, &state);
   freeTextureAliases();
   // Without an end line the show runs to the default end, black after its
   // last entry. A note, not a warning: the show plays as written.
-  if (gScriptCheckMode && !gScriptDryRun && state.filled > 0 && state.endLine == 0 &&
+  if (options.check && !options.dryRun && state.filled > 0 && state.endLine == 0 &&
       uint64_t{state.lastEndMs} + kBlackTailMs < kShowEndMs)
     std::fprintf(stderr,
                  "veskar.demo: note: the last entry ends at %s, more than %u s before the show "
                  "ends at %s; the screen stays black until then (a \"// end SAMPLES\" line ends "
                  "the show sooner)\n",
-                 samplesText(state.lastEndSamples).c_str(), kBlackTailMs / 1000,
-                 samplesText(gShowEndSamples).c_str());
-  // Only check mode can skip a counted line.
-  gSceneWordCount = 8 * state.filled;
+                 timeText(state.lastEndSamples).c_str(), kBlackTailMs / 1000,
+                 timeText(show.endSamples).c_str());
+  gParse = outer;
+  return show;
 }
 
-void parseScript(const SceneDescriptor* table, int rows) {
+Show parseScript(const SceneDescriptor* table, int rows, ParseOptions options) {
   uint32_t size = 0;
   const uint8_t* block = gArchive.loadMember("veskar.demo", &size);
   // The player shows an empty show; a check must not pass it. A damaged
   // archive has said why already, and the check counts that.
-  if (!block && gScriptCheckMode && !gArchive.damaged()) {
-    if (!gArchive.lastLoadSaid()) std::fprintf(stderr, "veskar.demo: not in the archive\n");
-    ++gScriptErrorCount;
-  }
-  parseScriptText(block ? reinterpret_cast<const char*>(block) : "", block ? size : 0, table, rows);
+  bool missing = !block && options.check && !gArchive.damaged();
+  if (missing && !gArchive.lastLoadSaid()) std::fprintf(stderr, "veskar.demo: not in the archive\n");
+  Show show = parseScriptText(block ? reinterpret_cast<const char*>(block) : "", block ? size : 0,
+                              table, rows, options);
+  if (missing) ++show.errors;
   gArchive.releaseMember(block);
-}
-
-void releaseScenes() {
-  for (uint32_t i = 0; i < gSceneWordCount / 8; ++i) freeTextureList(gScenes[i].textures);
-  delete[] gScenes;
-  gScenes = nullptr;
-  delete[] gSceneLines;
-  gSceneLines = nullptr;
-  gSceneWordCount = 0;
+  return show;
 }

@@ -1,5 +1,5 @@
 // Demo script parser: reads "veskar.demo" in two passes, loads every texture,
-// mesh and blob object it names and fills gScenes.
+// mesh and blob object it names and returns the Show it describes.
 // Floor 3 (timeline): may use assets, archive and platform.
 #pragma once
 #include <cstddef>
@@ -23,37 +23,14 @@ constexpr uint32_t kMaxLineTextures = 256;
 // The most blob records one description may hold.
 constexpr size_t kMaxBlobsPerDescription = 1024;
 
-// Where each entry of gScenes came from, at the same index: its script line,
-// its row of the scene table and its four times as written, in samples
-// (start, end, fade-in end, fade-out start). Filled by the parser with gScenes.
-struct SceneLine {
-  int line;
-  int row;
-  uint32_t samples[4];
-};
-extern SceneLine* gSceneLines;
-
 // Reads "veskar.demo" from the archive; scene names are looked up in `table`.
-void parseScript(const SceneDescriptor* table, int rows);
+Show parseScript(const SceneDescriptor* table, int rows, ParseOptions options = {});
 // Both passes over script text held in memory.
-void parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows);
+Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows,
+                     ParseOptions options = {});
 // A blob description's header and records into `object` (its surface already
 // initialised); false with `error` set when the text is malformed.
 bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, std::string* error);
-// Frees gScenes and their texture lists (only when nothing plays them any more).
-void releaseScenes();
-
-// Check mode: a problem is printed as "veskar.demo:LINE: message" on standard
-// error and counted, and the rest of its line is skipped, instead of ending
-// the program. Assets are validated before they are loaded.
-extern bool gScriptCheckMode;
-// With check mode: nothing is loaded into GL (textures, display lists), so a
-// script can be tried while another one plays.
-extern bool gScriptDryRun;
-// Every check-mode message, as printed.
-extern std::vector<std::string> gScriptMessages;
-extern int gScriptErrorCount;
-extern int gScriptWarningCount;
 
 // Reading script text: a cursor over the bytes that knows its line.
 struct ScriptCursor {
@@ -79,5 +56,5 @@ bool fadesWithItsTimes(const SceneDescriptor& row);
 // Samples at 44.1 kHz to ms, truncated.
 uint32_t samplesToMs(uint32_t samples);
 // A script time for people: "SAMPLES (S.mmm s)", the seconds as the player
-// reads the time (truncated to the ms).
-std::string samplesText(uint32_t samples);
+// reads the time (truncated to the ms), with the bar and beat on `tempo`'s grid.
+std::string samplesText(uint32_t samples, const TempoGrid& tempo);

@@ -16,7 +16,6 @@
 #include <complex>
 #include <cstdio>
 
-TempoGrid gShowTempo;
 
 int64_t beatIndexAt(const TempoGrid& grid, double sample) {
   return int64_t(std::floor((sample - grid.firstSample) / beatLength(grid) + 1e-9));

@@ -21,9 +21,6 @@ struct TempoGrid {
 
 constexpr double kGridRate = 44100.0;
 
-// The script's tempo line, set by the parser (no grid without one).
-extern TempoGrid gShowTempo;
-
 inline bool hasGrid(const TempoGrid& grid) { return grid.bpm > 0; }
 // Samples of one beat.
 inline double beatLength(const TempoGrid& grid) { return kGridRate * 60.0 / grid.bpm; }

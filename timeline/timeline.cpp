@@ -1,29 +1,18 @@
 // Timeline player: each frame calls every entry whose span holds the music
-// time, in script order, and the fade envelope most scenes use.
+// time, in script order, with the show's carried state (or replays a frame as
+// a jump asks), and the fade envelope most scenes use.
 #include <cstring>
 
 #include "platform/platform.h"
 #include "timeline/timeline.h"
 
-SceneEntry* gScenes = nullptr;
-uint32_t gSceneWordCount = 0;
-uint32_t gShowEnd = kShowEndMs;
-
-uint32_t showEndMs() { return gShowEnd; }
-
-uint32_t gNow = 0;
 int16_t gTimelineDone = 0;
-int16_t gTimeOffsetEnabled = 0;
-float gTimeOffset = 0.0f;
-float gBrightness = 1.0f;
 
 void (*gEntryTimer)(uint32_t index, bool before) = nullptr;
 
-static SceneEntry* gWorkingCopy = nullptr;
-
 static bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
 
-uint32_t findActiveScene(SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from) {
+uint32_t findActiveScene(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from) {
   uint32_t position = from;
   bool found = false;
   while (position < count) {
@@ -62,7 +51,7 @@ bool entryStartAtOrBefore(const SceneEntry* entries, uint32_t count, uint32_t no
 }
 
 double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeInEnd,
-                    uint32_t fadeOutStart) {
+                    uint32_t fadeOutStart, float brightness) {
   uint32_t fadeInLength = fadeInEnd - start;
   uint32_t fadeOutAt = fadeOutStart - start;
   uint32_t fadeOutLength = end - fadeOutStart;
@@ -73,38 +62,57 @@ double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeI
     if (d < 0) d = 0;
     v = 1.0 - static_cast<double>(d) / fadeOutLength;
   }
-  return v * gBrightness;
+  return v * brightness;
 }
 
-SceneEntry* timelineWorkingCopy() {
-  if (!gWorkingCopy) {
-    uint32_t count = gSceneWordCount / 8;
-    gWorkingCopy = new SceneEntry[count ? count : 1];
-    if (count) std::memcpy(gWorkingCopy, gScenes, count * sizeof(SceneEntry));
+void skipEntryFrame(uint32_t& firstTime, const SceneDescriptor* row, ShowState& state,
+                    uint32_t now) {
+  if (firstTime != 0) return;
+  firstTime = now;
+  if (row && row->carriesState) state.tunnelStart = now;
+}
+
+static void runEntry(const SceneEntry& e, uint32_t index, ShowState& state, uint32_t now) {
+  e.handler(FrameContext{now, e, state.firstTime[index], state});
+}
+
+static void replayFrame(const SceneEntry* entries, uint32_t count, ShowState& state, uint32_t now,
+                        const ReplayFilter& replay) {
+  if (replay.drawn) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLoadIdentity();
+  state.timeOffsetEnabled = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i == replay.drawn) {
+      glScissor(0, 0, 1, 1);
+      glEnable(GL_SCISSOR_TEST);
+    }
+    const SceneEntry& e = entries[i];
+    if (!isActive(e, now)) continue;
+    if (i < replay.drawn || (*replay.runs)[i])
+      runEntry(e, i, state, now);
+    else
+      skipEntryFrame(state.firstTime[i], (*replay.rows)[i], state, now);
   }
-  return gWorkingCopy;
+  glDisable(GL_SCISSOR_TEST);
 }
 
-void timelineRebuildWorkingCopy() {
-  delete[] gWorkingCopy;
-  gWorkingCopy = nullptr;
-  timelineWorkingCopy();
-}
-
-void timelineFrame(SceneEntry* entries, uint32_t count, uint32_t now) {
-  gNow = now;
+void timelineFrame(const SceneEntry* entries, uint32_t count, ShowState& state, uint32_t now,
+                   const ReplayFilter* replay) {
+  if (state.firstTime.size() < count) state.firstTime.resize(count, 0);
+  if (replay) {
+    replayFrame(entries, count, state, now, *replay);
+    return;
+  }
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
-  gTimeOffsetEnabled = 0;
+  state.timeOffsetEnabled = 0;
   gTimelineDone = 0;
   uint32_t position = 0;
   do {
     position = findActiveScene(entries, count, now, position);
     if (position != 0) {
-      SceneEntry& e = entries[position - 1];
       if (gEntryTimer) gEntryTimer(position - 1, true);
-      e.handler(now, e.start, e.end, e.fadeInEnd, e.fadeOutStart, &e.firstTime, e.param,
-                e.textures);
+      runEntry(entries[position - 1], position - 1, state, now);
       if (gEntryTimer) gEntryTimer(position - 1, false);
     }
   } while (!gTimelineDone);

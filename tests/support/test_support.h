@@ -22,6 +22,11 @@ void useHeadlessContext();
 void useSceneContext();
 // A texture list holding these ids in this order (lives until the process ends).
 TextureRef* textureList(const std::vector<int>& ids);
+// One call of `entry`'s scene at `now` as the timeline makes it, with its
+// first-frame word and the show's carried state.
+inline void callScene(uint32_t now, const SceneEntry& entry, uint32_t& firstTime, ShowState& state) {
+  entry.handler(FrameContext{now, entry, firstTime, state});
+}
 
 // A fresh empty folder under the system's temporary folder.
 std::string makeTempDir();
