@@ -69,6 +69,7 @@ ReloadReport reloadShow(uint32_t now) {
   if (report.ok) {
     // The show as at start-up, its script and assets read again, then the
     // jump back to where the music is.
+    setCheckpointsAside();
     restoreShowStart();
     releaseScenes();
     keepMeshLists(gMeshObjects);
@@ -86,6 +87,7 @@ ReloadReport reloadShow(uint32_t now) {
     bindTexture(0);
     saveShowStart();
     timelineRebuildWorkingCopy();
+    takeBackCheckpoints();
     auto jumpStarted = std::chrono::steady_clock::now();
     jumpTo(now, kJumpFps, 1);
     report.jumpMs = msSince(jumpStarted);

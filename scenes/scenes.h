@@ -33,6 +33,9 @@ void resetSceneState();
 void skipSceneFrame(SceneEntry* entry, const SceneDescriptor* row, uint32_t now);
 // The squish factors back to 1 (scenes/transform.cpp).
 void resetSquish();
+// The squish factors as they stand, and put back (a jump keeps them with the show).
+void squishFactors(float* x, float* y);
+void setSquishFactors(float x, float y);
 
 // Transform and camera scenes (scenes/transform.cpp)
 ORVELLE_SCENE(sceneLoadIdentity);

@@ -152,3 +152,13 @@ void resetSquish() {
   gSquishX = 1.0f;
   gSquishY = 1.0f;
 }
+
+void squishFactors(float* x, float* y) {
+  *x = gSquishX;
+  *y = gSquishY;
+}
+
+void setSquishFactors(float x, float y) {
+  gSquishX = x;
+  gSquishY = y;
+}
