@@ -63,10 +63,10 @@ FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, v
                              FrameControl control = nullptr);
 
 // Jumps. The state the show carries from frame to frame is saved once, right
-// after start-up; a jump puts it back and replays the timeline on the frame
-// grid fpsNum/fpsDen frames a second from 0, so the show is in the state a
-// continuous run has just before it draws the frame at `t` (see jump.cpp for
-// what is replayed how).
+// after start-up; a jump puts it back, or a checkpoint an earlier replay kept,
+// and replays the timeline on the frame grid fpsNum/fpsDen frames a second
+// from there, so the show is in the state a continuous run has just before it
+// draws the frame at `t` (see jump.cpp for what is replayed how).
 void saveShowStart();
 // Puts back the state saved by saveShowStart (also before a reload).
 void restoreShowStart();
@@ -77,7 +77,7 @@ constexpr uint32_t kJumpFps = 60;
 
 // Checkpoints: replays keep the show's state every 2 s of music on their grid
 // (64 MiB at most), and a jump replays from the latest one at or before it
-// instead of from 0, with the same frames as a replay from 0.
+// instead of from 0, in the state a replay from 0 reaches.
 // An approximate frame for dragging through the show: like a jump, but no
 // frame before `t` is drawn, so captures and feedback of the moment are
 // missing; the frame at `t` the caller then draws is the only real one.

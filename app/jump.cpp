@@ -21,9 +21,11 @@
 // replay is the same whichever jump reaches it. Replays keep that state (the
 // carried values, a GL snapshot and the render targets) about every
 // kCheckpointMs of music, and a jump starts from the latest checkpoint at or
-// before its first real frame instead of from 0: the frames come out byte for
-// byte as from a replay from 0. The back buffer is not kept: every frame that
-// shows or captures pixels clears it first.
+// before its first real frame instead of from 0: the GL state, the targets
+// and the carried values are those of a replay from 0. The frames can still
+// differ in a few pixels by a level or two: the software renderer keeps state
+// of its own that no query shows. The back buffer is not kept: every frame
+// that shows or captures pixels clears it first.
 // A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 // Platform: the ground floor every module may use. Offers the display settings,
 // the window or headless GL context behind one table of calls, GL defaults and
 // the letterbox, gamma ramp, message pump, presentation, the audio device, the
-// fatal-error path. Uses nothing of the engine's above
+// fatal-error path, GL state snapshots. Uses nothing of the engine's above
 // it: only the system (SDL2, EGL, OpenGL).
 #pragma once
 #include <cstdint>
