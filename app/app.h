@@ -76,10 +76,10 @@ extern PlayingShow gPlaying;
 inline uint32_t showEndMs() { return gPlaying.show.endMs; }
 
 // Jumps. The state the show carries from frame to frame is saved once, right
-// after start-up; a jump puts it back and replays the timeline on the frame
-// grid fpsNum/fpsDen frames a second from 0, so the show is in the state a
-// continuous run has just before it draws the frame at `t` (see jump.cpp for
-// what is replayed how).
+// after start-up; a jump puts it back, or a checkpoint an earlier replay kept,
+// and replays the timeline on the frame grid fpsNum/fpsDen frames a second
+// from there, so the show is in the state a continuous run has just before it
+// draws the frame at `t` (see jump.cpp for what is replayed how).
 void saveShowStart();
 // Puts back the state saved by saveShowStart (also before a reload).
 void restoreShowStart();
@@ -87,6 +87,28 @@ void restoreShowStart();
 void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
 // The frame grid a jump assumes when the caller has none (the player).
 constexpr uint32_t kJumpFps = 60;
+
+// Checkpoints: replays keep the show's state every 2 s of music on their grid
+// (64 MiB at most), and a jump replays from the latest one at or before it
+// instead of from 0, in the state a replay from 0 reaches.
+// An approximate frame for dragging through the show: like a jump, but no
+// frame before `t` is drawn, so captures and feedback of the moment are
+// missing; the frame at `t` the caller then draws is the only real one.
+void scrubTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
+struct CheckpointStats {
+  std::vector<uint32_t> times;  // music ms of each checkpoint, in order
+  size_t bytes = 0;             // the memory they hold
+};
+CheckpointStats checkpointStats();
+// Drops the checkpoints after music time `ms` (0 drops them all).
+void dropCheckpointsFrom(uint32_t ms);
+// Around a reload: the checkpoints are set aside with the entries and assets
+// they rest on before the script is read again, and taken back once the new
+// show is saved: those up to the start of the first entry changed, added or
+// removed are kept, the rest dropped (all when a texture, mesh or blob
+// object changed).
+void setCheckpointsAside();
+void takeBackCheckpoints();
 
 // A time option as written: milliseconds, m:ss[.mmm], or bBAR[.BEAT] (bar
 // and beat 1-based) on the show's beat grid, which is known only once the

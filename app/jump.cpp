@@ -15,10 +15,24 @@
 //    targets keep the captures of a continuous run;
 //  - the last kRealFrames frames before the target are drawn for real, so
 //    captures and feedback of the moment are those of a continuous run.
+// Checkpoints: a light frame depends only on the state before it and on its
+// own time, never on the target, so the state at a frame boundary of the light
+// replay is the same whichever jump reaches it. Replays keep that state (the
+// carried values, a GL snapshot and the render targets) about every
+// kCheckpointMs of music, and a jump starts from the latest checkpoint at or
+// before its first real frame instead of from 0: the GL state, the targets
+// and the carried values are those of a replay from 0. The frames can still
+// differ in a few pixels by a level or two: the software renderer keeps state
+// of its own that no query shows. The back buffer is not kept: every frame
+// that shows or captures pixels clears it first.
 // A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "app/app.h"
+#include "assets/store.h"
 #include "assets/texture.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
@@ -27,6 +41,9 @@
 namespace {
 
 constexpr uint32_t kRealFrames = 4;
+constexpr uint32_t kCheckpointMs = 2000;
+// The most the checkpoints of a show may hold; past it no more are kept.
+constexpr size_t kCheckpointBudget = size_t(64) << 20;
 
 struct TextureParams {
   GLint wrapS, wrapT, minFilter, magFilter;
@@ -40,6 +57,62 @@ struct ShowStart {
   TextureParams params[kTextureIdCount];
 };
 ShowStart gStart;
+
+// The render targets a checkpoint keeps (the small one is rewritten whole
+// before every use).
+constexpr int kKeptTargets[] = {kScreenTexId, kScreen4TexId};
+constexpr int kKeptTargetCount = int(std::size(kKeptTargets));
+
+struct Checkpoint {
+  uint32_t ms = 0;  // the music time of its frame
+  ShowState carried;
+  GlSnapshot gl;
+  // Shared between checkpoints while no capture changes them.
+  std::shared_ptr<const GlTexturePixels> targets[kKeptTargetCount];
+};
+
+// Checkpoints by frame on one grid: the state just before that frame.
+struct Checkpoints {
+  uint32_t fpsNum = 0, fpsDen = 0;
+  const SceneEntry* scenes = nullptr;  // the script they were made for
+  uint32_t entryCount = 0;
+  std::map<uint64_t, Checkpoint> byFrame;
+  size_t bytes = 0;
+};
+Checkpoints gCheckpoints;
+// Holds the checkpoints while a reload reads the script again.
+struct Aside {
+  bool held = false;
+  Checkpoints checkpoints;
+  std::vector<SceneEntry> entries;
+  std::vector<std::vector<int32_t>> textures;
+  std::vector<uint64_t> assets;
+};
+Aside gAside;
+
+size_t pixelBytes(const GlTexturePixels& p) { return sizeof p + p.rgba.capacity(); }
+
+size_t checkpointBytes(const Checkpoint& c, const Checkpoint* previous) {
+  size_t bytes = sizeof c + c.carried.firstTime.capacity() * sizeof(uint32_t) +
+                 c.gl.textures.capacity() * sizeof(GlTextureParams);
+  for (int i = 0; i < kKeptTargetCount; ++i)
+    if (!previous || previous->targets[i] != c.targets[i]) bytes += pixelBytes(*c.targets[i]);
+  return bytes;
+}
+
+void recountBytes() {
+  gCheckpoints.bytes = 0;
+  const Checkpoint* previous = nullptr;
+  for (const auto& [frame, c] : gCheckpoints.byFrame) {
+    gCheckpoints.bytes += checkpointBytes(c, previous);
+    previous = &c;
+  }
+}
+
+void clearCheckpoints() {
+  gCheckpoints.byFrame.clear();
+  gCheckpoints.bytes = 0;
+}
 
 void saveTextureParams() {
   GLint bound = 0;
@@ -73,17 +146,16 @@ void loadMatrix(GLenum mode, const GLfloat* m) {
   glLoadMatrixf(m);
 }
 
-}  // namespace
-
-// Back to the state saved after start-up.
-void restoreShowStart() {
+// Back to the start-up state; the render targets are left alone when a
+// checkpoint is about to put its own in.
+void restoreStart(bool clearTargets) {
   for (int unit = 0; unit < 2; ++unit) {
     glActiveTextureARB(GL_TEXTURE0_ARB + unit);
     loadMatrix(GL_TEXTURE, gStart.texture[unit]);
   }
   loadMatrix(GL_PROJECTION, gStart.projection);
   restoreTextureParams();
-  clearScreenTextures();
+  if (clearTargets) clearScreenTextures();
   // The attribute stack holds the start-up state: take it and keep a copy.
   glPopAttrib();
   glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -92,10 +164,20 @@ void restoreShowStart() {
   gPlaying.state = gPlaying.start;
 }
 
+}  // namespace
+
+// Back to the state saved after start-up.
+void restoreShowStart() { restoreStart(true); }
+
 namespace {
 
 uint32_t gridTime(uint64_t k, uint32_t fpsNum, uint32_t fpsDen) {
   return uint32_t(k * 1000 * fpsDen / fpsNum);
+}
+
+// The first frame of the grid in each kCheckpointMs of music gets one.
+bool checkpointFrame(uint64_t k, uint32_t fpsNum, uint32_t fpsDen) {
+  return k > 0 && gridTime(k, fpsNum, fpsDen) / kCheckpointMs != gridTime(k - 1, fpsNum, fpsDen) / kCheckpointMs;
 }
 
 bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
@@ -106,6 +188,105 @@ const SceneDescriptor* rowOf(SceneHandler handler) {
   return nullptr;
 }
 
+GLuint targetName(int i) { return gTextureNames[kKeptTargets[i]]; }
+
+// Keeps the state just before frame k. `targets` holds the render targets'
+// pixels when they are known not to have changed since they were read.
+void takeCheckpoint(uint64_t k, uint32_t now, std::shared_ptr<const GlTexturePixels>* targets) {
+  Checkpoint c;
+  c.ms = now;
+  c.carried = gPlaying.state;
+  captureGlState(&c.gl, gTextureNames, kTextureIdCount);
+  for (int i = 0; i < kKeptTargetCount; ++i) {
+    if (!targets[i]) {
+      auto pixels = std::make_shared<GlTexturePixels>();
+      captureTexturePixels(targetName(i), pixels.get());
+      targets[i] = std::move(pixels);
+    }
+    c.targets[i] = targets[i];
+  }
+  auto next = gCheckpoints.byFrame.lower_bound(k);
+  const Checkpoint* previous = next == gCheckpoints.byFrame.begin() ? nullptr : &std::prev(next)->second;
+  if (gCheckpoints.bytes + checkpointBytes(c, previous) > kCheckpointBudget) return;
+  gCheckpoints.byFrame.emplace_hint(next, k, std::move(c));
+  recountBytes();
+}
+
+void restoreCheckpoint(const Checkpoint& c, std::shared_ptr<const GlTexturePixels>* targets) {
+  restoreStart(false);
+  for (int i = 0; i < kKeptTargetCount; ++i) {
+    restoreTexturePixels(*c.targets[i]);
+    targets[i] = c.targets[i];
+  }
+  restoreGlState(c.gl);
+  gPlaying.state = c.carried;
+}
+
+// The show just before the frame at t: light frames up to `realFrames` frames
+// before it, those drawn for real.
+void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames) {
+  if (!gStart.saved) return;
+  const SceneEntry* entries = gPlaying.show.entries.data();
+  uint32_t count = uint32_t(gPlaying.show.entries.size());
+  if (gCheckpoints.fpsNum != fpsNum || gCheckpoints.fpsDen != fpsDen || gCheckpoints.scenes != entries ||
+      gCheckpoints.entryCount != count) {
+    clearCheckpoints();
+    gCheckpoints.fpsNum = fpsNum;
+    gCheckpoints.fpsDen = fpsDen;
+    gCheckpoints.scenes = entries;
+    gCheckpoints.entryCount = count;
+  }
+  std::vector<const SceneDescriptor*> rows(count);
+  std::vector<bool> stateOnly(count), readsFrame(count), ending(count), runs(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    rows[i] = rowOf(entries[i].handler);
+    stateOnly[i] = rows[i] && rows[i]->stateOnly;
+    readsFrame[i] = rows[i] && rows[i]->readsFrame;
+  }
+  // Frames before t: k = 0 .. frames - 1; the last realFrames of them are drawn.
+  uint64_t frames = (uint64_t(t) * fpsNum + uint64_t(1000) * fpsDen - 1) / (uint64_t(1000) * fpsDen);
+  uint64_t firstReal = frames > realFrames ? frames - realFrames : 0;
+  // The render targets' pixels as last read, until a frame may change them.
+  std::shared_ptr<const GlTexturePixels> targets[kKeptTargetCount];
+  uint64_t k = 0;
+  auto from = gCheckpoints.byFrame.upper_bound(firstReal);
+  if (from != gCheckpoints.byFrame.begin()) {
+    --from;
+    k = from->first;
+    restoreCheckpoint(from->second, targets);
+  } else {
+    restoreStart(true);
+  }
+  for (;; ++k) {
+    uint32_t now = gridTime(k, fpsNum, fpsDen);
+    if (checkpointFrame(k, fpsNum, fpsDen) && !gCheckpoints.byFrame.count(k)) takeCheckpoint(k, now, targets);
+    if (k >= firstReal) break;
+    // A long replay still hears SIGINT and SIGTERM: the quit path is taken and
+    // the show is left where the replay stopped, for the caller to give up.
+    if (k % 256 == 0 && platformSignal()) {
+      platformQuitPath();
+      return;
+    }
+    // Drawing entries on their last frame before the drawn stretch run, so
+    // the state they leave behind carries over as in a continuous run; a
+    // capture among them gets the frame drawn for real up to it.
+    uint32_t next = gridTime(k + 1, fpsNum, fpsDen);
+    size_t drawn = 0;
+    bool anyEnding = false;
+    for (uint32_t i = 0; i < count; ++i) {
+      ending[i] = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
+      anyEnding = anyEnding || ending[i];
+      if (ending[i] && readsFrame[i]) drawn = i + 1;
+      runs[i] = stateOnly[i] || ending[i];
+    }
+    const ReplayFilter replay{drawn, &runs, &rows};
+    timelineFrame(entries, count, gPlaying.state, now, &replay);
+    if (anyEnding)
+      for (auto& target : targets) target.reset();
+  }
+  for (k = firstReal; k < frames; ++k)
+    timelineFrame(entries, count, gPlaying.state, gridTime(k, fpsNum, fpsDen));
+}
 
 }  // namespace
 
@@ -124,44 +305,117 @@ void saveShowStart() {
   gPlaying.start = gPlaying.state;
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   gStart.saved = true;
+  clearCheckpoints();
 }
 
-void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) {
-  if (!gStart.saved) return;
-  restoreShowStart();
-  const SceneEntry* entries = gPlaying.show.entries.data();
-  uint32_t count = uint32_t(gPlaying.show.entries.size());
-  std::vector<const SceneDescriptor*> rows(count);
-  std::vector<bool> stateOnly(count), readsFrame(count), ending(count), runs(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    rows[i] = rowOf(entries[i].handler);
-    stateOnly[i] = rows[i] && rows[i]->stateOnly;
-    readsFrame[i] = rows[i] && rows[i]->readsFrame;
+void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) { replayTo(t, fpsNum, fpsDen, kRealFrames); }
+
+void scrubTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) { replayTo(t, fpsNum, fpsDen, 0); }
+
+CheckpointStats checkpointStats() {
+  CheckpointStats stats;
+  stats.bytes = gCheckpoints.bytes;
+  for (const auto& [frame, c] : gCheckpoints.byFrame) stats.times.push_back(c.ms);
+  return stats;
+}
+
+void dropCheckpointsFrom(uint32_t ms) {
+  std::erase_if(gCheckpoints.byFrame, [ms](const auto& item) { return item.second.ms > ms; });
+  recountBytes();
+}
+
+namespace {
+
+std::vector<int32_t> textureIds(const TextureRef* list) {
+  std::vector<int32_t> ids;
+  for (const TextureRef* t = list; t; t = t->next) ids.push_back(t->textureId);
+  return ids;
+}
+
+// What the render targets and GL state of a show rest on besides its
+// entries: its textures, meshes and blob objects.
+std::vector<uint64_t> assetSignature() {
+  std::vector<uint64_t> sig(gTextureNames, gTextureNames + kTextureIdCount);
+  for (const MeshObject* m = gMeshObjects; m; m = m->next) sig.insert(sig.end(), {uint64_t(m->id), m->sourceHash});
+  sig.push_back(~uint64_t(0));
+  for (const BlobObject* b = gBlobObjects; b; b = b->next) sig.insert(sig.end(), {uint64_t(b->id), b->sourceHash});
+  return sig;
+}
+
+bool sameEntry(const SceneEntry& a, const std::vector<int32_t>& aTextures, const SceneEntry& b) {
+  return a.handler == b.handler && a.start == b.start && a.end == b.end && a.fadeInEnd == b.fadeInEnd &&
+         a.fadeOutStart == b.fadeOutStart && a.param == b.param && aTextures == textureIds(b.textures);
+}
+
+}  // namespace
+
+void setCheckpointsAside() {
+  gAside = Aside{};
+  gAside.held = true;
+  gAside.checkpoints = std::move(gCheckpoints);
+  gCheckpoints = Checkpoints{};
+  gAside.entries = gPlaying.show.entries;
+  for (const SceneEntry& e : gAside.entries) gAside.textures.push_back(textureIds(e.textures));
+  gAside.assets = assetSignature();
+}
+
+void takeBackCheckpoints() {
+  if (!gAside.held) return;
+  Aside aside = std::move(gAside);
+  gAside = Aside{};
+  if (aside.assets != assetSignature() || aside.checkpoints.byFrame.empty()) return;
+  const std::vector<SceneEntry>& old = aside.entries;
+  size_t n = old.size(), m = gPlaying.show.entries.size();
+  const SceneEntry* now = gPlaying.show.entries.data();
+  // Old entries matched to new ones in order (a longest common subsequence);
+  // the unmatched ones, removed, added or changed, start the change.
+  std::vector<int64_t> match(m, -1);
+  size_t head = 0;
+  while (head < n && head < m && sameEntry(old[head], aside.textures[head], now[head])) match[head] = int64_t(head), ++head;
+  size_t tail = 0;
+  while (tail < n - head && tail < m - head &&
+         sameEntry(old[n - 1 - tail], aside.textures[n - 1 - tail], now[m - 1 - tail])) {
+    match[m - 1 - tail] = int64_t(n - 1 - tail);
+    ++tail;
   }
-  // Frames before t: k = 0 .. frames - 1; the last kRealFrames of them are drawn.
-  uint64_t frames = (uint64_t(t) * fpsNum + uint64_t(1000) * fpsDen - 1) / (uint64_t(1000) * fpsDen);
-  uint64_t firstReal = frames > kRealFrames ? frames - kRealFrames : 0;
-  for (uint64_t k = 0; k < firstReal; ++k) {
-    // A long replay still hears SIGINT and SIGTERM: the quit path is taken and
-    // the show is left where the replay stopped, for the caller to give up.
-    if (k % 256 == 0 && platformSignal()) {
-      platformQuitPath();
-      return;
+  size_t a = n - head - tail, b = m - head - tail;
+  if (a && b && a * b <= (size_t(1) << 22)) {
+    std::vector<uint32_t> len((a + 1) * (b + 1), 0);
+    auto at = [&](size_t i, size_t j) -> uint32_t& { return len[i * (b + 1) + j]; };
+    for (size_t i = a; i-- > 0;)
+      for (size_t j = b; j-- > 0;)
+        at(i, j) = sameEntry(old[head + i], aside.textures[head + i], now[head + j])
+                       ? at(i + 1, j + 1) + 1
+                       : std::max(at(i + 1, j), at(i, j + 1));
+    for (size_t i = 0, j = 0; i < a && j < b;) {
+      if (sameEntry(old[head + i], aside.textures[head + i], now[head + j])) {
+        match[head + j] = int64_t(head + i);
+        ++i, ++j;
+      } else if (at(i + 1, j) >= at(i, j + 1)) {
+        ++i;
+      } else {
+        ++j;
+      }
     }
-    uint32_t now = gridTime(k, fpsNum, fpsDen);
-    // Drawing entries on their last frame before the drawn stretch run, so
-    // the state they leave behind carries over as in a continuous run; a
-    // capture among them gets the frame drawn for real up to it.
-    uint32_t next = gridTime(k + 1, fpsNum, fpsDen);
-    size_t drawn = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      ending[i] = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
-      if (ending[i] && readsFrame[i]) drawn = i + 1;
-      runs[i] = stateOnly[i] || ending[i];
-    }
-    const ReplayFilter replay{drawn, &runs, &rows};
-    timelineFrame(entries, count, gPlaying.state, now, &replay);
   }
-  for (uint64_t k = firstReal; k < frames; ++k)
-    timelineFrame(entries, count, gPlaying.state, gridTime(k, fpsNum, fpsDen));
+  std::vector<bool> oldMatched(n);
+  uint32_t change = UINT32_MAX;
+  for (size_t j = 0; j < m; ++j) {
+    if (match[j] >= 0)
+      oldMatched[size_t(match[j])] = true;
+    else
+      change = std::min(change, now[j].start);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!oldMatched[i]) change = std::min(change, old[i].start);
+  gCheckpoints = std::move(aside.checkpoints);
+  gCheckpoints.scenes = now;
+  gCheckpoints.entryCount = uint32_t(m);
+  for (auto& [frame, c] : gCheckpoints.byFrame) {
+    std::vector<uint32_t> firstTime(m, 0);
+    for (size_t j = 0; j < m; ++j)
+      if (match[j] >= 0 && size_t(match[j]) < c.carried.firstTime.size()) firstTime[j] = c.carried.firstTime[size_t(match[j])];
+    c.carried.firstTime = std::move(firstTime);
+  }
+  dropCheckpointsFrom(change);
 }

@@ -50,6 +50,7 @@ ReloadReport reloadShow(uint32_t now) {
   if (report.ok) {
     // The show as at start-up, its script and assets read again, then the
     // jump back to where the music is.
+    setCheckpointsAside();
     restoreShowStart();
     gPlaying.show = Show{};
     keepMeshLists(gMeshObjects);
@@ -65,6 +66,7 @@ ReloadReport reloadShow(uint32_t now) {
     dropKeptMeshLists();
     bindTexture(0);
     saveShowStart();
+    takeBackCheckpoints();
     auto jumpStarted = std::chrono::steady_clock::now();
     jumpTo(now, kJumpFps, 1);
     report.jumpMs = msSince(jumpStarted);

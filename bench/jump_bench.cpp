@@ -1,5 +1,8 @@
-// Jumps on the shipped show: jumpTo replays the timeline from 0 on the player's
-// 60 fps grid, and the player wants any jump done within 0.3 s. Needs
+// Jumps on the shipped show on the player's 60 fps grid: the first jump
+// replays from 0 and keeps checkpoints on the way, later jumps start from the
+// latest checkpoint before them; a scrub frame is a light replay from there
+// and one drawn frame. The player wants any jump done within 0.3 s, and a
+// drag 20 frames a second. Needs
 // orla.pak next to the program or in the working folder, and a process of its
 // own (the show's textures would replace the scene benchmarks' ones):
 //   ./orvelle_bench --benchmark_filter=JumpTo
@@ -49,7 +52,21 @@ bool useShow(std::string* why) {
   return state == 1;
 }
 
-void BM_JumpTo(benchmark::State& state) {
+// Every checkpoint of the show, kept by one replay to its end.
+void keepAllCheckpoints() {
+  static bool kept = false;
+  if (!kept) jumpTo(showEndMs(), kJumpFps, 1);
+  kept = true;
+}
+
+void reportCheckpoints(benchmark::State& state) {
+  CheckpointStats stats = checkpointStats();
+  state.counters["checkpoints"] = double(stats.times.size());
+  state.counters["checkpoint_MiB"] = double(stats.bytes) / (1 << 20);
+}
+
+// A first jump: no checkpoints yet, so the replay runs from 0.
+void BM_JumpToFirst(benchmark::State& state) {
   std::string why;
   if (!useShow(&why)) {
     state.SkipWithError(why.c_str());
@@ -57,18 +74,59 @@ void BM_JumpTo(benchmark::State& state) {
   }
   const uint32_t t = uint32_t(state.range(0));
   for (auto _ : state) {
+    state.PauseTiming();
+    dropCheckpointsFrom(0);
+    state.ResumeTiming();
     jumpTo(t, kJumpFps, 1);
     glFinish();  // the frames it drew are part of the jump
   }
   state.counters["frames_replayed"] = double(uint64_t(t) * kJumpFps / 1000);
 }
+
+// A jump once the checkpoints exist.
+void BM_JumpTo(benchmark::State& state) {
+  std::string why;
+  if (!useShow(&why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  keepAllCheckpoints();
+  const uint32_t t = uint32_t(state.range(0));
+  for (auto _ : state) {
+    jumpTo(t, kJumpFps, 1);
+    glFinish();
+  }
+  reportCheckpoints(state);
+}
+
+// A drag's frame: the scrub and the frame at t drawn.
+void BM_ScrubTo(benchmark::State& state) {
+  std::string why;
+  if (!useShow(&why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  keepAllCheckpoints();
+  const uint32_t t = uint32_t(state.range(0));
+  for (auto _ : state) {
+    scrubTo(t, kJumpFps, 1);
+    timelineFrame(gPlaying.show.entries.data(), uint32_t(gPlaying.show.entries.size()), gPlaying.state, t);
+    glFinish();
+  }
+  reportCheckpoints(state);
+}
+
 // A dozen music times over the whole show, the last its final frame.
-BENCHMARK(BM_JumpTo)
-    ->Arg(5000)->Arg(25000)->Arg(46000)->Arg(62000)->Arg(80000)->Arg(100000)
-    ->Arg(125000)->Arg(150000)->Arg(175000)->Arg(200000)->Arg(225000)->Arg(kShowEndMs)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
+#define ORVELLE_JUMP_TIMES(bench)                                                                  \
+  BENCHMARK(bench)                                                                                 \
+      ->Arg(5000)->Arg(25000)->Arg(46000)->Arg(62000)->Arg(80000)->Arg(100000)                   \
+      ->Arg(125000)->Arg(150000)->Arg(175000)->Arg(200000)->Arg(225000)->Arg(kShowEndMs)        \
+      ->Unit(benchmark::kMillisecond)                                                              \
+      ->Iterations(5)                                                                              \
+      ->UseRealTime()                                                                              \
+      ->MeasureProcessCPUTime()
+ORVELLE_JUMP_TIMES(BM_JumpToFirst);
+ORVELLE_JUMP_TIMES(BM_JumpTo);
+ORVELLE_JUMP_TIMES(BM_ScrubTo);
 
 }  // namespace

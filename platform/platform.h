@@ -1,12 +1,13 @@
 // Platform: the ground floor every module may use. Offers the display settings,
 // the window or headless GL context behind one table of calls, GL defaults and
 // the letterbox, gamma ramp, message pump (with a hook for panels drawn in the
-// window, which may grow), presentation, the audio device, the
-// fatal-error path. Uses nothing of the engine's above
+// window, which may grow), presentation, the audio device, the fatal-error
+// path, GL state snapshots. Uses nothing of the engine's above
 // it: only the system (SDL2, EGL, OpenGL).
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/gl.h"
 
@@ -106,3 +107,65 @@ void readBackBuffer(uint8_t* rgb);
 // said it already): the box shows it on a line above the error's own text.
 void platformSetFatalCause(const std::string& cause);
 const std::string& platformFatalCause();
+
+// GL snapshots: the fixed-function state the show's scenes, assets and frame
+// loop can change, read back with glGet* and put back as it was, so a jump
+// can start from a moment kept earlier instead of from the start-up state.
+// Matrices are the tops of their stacks; eye planes and light positions are
+// kept in eye coordinates and put back under an identity modelview.
+constexpr int kGlSnapshotUnits = 4;  // texture units kept (the show uses two)
+struct GlLight {
+  GLboolean enabled;
+  GLfloat ambient[4], diffuse[4], specular[4], position[4], spotDirection[3];
+  GLfloat spotExponent, spotCutoff, attenuation[3];
+  bool operator==(const GlLight&) const = default;
+};
+struct GlUnit {
+  GLboolean texture2d, gen[4];  // s, t, r, q
+  GLint binding, genMode[4], envMode;
+  GLfloat objectPlane[4][4], eyePlane[4][4], envColor[4], matrix[16], texCoord[4];
+  bool operator==(const GlUnit&) const = default;
+};
+struct GlTextureParams {
+  GLuint name;
+  GLint wrapS, wrapT, minFilter, magFilter;
+  bool operator==(const GlTextureParams&) const = default;
+};
+struct GlSnapshot {
+  GLboolean blend, depthTest, alphaTest, cullFace, fog, lighting, colorMaterial, lineSmooth,
+      pointSmooth, normalize, scissorTest, dither;
+  GLint blendSrc, blendDst, depthFunc, alphaFunc, cullFaceMode, frontFace, shadeModel;
+  GLfloat alphaRef;
+  GLboolean depthMask, colorMask[4];
+  GLfloat clearColor[4], clearDepth;
+  GLint fogMode;
+  GLfloat fogColor[4], fogDensity, fogStart, fogEnd;
+  GLint hints[4];  // perspective correction, line smooth, point smooth, fog
+  GLfloat lightModelAmbient[4];
+  GLint lightModelTwoSide, lightModelLocalViewer;
+  GlLight lights[8];
+  GLfloat material[2][4][4], shininess[2];  // front, back: ambient, diffuse, specular, emission
+  GLint colorMaterialFace, colorMaterialParameter;
+  GLint matrixMode, activeUnit, clientActiveUnit, units;
+  GLfloat projection[16], modelview[16];
+  GlUnit unit[kGlSnapshotUnits];
+  GLfloat lineWidth, pointSize;
+  GLint polygonMode[2];
+  GLfloat color[4], normal[3];
+  GLint viewport[4], scissorBox[4], packAlignment, unpackAlignment, readBuffer;
+  std::vector<GlTextureParams> textures;
+  bool operator==(const GlSnapshot&) const = default;
+};
+// Reads the state, and the parameters of the `count` textures named (0s are
+// skipped).
+void captureGlState(GlSnapshot* snapshot, const GLuint* textures, size_t count);
+void restoreGlState(const GlSnapshot& snapshot);
+// Level 0 of a texture as RGBA bytes, and put back over a texture of that size.
+struct GlTexturePixels {
+  GLuint name = 0;
+  GLint width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  bool operator==(const GlTexturePixels&) const = default;
+};
+void captureTexturePixels(GLuint name, GlTexturePixels* pixels);
+void restoreTexturePixels(const GlTexturePixels& pixels);

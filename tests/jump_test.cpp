@@ -3,15 +3,22 @@
 // blob object, a capture shown later, a tunnel whose sprites follow it),
 // rendered once at 60 frames a second, then by `render --at` and
 // `render --fps 60 --from`, which both jump. On the 60 fps grid the jump
-// replays the very frames of the continuous run, so the pictures must match.
+// replays the very frames of the continuous run, so the pictures must match,
+// whether a jump starts from 0 or from a checkpoint an earlier jump kept.
+// Also the GL snapshot the checkpoints are made of.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "assets/texture.h"
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -155,6 +162,25 @@ TEST_F(Jump, AtMatchesTheContinuousRunOnTheGrid) {
   }
 }
 
+// Jumps in a shuffled order, most of them starting from checkpoints kept by
+// the ones before (every 2 s of music), still show the continuous run's frames.
+TEST_F(Jump, ShuffledJumpsFromCheckpointsMatchTheContinuousRun) {
+  std::vector<int> frames;
+  for (int k = 7; k < 600; k += 23) frames.push_back(k);
+  std::shuffle(frames.begin(), frames.end(), std::mt19937(7));
+  std::string list;
+  for (int k : frames) list += (list.empty() ? "" : ",") + std::to_string(gridMs(k));
+  RunResult at = runOrvelle({"render", "--pak", pak_, "--out", dir_ + "/shuffled", "--at", list});
+  ASSERT_EQ(at.exitCode, 0) << at.err;
+  for (int k : frames) {
+    std::vector<uint8_t> jumped = loadFrame(dir_ + "/shuffled/t" + std::to_string(gridMs(k)) + ".png");
+    ASSERT_FALSE(jumped.empty());
+    FrameDiff d = compareFrames(jumped, loadFrame(framePath(dir_ + "/run", k)));
+    EXPECT_EQ(d.bytes, 0u) << "at " << gridMs(k) << " ms: largest difference " << d.largest << " at ("
+                           << d.x << ", " << d.y << ")";
+  }
+}
+
 // A range started by a jump continues frame for frame as the continuous run.
 TEST_F(Jump, RangeFromAJumpMatchesTheContinuousRun) {
   // Starts a whole number of ms on the grid, so the range's frames fall on it too.
@@ -171,6 +197,84 @@ TEST_F(Jump, RangeFromAJumpMatchesTheContinuousRun) {
                              << d.largest << " at (" << d.x << ", " << d.y << ")";
     }
   }
+}
+
+// The snapshot puts back what a show changes: after capture, every value is
+// moved, the snapshot restored and read again; eye planes and the texture
+// coordinates are set under a turned modelview so their space shows.
+TEST(GlSnapshot, RestoresTheStateAndTheRenderTargetsAsCaptured) {
+  useSceneContext();
+  const GLuint names[] = {gTextureNames[1], gTextureNames[2], gScreenTex};
+  auto setState = [&](float v, bool on) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(30.0f * v, 0.0f, 1.0f, 0.0f);
+    for (int unit = 0; unit < 2; ++unit) {
+      glActiveTextureARB(GL_TEXTURE0_ARB + unit);
+      const GLfloat plane[4] = {v, 0.5f * v, 0.0f, unit + v};
+      glTexGenfv(GL_S, GL_EYE_PLANE, plane);
+      glTexGenfv(GL_T, GL_OBJECT_PLANE, plane);
+      glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, on ? GL_EYE_LINEAR : GL_SPHERE_MAP);
+      if (on) glEnable(GL_TEXTURE_GEN_S); else glDisable(GL_TEXTURE_GEN_S);
+      glBindTexture(GL_TEXTURE_2D, names[unit + (on ? 0 : 1)]);
+      glMultiTexCoord2fARB(GL_TEXTURE0_ARB + unit, v, -v);
+      glMatrixMode(GL_TEXTURE);
+      glLoadIdentity();
+      glScalef(v, 1.0f, 1.0f);
+      glMatrixMode(GL_MODELVIEW);
+    }
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, on ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, on ? GL_NEAREST : GL_LINEAR);
+    const GLfloat light[4] = {v, 1.0f, 2.0f, 1.0f};
+    glLightfv(GL_LIGHT1, GL_POSITION, light);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, light);
+    for (GLenum cap : {GL_BLEND, GL_FOG, GL_LINE_SMOOTH, GL_NORMALIZE, GL_ALPHA_TEST, GL_CULL_FACE, GL_LIGHTING})
+      if (on) glEnable(cap); else glDisable(cap);
+    glBlendFunc(on ? GL_SRC_ALPHA : GL_ONE, on ? GL_ONE : GL_ZERO);
+    glDepthFunc(on ? GL_ALWAYS : GL_LEQUAL);
+    glAlphaFunc(GL_GREATER, 0.25f * v);
+    glFogi(GL_FOG_MODE, on ? GL_EXP2 : GL_LINEAR);
+    glFogf(GL_FOG_DENSITY, v);
+    glClearColor(v, 0.0f, 1.0f, 0.5f);
+    glColor4f(v, 1.0f - v, 0.25f, 0.5f);
+    glNormal3f(0.0f, v, 1.0f);
+    glLineWidth(1.0f + v);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-v, v, -1.0, 1.0, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glActiveTextureARB(on ? GL_TEXTURE1_ARB : GL_TEXTURE0_ARB);
+  };
+  setState(0.75f, true);
+  GlSnapshot kept;
+  captureGlState(&kept, names, std::size(names));
+  std::vector<uint8_t> pattern(512 * 256 * 4);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i * 7 % 251);
+  glBindTexture(GL_TEXTURE_2D, gScreenTex);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 512, 256, GL_RGBA, GL_UNSIGNED_BYTE, pattern.data());
+  GlTexturePixels pixels;
+  captureTexturePixels(gScreenTex, &pixels);
+  ASSERT_EQ(pixels.rgba, pattern);
+
+  setState(0.25f, false);
+  clearScreenTextures();
+  GlSnapshot moved;
+  captureGlState(&moved, names, std::size(names));
+  ASSERT_FALSE(moved == kept);  // the fixture really moves the state
+
+  restoreGlState(kept);
+  restoreTexturePixels(pixels);
+  GlSnapshot back;
+  captureGlState(&back, names, std::size(names));
+  EXPECT_TRUE(back == kept);
+  for (int u = 0; u < 2; ++u)
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(back.unit[u].eyePlane[0][c], kept.unit[u].eyePlane[0][c]) << u << " " << c;
+  EXPECT_EQ(0, std::memcmp(back.modelview, kept.modelview, sizeof kept.modelview));
+  EXPECT_EQ(0, std::memcmp(back.lights[1].position, kept.lights[1].position, sizeof kept.lights[1].position));
+  GlTexturePixels again;
+  captureTexturePixels(gScreenTex, &again);
+  EXPECT_EQ(again.rgba, pattern);
 }
 
 }  // namespace

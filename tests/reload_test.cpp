@@ -274,3 +274,42 @@ TEST(Reload, EachWayOfSavingIsOneChange) {
   writeFile(dir + "/moved/inner/b.jpg", "saved into a folder moved in");
   EXPECT_TRUE(changeSeen()) << "a save in a folder moved in";
 }
+
+namespace {
+
+// After a reload, the jump checkpoints before the first changed line's start
+// are kept and the later ones dropped; a changed picture drops them all.
+TEST(Reload, KeepsTheCheckpointsBeforeTheFirstChange) {
+  std::string dir = startPictureShow();
+  const std::string base = std::string(kPictureScript) +
+                           "FLASH 132300 154350 132300 132300 200 0\n"   // 3 to 3.5 s
+                           "FLASH 308700 330750 308700 308700 200 0\n";  // 7 to 7.5 s
+  struct Case {
+    const char* what;
+    std::string script;
+    std::vector<uint32_t> kept;
+  } cases[] = {
+      {"the 7 s line changed", std::string(kPictureScript) +
+                                   "FLASH 132300 154350 132300 132300 200 0\n"
+                                   "FLASH 308700 330750 308700 308700 100 0\n",
+       {2000, 4000, 6000}},
+      {"a 5 s line put first", "FLASH 220500 231525 220500 220500 50 0\n" + base, {2000, 4000}},
+      {"the 3 s line removed", std::string(kPictureScript) + "FLASH 308700 330750 308700 308700 200 0\n",
+       {2000}},
+      {"nothing changed", base, {2000, 4000, 6000, 8000}},
+  };
+  for (const Case& c : cases) {
+    writeFile(dir + "/veskar.demo", base);
+    ASSERT_TRUE(reloadShow(0).ok);
+    jumpTo(9000, kJumpFps, 1);
+    ASSERT_EQ(checkpointStats().times, (std::vector<uint32_t>{2000, 4000, 6000, 8000}));
+    writeFile(dir + "/veskar.demo", c.script);
+    ASSERT_TRUE(reloadShow(0).ok) << c.what;
+    EXPECT_EQ(checkpointStats().times, c.kept) << c.what;
+  }
+  writeFile(dir + "/b.jpg", solidJpeg(64, 64, 0, 255, 0));
+  ASSERT_TRUE(reloadShow(0).ok);
+  EXPECT_TRUE(checkpointStats().times.empty()) << "a changed picture";
+}
+
+}  // namespace
