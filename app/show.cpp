@@ -59,6 +59,8 @@ static std::string showProblem(bool opened, int openErrno) {
 void startShow(const ParseOptions& options) {
   gScreenWidth = 640;
   gScreenHeight = 480;
+  // A resized window keeps the show's letterbox: its frame size does not change.
+  platformSetResizeHook(setViewport);
   platformOpen();
   pumpMessages();
   // The loading picture then fails and ends the run, as for a missing member.

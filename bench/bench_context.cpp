@@ -17,6 +17,7 @@
 #include "assets/texture.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
+#include "scenes/scenes.h"
 #include "tools/media/jpeg_write.h"
 
 namespace {

@@ -1,5 +1,5 @@
-// GL defaults after the context is made, the multitexture entry points, the
-// gamma ramp and the letterboxed viewport with its projection.
+// GL defaults after the context is made, the multitexture entry points and the
+// gamma ramp.
 #include <cmath>
 #include <cstring>
 
@@ -69,15 +69,4 @@ void initGLState() {
       platformSetGammaRamp(ramp);
     }
   }
-}
-
-void setViewport() {
-  uint32_t h6 = gScreenHeight / 6;
-  glViewport(0, static_cast<GLint>(h6), static_cast<GLsizei>(gScreenWidth),
-             static_cast<GLsizei>(4 * h6));
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(80.0, static_cast<double>(gScreenWidth) / (4 * h6), 0.1, 170.0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
 }

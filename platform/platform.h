@@ -1,9 +1,9 @@
 // Platform: the ground floor every module may use. Offers the display settings,
-// the window or headless GL context behind one table of calls, GL defaults and
-// the letterbox, gamma ramp, message pump (with a hook for panels drawn in the
-// window, which may grow), presentation, the audio device, the fatal-error
-// path, GL state snapshots. Uses nothing of the engine's above
-// it: only the system (SDL2, EGL, OpenGL).
+// the window or headless GL context behind one table of calls, GL defaults,
+// the drawable's size and a call when it changes, gamma ramp, message pump
+// (with a hook for panels drawn in the window, which may grow), presentation,
+// the audio device, the fatal-error path, GL state snapshots. Uses nothing of
+// the engine's above it: only the system (SDL2, EGL, OpenGL).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -96,7 +96,9 @@ void initGLState();
 // True when the current context names this extension (a whole word of GL_EXTENSIONS).
 bool platformHasGlExtension(const char* name);
 void buildGammaRamp(double gamma, uint16_t ramp[3][256]);
-void setViewport();
+// Called by the pump when the window's drawable changes size, with the context
+// current; the show sets its viewport from it. Null removes the hook.
+void platformSetResizeHook(void (*hook)());
 // Counts the frame, swaps the buffers and pumps the messages.
 void presentFrame();
 // Reads the 640 x 480 back buffer as RGB rows, top row first.

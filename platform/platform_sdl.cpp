@@ -1,6 +1,7 @@
 // Window backend on SDL2: the full-screen 640 x 480 mode (or a plain window),
 // an OpenGL compatibility context, the display gamma ramp, captions, events
-// (offered to a hook first), the window's size and message boxes.
+// (offered to a hook first), the window's size with a call when it changes
+// and message boxes.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 static SDL_Window* gSdlWindow = nullptr;
 static PlatformEventHook gEventHook = nullptr;
 static void* gEventHookUser = nullptr;
+static void (*gResizeHook)() = nullptr;
 static SDL_GLContext gSdlContext = nullptr;
 static bool gModeSwitched = false;
 static bool gVideoUp = false;
@@ -179,7 +181,7 @@ static void sdlPump() {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) sdlQuitPath();
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && gSdlContext) setViewport();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && gSdlContext && gResizeHook) gResizeHook();
         break;
       default:
         break;
@@ -241,6 +243,8 @@ bool platformSetWindowSize(int width, int height, bool resizable) {
   SDL_SetWindowSize(gSdlWindow, width, height);
   return true;
 }
+
+void platformSetResizeHook(void (*hook)()) { gResizeHook = hook; }
 
 void platformDrawableSize(int* width, int* height) {
   *width = *height = 0;

@@ -44,10 +44,7 @@ static float translateDistance(const FrameContext& ctx) {
 
 // The start-up projection with a nearer near plane, squeezed by (sx, sy).
 static void squishProjection(float sx, float sy) {
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(80.0, static_cast<double>(gScreenWidth) / (4 * (gScreenHeight / 6)), 0.01,
-                 170.0);
+  loadShowProjection(0.01);
   glScalef(sx, sy, 1.0f);
 }
 

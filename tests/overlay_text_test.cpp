@@ -9,6 +9,7 @@
 
 #include "overlay/overlay.h"
 #include "platform/platform.h"
+#include "scenes/scenes.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "platform/platform.h"
+#include "scenes/scenes.h"
 #include "tests/support/test_support.h"
 #include "timeline/timeline.h"
 

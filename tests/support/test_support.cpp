@@ -18,6 +18,7 @@
 #include "assets/precalc.h"
 #include "assets/texture.h"
 #include "platform/platform.h"
+#include "scenes/scenes.h"
 #include "tests/support/process_support.h"
 #include "tools/media/jpeg_write.h"
 #include "tools/media/mp3_write.h"
