@@ -93,24 +93,16 @@ void resetState() {
   }
 }
 
-struct Entry {
-  SceneHandler handler;
-  uint32_t start = 1000, end = 230000, fadeInEnd = 1000, fadeOutStart = 230000;
-  uint32_t firstTime = 0;
-  int32_t param = 0;
-  const TextureRef* textures = nullptr;
-};
-
 // One frame as the timeline runs it; `camera` stands for the transform
 // scenes before the entry, `before` for modifiers set earlier in the frame.
-void runFrame(Entry* e, uint32_t now, const std::function<void()>& camera = {},
+void runFrame(SceneCall& call, uint32_t now, const std::function<void()>& camera = {},
               const std::function<void()>& before = {}) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
   gState.timeOffsetEnabled = 0;
   if (camera) camera();
   if (before) before();
-  callScene(now, {e->handler, e->start, e->end, e->fadeInEnd, e->fadeOutStart, e->param, e->textures}, e->firstTime, gState);
+  callScene(call, now, gState);
 }
 
 int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -169,17 +161,17 @@ void expectLinearFog(float start, float end) {
 // exponential fog on, both units textured with generation on, unit 0 active.
 struct StateCase {
   const char* name;
-  SceneHandler handler;
+  SceneHandler scene;
   std::vector<int> textures;
-  int32_t param;
+  int32_t param = 0;
   bool blend;
   GLint blendSrc, blendDst;
   GLint depthFunc;
   bool fog;
-  bool tex0, gen0, tex1, gen1;
-  std::vector<float> colour;                 // empty: checked by `extra`
-  std::optional<std::vector<float>> origin;  // modelview: no rotation, this translation
-  std::function<void()> extra;
+  bool tex0 = false, gen0 = false, tex1 = false, gen1 = false;  // units 0 and 1
+  std::vector<float> colour = {};            // empty: checked by `extra`
+  std::optional<std::vector<float>> origin = std::nullopt;  // modelview: no rotation, this translation
+  std::function<void()> extra = {};
 };
 
 constexpr float kF = 0.5f;  // the fade at the frame the table runs
@@ -190,60 +182,77 @@ TEST(Scenes3dTest, EachSceneLeavesItsState) {
   const std::vector<float> fadedOpaque = {kF, kF, kF, 1};
   const std::vector<float> camera = {0, 0, -5};
   const std::vector<StateCase> cases = {
-      {"SHOWOBJ", sceneShowObj, {1, 2}, kMeshId, true, GL_DST_COLOR, GL_ZERO, GL_LESS, true,
-       false, false, false, false, faded, camera, {}},
-      {"BLOBOBJ", sceneBlobObj, {1, 2}, kStillBlobId, false, GL_DST_COLOR, GL_ZERO, GL_LEQUAL,
-       true, false, false, false, false, faded, std::vector<float>{0, 0, -25}, {}},
-      {"LIGHTBLOBS", sceneLightBlobs, {1, 2}, 0, false, GL_ONE, GL_ONE, GL_LEQUAL, true, false,
-       false, false, false, faded, std::vector<float>{0, 0, -12.2f},
-       [] { EXPECT_TRUE(glIsEnabled(GL_NORMALIZE)); }},
-      {"THREEBLOBS", sceneThreeBlobs, {1, 2, 3, 4}, 0, false, GL_ONE, GL_ONE, GL_LEQUAL, true,
-       false, false, false, false, {}, camera,
-       [] {
-         // The last vertex colour of the third surface: f x light in all four.
-         GLfloat c[4];
-         glGetFloatv(GL_CURRENT_COLOR, c);
-         EXPECT_FLOAT_EQ(c[0], c[3]);
-         EXPECT_FLOAT_EQ(c[1], c[3]);
-         EXPECT_FLOAT_EQ(c[2], c[3]);
-         EXPECT_LE(c[3], kF);
-       }},
-      {"PLANE", scenePlane, {1, 2, 3, 4}, 0, false, GL_ZERO, GL_ONE_MINUS_SRC_COLOR, GL_LEQUAL,
-       false, false, false, false, false, {1, 1, 1, 1}, std::vector<float>{0, -1, -3},
-       [] {
-         expectLinearFog(33, 53);
-         EXPECT_EQ(genModeOn(GL_TEXTURE0_ARB), GL_OBJECT_LINEAR);
-         expectPlanes(GL_TEXTURE0_ARB, GL_OBJECT_PLANE, {0.401f, 0, 0, 0}, {0, 0, 0.401f, 0});
-         EXPECT_EQ(gState.backdropPrimitive, static_cast<GLenum>(GL_LINE_STRIP));
-       }},
-      {"2PLANES", sceneTwoPlanes, {1, 2, 3, 4}, 0, false, GL_ZERO, GL_ONE_MINUS_SRC_COLOR,
-       GL_LEQUAL, false, false, false, false, false, fadedOpaque, std::vector<float>{0, -1, -3},
-       [] { expectLinearFog(0, 29); }},
-      {"BACKSPHERE", sceneBackSphere, {1, 2, 3}, 0, false, GL_DST_COLOR, GL_ZERO, GL_LEQUAL,
-       false, false, false, false, false, fadedOpaque, std::nullopt,
-       [] {
-         expectLinearFog(33, 53);
-         EXPECT_EQ(genModeOn(GL_TEXTURE0_ARB), GL_OBJECT_LINEAR);
-         expectPlanes(GL_TEXTURE0_ARB, GL_OBJECT_PLANE, {0.041f, 0, 0, 0}, {0, 0, 0.041f, 0});
-         EXPECT_EQ(genModeOn(GL_TEXTURE1_ARB), GL_EYE_LINEAR);
-         expectPlanes(GL_TEXTURE1_ARB, GL_EYE_PLANE, {0.171f, 0, 0, 0}, {0, 0.171f, 0.171f, 0});
-       }},
-      {"TUNNEL", sceneTunnel, {1, 2}, 0, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_LEQUAL,
-       false, false, false, false, false, faded, std::nullopt,
-       [] {
-         expectLinearFog(0, 3);
-         EXPECT_EQ(genModeOn(GL_TEXTURE1_ARB), GL_OBJECT_LINEAR);
-         expectPlanes(GL_TEXTURE1_ARB, GL_OBJECT_PLANE, {-1.249f, 0, 0, 0}, {0, 0, -1.249f, 0});
-       }},
-      {"JUMPINSPHERE", sceneJumpInSphere, {1, 2}, 0, false, GL_ONE, GL_ONE, GL_ALWAYS, false,
-       false, false, false, false, fadedOpaque, std::nullopt, {}},
+      {.name = "SHOWOBJ", .scene = sceneShowObj, .textures = {1, 2}, .param = kMeshId,
+       .blend = true, .blendSrc = GL_DST_COLOR, .blendDst = GL_ZERO, .depthFunc = GL_LESS,
+       .fog = true, .colour = faded, .origin = camera},
+      {.name = "BLOBOBJ", .scene = sceneBlobObj, .textures = {1, 2}, .param = kStillBlobId,
+       .blend = false, .blendSrc = GL_DST_COLOR, .blendDst = GL_ZERO, .depthFunc = GL_LEQUAL,
+       .fog = true, .colour = faded, .origin = std::vector<float>{0, 0, -25}},
+      {.name = "LIGHTBLOBS", .scene = sceneLightBlobs, .textures = {1, 2}, .blend = false,
+       .blendSrc = GL_ONE, .blendDst = GL_ONE, .depthFunc = GL_LEQUAL, .fog = true,
+       .colour = faded, .origin = std::vector<float>{0, 0, -12.2f},
+       .extra = [] { EXPECT_TRUE(glIsEnabled(GL_NORMALIZE)); }},
+      {.name = "THREEBLOBS", .scene = sceneThreeBlobs, .textures = {1, 2, 3, 4}, .blend = false,
+       .blendSrc = GL_ONE, .blendDst = GL_ONE, .depthFunc = GL_LEQUAL, .fog = true,
+       .origin = camera,
+       .extra =
+           [] {
+             // The last vertex colour of the third surface: f x light in all four.
+             GLfloat c[4];
+             glGetFloatv(GL_CURRENT_COLOR, c);
+             EXPECT_FLOAT_EQ(c[0], c[3]);
+             EXPECT_FLOAT_EQ(c[1], c[3]);
+             EXPECT_FLOAT_EQ(c[2], c[3]);
+             EXPECT_LE(c[3], kF);
+           }},
+      {.name = "PLANE", .scene = scenePlane, .textures = {1, 2, 3, 4}, .blend = false,
+       .blendSrc = GL_ZERO, .blendDst = GL_ONE_MINUS_SRC_COLOR, .depthFunc = GL_LEQUAL,
+       .fog = false, .colour = {1, 1, 1, 1}, .origin = std::vector<float>{0, -1, -3},
+       .extra =
+           [] {
+             expectLinearFog(33, 53);
+             EXPECT_EQ(genModeOn(GL_TEXTURE0_ARB), GL_OBJECT_LINEAR);
+             expectPlanes(GL_TEXTURE0_ARB, GL_OBJECT_PLANE, {0.401f, 0, 0, 0}, {0, 0, 0.401f, 0});
+             EXPECT_EQ(gState.backdropPrimitive, static_cast<GLenum>(GL_LINE_STRIP));
+           }},
+      {.name = "2PLANES", .scene = sceneTwoPlanes, .textures = {1, 2, 3, 4}, .blend = false,
+       .blendSrc = GL_ZERO, .blendDst = GL_ONE_MINUS_SRC_COLOR, .depthFunc = GL_LEQUAL,
+       .fog = false, .colour = fadedOpaque, .origin = std::vector<float>{0, -1, -3},
+       .extra = [] { expectLinearFog(0, 29); }},
+      {.name = "BACKSPHERE", .scene = sceneBackSphere, .textures = {1, 2, 3}, .blend = false,
+       .blendSrc = GL_DST_COLOR, .blendDst = GL_ZERO, .depthFunc = GL_LEQUAL, .fog = false,
+       .colour = fadedOpaque,
+       .extra =
+           [] {
+             expectLinearFog(33, 53);
+             EXPECT_EQ(genModeOn(GL_TEXTURE0_ARB), GL_OBJECT_LINEAR);
+             expectPlanes(GL_TEXTURE0_ARB, GL_OBJECT_PLANE, {0.041f, 0, 0, 0}, {0, 0, 0.041f, 0});
+             EXPECT_EQ(genModeOn(GL_TEXTURE1_ARB), GL_EYE_LINEAR);
+             expectPlanes(GL_TEXTURE1_ARB, GL_EYE_PLANE, {0.171f, 0, 0, 0}, {0, 0.171f, 0.171f, 0});
+           }},
+      {.name = "TUNNEL", .scene = sceneTunnel, .textures = {1, 2}, .blend = true,
+       .blendSrc = GL_SRC_ALPHA, .blendDst = GL_ONE_MINUS_SRC_ALPHA, .depthFunc = GL_LEQUAL,
+       .fog = false, .colour = faded,
+       .extra =
+           [] {
+             expectLinearFog(0, 3);
+             EXPECT_EQ(genModeOn(GL_TEXTURE1_ARB), GL_OBJECT_LINEAR);
+             expectPlanes(GL_TEXTURE1_ARB, GL_OBJECT_PLANE, {-1.249f, 0, 0, 0}, {0, 0, -1.249f, 0});
+           }},
+      {.name = "JUMPINSPHERE", .scene = sceneJumpInSphere, .textures = {1, 2}, .blend = false,
+       .blendSrc = GL_ONE, .blendDst = GL_ONE, .depthFunc = GL_ALWAYS, .fog = false,
+       .colour = fadedOpaque},
       // Only the active unit is switched off; unit 1 keeps what it had.
-      {"LIGHTSPHERE", sceneLightSphere, {3}, 0, true, GL_ONE, GL_ONE, GL_ALWAYS, true, false,
-       true, true, true, {0.2f * kF, 0.2f * kF, 0.2f * kF, 1}, std::nullopt, {}},
-      {"FLOWER", sceneFlower, {1, 2}, kSpinningBlobId, false, GL_DST_COLOR, GL_ZERO, GL_LEQUAL,
-       true, false, false, false, false, faded, camera, {}},
-      {"FLOWERSHADE", sceneFlowerShade, {1, 2}, kSpinningBlobId, false, GL_DST_COLOR, GL_ZERO,
-       GL_LEQUAL, true, false, false, false, false, faded, camera, {}},
+      {.name = "LIGHTSPHERE", .scene = sceneLightSphere, .textures = {3}, .blend = true,
+       .blendSrc = GL_ONE, .blendDst = GL_ONE, .depthFunc = GL_ALWAYS, .fog = true,
+       .gen0 = true, .tex1 = true, .gen1 = true,
+       .colour = {0.2f * kF, 0.2f * kF, 0.2f * kF, 1}},
+      {.name = "FLOWER", .scene = sceneFlower, .textures = {1, 2}, .param = kSpinningBlobId,
+       .blend = false, .blendSrc = GL_DST_COLOR, .blendDst = GL_ZERO, .depthFunc = GL_LEQUAL,
+       .fog = true, .colour = faded, .origin = camera},
+      {.name = "FLOWERSHADE", .scene = sceneFlowerShade, .textures = {1, 2},
+       .param = kSpinningBlobId, .blend = false, .blendSrc = GL_DST_COLOR, .blendDst = GL_ZERO,
+       .depthFunc = GL_LEQUAL, .fog = true, .colour = faded, .origin = camera},
   };
   for (const StateCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,8 +270,9 @@ TEST(Scenes3dTest, EachSceneLeavesItsState) {
       glEnable(GL_TEXTURE_GEN_T);
     }
     // Fade-in from 1000 to 2000 ms, first frame at 1000, drawn at 1500: f = 0.5.
-    Entry e{c.handler, 1000, 60000, 2000, 60000, 1000, c.param, textureList(c.textures)};
-    runFrame(&e, 1500, [] { glTranslatef(0, 0, -5); });
+    SceneCall call{.scene = c.scene, .fadeInEnd = 2000, .param = c.param,
+                   .textures = textureList(c.textures), .firstTime = 1000};
+    runFrame(call, 1500, [] { glTranslatef(0, 0, -5); });
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     EXPECT_EQ(glIsEnabled(GL_BLEND), c.blend);
@@ -331,12 +341,12 @@ TEST(Scenes3dTest, MissingTexturesOrObjectDrawNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetState();
-    Entry e{c.handler, 1000, 60000, 1000, 60000, 0, c.param, c.textures};
-    runFrame(&e, 5000, [] { glTranslatef(0, 0, -5); });
+    SceneCall call{.scene = c.handler, .param = c.param, .textures = c.textures};
+    runFrame(call, 5000, [] { glTranslatef(0, 0, -5); });
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     std::vector<uint8_t> frame = readFrame();
     EXPECT_EQ(differingPixels(frame, std::vector<uint8_t>(frame.size(), 0)), 0);
-    EXPECT_EQ(e.firstTime, 5000u);
+    EXPECT_EQ(call.firstTime, 5000u);
   }
 }
 
@@ -368,8 +378,9 @@ TEST(Scenes3dTest, ClocksDriveTheMotion) {
   TextureRef* textures = textureList({2, 1, 4, 3});
   auto frameAt = [&](const Case& c, uint32_t now, uint32_t firstTime) {
     resetState();
-    Entry e{c.handler, 1000, 200000, 1000, 200000, firstTime, c.param, textures};
-    runFrame(&e, now, [] { glTranslatef(0, 0, -7); });
+    SceneCall call{.scene = c.handler, .end = 200000, .fadeOutStart = 200000, .param = c.param,
+                   .textures = textures, .firstTime = firstTime};
+    runFrame(call, now, [] { glTranslatef(0, 0, -7); });
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return readFrame();
   };
@@ -390,8 +401,10 @@ TEST(Scenes3dTest, BlobObjPoseFollowsTheTimeOffset) {
   auto poseAt = [&](uint32_t now, bool offset) {
     resetState();
     gState.timeOffset = 2.0f;
-    Entry e{sceneBlobObj, 0, 200000, 0, 200000, 1000, kSpinningBlobId, textures};
-    runFrame(&e, now, {}, [offset] { gState.timeOffsetEnabled = offset ? 1 : 0; });
+    SceneCall call{.scene = sceneBlobObj, .start = 0, .end = 200000, .fadeInEnd = 0,
+                   .fadeOutStart = 200000, .param = kSpinningBlobId, .textures = textures,
+                   .firstTime = 1000};
+    runFrame(call, now, {}, [offset] { gState.timeOffsetEnabled = offset ? 1 : 0; });
     std::vector<float> m(16);
     glGetFloatv(GL_MODELVIEW_MATRIX, m.data());
     return m;
@@ -413,8 +426,8 @@ TEST(Scenes3dTest, BackSphereTurnsToWiresAfterPlane) {
   TextureRef* textures = textureList({1, 2, 3});
   auto coveredPixels = [&] {
     resetState();
-    Entry e{sceneBackSphere, 1000, 60000, 1000, 60000, 1000, 0, textures};
-    runFrame(&e, 3000);
+    SceneCall call{.scene = sceneBackSphere, .textures = textures, .firstTime = 1000};
+    runFrame(call, 3000);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     std::vector<uint8_t> frame = readFrame();
     int covered = 0;
@@ -431,8 +444,8 @@ TEST(Scenes3dTest, BackSphereTurnsToWiresAfterPlane) {
   EXPECT_EQ(gState.backdropPrimitive, static_cast<GLenum>(GL_POLYGON));
 
   resetState();
-  Entry plane{scenePlane, 1000, 60000, 1000, 60000, 1000, 0, textures};
-  runFrame(&plane, 3000);
+  SceneCall plane{.scene = scenePlane, .textures = textures, .firstTime = 1000};
+  runFrame(plane, 3000);
   EXPECT_EQ(gState.backdropPrimitive, static_cast<GLenum>(GL_LINE_STRIP));
   EXPECT_LT(coveredPixels(), viewport / 2);
   gState.backdropPrimitive = GL_POLYGON;
@@ -446,8 +459,8 @@ TEST(Scenes3dTest, ThreeBlobsAtFadeZeroLeaveTheFrame) {
   auto drawOver = [&](uint32_t fadeInEnd, std::vector<uint8_t>* before) {
     resetState();
     glClearColor(0.5f, 0.4f, 0.3f, 1.0f);
-    Entry e{sceneThreeBlobs, 1000, 60000, fadeInEnd, 60000, 0, 0, textures};
-    runFrame(&e, 2000, [&] {
+    SceneCall call{.scene = sceneThreeBlobs, .fadeInEnd = fadeInEnd, .textures = textures};
+    runFrame(call, 2000, [&] {
       glTranslatef(0, 0, -4);
       *before = readFrame();
     });
@@ -468,7 +481,7 @@ struct TubeExtent {
   double maxX = 0, maxY = 0, minZ = 1e9, maxZ = -1e9;
 };
 
-TubeExtent drawTunnelInFeedback(Entry* e, uint32_t now) {
+TubeExtent drawTunnelInFeedback(SceneCall& call, uint32_t now) {
   resetState();
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
@@ -478,7 +491,7 @@ TubeExtent drawTunnelInFeedback(Entry* e, uint32_t now) {
   std::vector<GLfloat> buffer(16384);
   glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D, buffer.data());
   glRenderMode(GL_FEEDBACK);
-  runFrame(e, now);
+  runFrame(call, now);
   GLint used = glRenderMode(GL_RENDER);
   GLfloat m[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, m);
@@ -523,9 +536,9 @@ TEST(Scenes3dTest, TunnelRadiiAndStartTime) {
   setUpScenes();
   TextureRef* textures = textureList({1, 2});
   gState.tunnelStart = 0;
-  Entry first{sceneTunnel, 4000, 60000, 4000, 60000, 0, 0, textures};
+  SceneCall first{.scene = sceneTunnel, .start = 4000, .fadeInEnd = 4000, .textures = textures};
   // First frame: A = 2. The backdrop lies outside the volume and is dropped.
-  TubeExtent extent = drawTunnelInFeedback(&first, 5000);
+  TubeExtent extent = drawTunnelInFeedback(first, 5000);
   EXPECT_EQ(extent.triangles, 2 * 256);
   EXPECT_NEAR(extent.maxX, 1.0 / ((std::sin(1.0) + 0.11) * 4.9 + 1), 1e-4);
   EXPECT_NEAR(extent.maxY, 1.0 / ((std::cos(4.0) + 1.1) * 4.9), 1e-4);
@@ -535,14 +548,14 @@ TEST(Scenes3dTest, TunnelRadiiAndStartTime) {
   EXPECT_EQ(gState.tunnelStart, 5000u);
 
   // Ten seconds on: A = 3.
-  extent = drawTunnelInFeedback(&first, 15000);
+  extent = drawTunnelInFeedback(first, 15000);
   EXPECT_NEAR(extent.maxX, 1.0 / ((std::sin(1.5) + 0.2 / 3 * 1.1) * 4.9 + 1), 1e-4);
   EXPECT_NEAR(extent.maxY, 1.0 / ((std::cos(6.0) + 1.1) * 4.9), 1e-4);
   EXPECT_EQ(gState.tunnelStart, 5000u);
 
   // A second entry restarts the shared start time at its own first frame.
-  Entry second{sceneTunnel, 9000, 60000, 9000, 60000, 0, 0, textures};
-  drawTunnelInFeedback(&second, 16000);
+  SceneCall second{.scene = sceneTunnel, .start = 9000, .fadeInEnd = 9000, .textures = textures};
+  drawTunnelInFeedback(second, 16000);
   EXPECT_EQ(gState.tunnelStart, 16000u);
 }
 
@@ -552,8 +565,9 @@ TEST(Scenes3dTest, BlobObjUsesTheUnitOnePlanesTunnelLeaves) {
   TextureRef* tunnelTextures = textureList({1, 2});
   TextureRef* blobTextures = textureList({3, 2});  // white sphere map, gradient on unit 1
   auto drawBlob = [&] {
-    Entry e{sceneBlobObj, 1000, 60000, 1000, 60000, 1000, kStillBlobId, blobTextures};
-    runFrame(&e, 3000);
+    SceneCall call{.scene = sceneBlobObj, .param = kStillBlobId, .textures = blobTextures,
+                   .firstTime = 1000};
+    runFrame(call, 3000);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return readFrame();
   };
@@ -566,8 +580,8 @@ TEST(Scenes3dTest, BlobObjUsesTheUnitOnePlanesTunnelLeaves) {
   std::vector<uint8_t> withDefaults = drawBlob();
 
   resetState();
-  Entry tunnel{sceneTunnel, 1000, 60000, 1000, 60000, 1000, 0, tunnelTextures};
-  runFrame(&tunnel, 3000);
+  SceneCall tunnel{.scene = sceneTunnel, .textures = tunnelTextures, .firstTime = 1000};
+  runFrame(tunnel, 3000);
   std::vector<uint8_t> afterTunnel = drawBlob();
   EXPECT_EQ(genModeOn(GL_TEXTURE1_ARB), GL_OBJECT_LINEAR);
   expectPlanes(GL_TEXTURE1_ARB, GL_OBJECT_PLANE, {-1.249f, 0, 0, 0}, {0, 0, -1.249f, 0});
@@ -581,8 +595,9 @@ TEST(Scenes3dTest, TwoPlanesSlowsDownAfterItsMark) {
   TextureRef* textures = textureList({1, 2, 3, 4});
   auto frameAt = [&](uint32_t now, uint32_t firstTime) {
     resetState();
-    Entry e{sceneTwoPlanes, 200000, 240000, 200000, 240000, firstTime, 0, textures};
-    runFrame(&e, now);
+    SceneCall call{.scene = sceneTwoPlanes, .start = 200000, .end = 240000, .fadeInEnd = 200000,
+                   .fadeOutStart = 240000, .textures = textures, .firstTime = firstTime};
+    runFrame(call, now);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     return readFrame();
   };
@@ -598,8 +613,8 @@ TEST(Scenes3dTest, ShortTextureListsUseTheLastTexture) {
   setUpScenes();
   auto backSphere = [](const std::vector<int>& ids) {
     resetState();
-    Entry e{sceneBackSphere, 1000, 60000, 1000, 60000, 1000, 0, textureList(ids)};
-    runFrame(&e, 3000);
+    SceneCall call{.scene = sceneBackSphere, .textures = textureList(ids), .firstTime = 1000};
+    runFrame(call, 3000);
     return readFrame();
   };
   gState.backdropPrimitive = GL_POLYGON;

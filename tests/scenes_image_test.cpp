@@ -88,16 +88,17 @@ struct Call {
   uint32_t local;
 };
 
-uint32_t runScene(const Call& c) {
-  uint32_t firstTime = 1000;
-  callScene(1000 + c.local, {c.handler, 1000, 4000, 2000, 3000, c.param, c.textures}, firstTime, gState);
-  return firstTime;
+void runScene(const Call& c) {
+  SceneCall call{.scene = c.handler, .end = 4000, .fadeInEnd = 2000, .fadeOutStart = 3000,
+                 .param = c.param, .textures = c.textures, .firstTime = 1000};
+  callScene(call, 1000 + c.local, gState);
 }
 
 // An entry with no fades: full strength for its whole span.
 void runFull(SceneHandler handler, int32_t param, const TextureRef* textures, uint32_t local) {
-  uint32_t firstTime = 1000;
-  callScene(1000 + local, {handler, 1000, 1000000, 1000, 1000000, param, textures}, firstTime, gState);
+  SceneCall call{.scene = handler, .end = 1000000, .fadeOutStart = 1000000, .param = param,
+                 .textures = textures, .firstTime = 1000};
+  callScene(call, 1000 + local, gState);
 }
 
 bool enabledOn(GLenum unit, GLenum cap) {
@@ -143,19 +144,23 @@ class ImageScenes : public ::testing::Test {
   }
 };
 
-// What a scene leaves for the entries after it.
+// What a scene leaves for the entries after it. Unnamed fields are what most
+// of the scenes leave.
 struct StateCase {
   const char* name;
-  Call call;
-  bool blend;
-  GLenum src, dst;     // blend function left behind
-  GLenum depthFunc;
-  bool unitsReleased;  // unit 1 off, no coordinate generation, unit 0 active
-  bool texturing;      // GL_TEXTURE_2D on the unit the scene worked on
-  GLuint bound;        // texture bound there
-  GLint wrap;          // its wrap mode in s and t
-  float tx, tz;        // modelview translation; the frame starts translated by x 0.05
-  float grey, alpha;   // current colour
+  SceneHandler scene;
+  int32_t param = 0;
+  const TextureRef* textures = nullptr;
+  uint32_t local;                 // ms since the entry's first frame
+  bool blend = false;
+  GLenum src, dst;                // blend function left behind
+  GLenum depthFunc = GL_ALWAYS;
+  bool unitsReleased = true;      // unit 1 off, no coordinate generation, unit 0 active
+  bool texturing = false;         // GL_TEXTURE_2D on the unit the scene worked on
+  GLuint bound;                   // texture bound there
+  GLint wrap = GL_REPEAT;         // its wrap mode in s and t
+  float tx = 0, tz = 0;           // modelview translation; the frame starts translated by x 0.05
+  float grey, alpha;              // current colour
 };
 
 TEST_F(ImageScenes, EachSceneLeavesItsStateBehind) {
@@ -168,65 +173,80 @@ TEST_F(ImageScenes, EachSceneLeavesItsStateBehind) {
   // s of the last liquify vertex when undistorted.
   const float edge = 63.0f / 64.0f;
   const GLenum SA = GL_SRC_ALPHA, OMSA = GL_ONE_MINUS_SRC_ALPHA, OMSC = GL_ONE_MINUS_SRC_COLOR;
-  const GLint R = GL_REPEAT, C = GL_CLAMP_TO_EDGE;
+  const GLint C = GL_CLAMP_TO_EDGE;
 
   // Local 500 ms into the 1 s fade-in gives f = 0.5, local 200 gives 0.2,
   // local 1500 full strength.
   const StateCase cases[] = {
-      {"GETSCREEN 0", {sceneGetScreen, 0, nullptr, 500}, false, GL_DST_COLOR, GL_ZERO, GL_LEQUAL,
-       true, false, gScreenTex, R, 0.05f, 0, 0.3f, 0.6f},
-      {"GETSCREEN 2", {sceneGetScreen, 2, nullptr, 500}, false, GL_DST_COLOR, GL_ZERO, GL_LEQUAL,
-       true, false, gScreen4Tex, R, 0.05f, 0, 0.3f, 0.6f},
-      {"BLUR 1", {sceneBlur, 1, nullptr, 500}, true, GL_ONE, GL_ONE, GL_ALWAYS, false, true,
-       gScreen4Tex, R, 0, 0, 0.5f, 0.5f},
-      {"BLUR 2", {sceneBlur, 2, nullptr, 500}, true, GL_ZERO, OMSC, GL_ALWAYS, false, true,
-       gScreen4Tex, R, 0, 0, 0.5f, 0.5f},
-      {"BLUR 4", {sceneBlur, 4, nullptr, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, false, true,
-       gScreen4Tex, R, 0, 0, 0.5f, 0.5f},
-      {"PIXELIZE 0", {scenePixelize, 0, nullptr, 500}, true, SA, OMSA, GL_ALWAYS, false, true,
-       gSmallTex, R, 0, 0, 0.5f, 0.5f},
-      {"PIXELIZE 3", {scenePixelize, 3, nullptr, 1500}, true, SA, OMSA, GL_ALWAYS, false, true,
-       gSmallTex, R, 0, 0, 1.0f, 1.0f},
-      {"VOLUMETRIC", {sceneVolumetric, 0, nullptr, 500}, true, GL_ONE, GL_ONE, GL_ALWAYS, true,
-       false, gScreenTex, R, 0, -1.9f, glow, 1.0f},
-      {"PICTURE 1", {scenePicture, 1, one, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, true, false,
-       gradient, R, 0.05f, 0, 0.5f, 0.5f},
-      {"PICTURE 2", {scenePicture, 2, one, 500}, false, GL_ZERO, OMSC, GL_ALWAYS, true, false,
-       gradient, R, 0.05f, 0, 0.5f, 0.5f},
-      {"PICTURE 3 two textures", {scenePicture, 3, two, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS,
-       true, false, bars, R, 0.05f, 0, 0.5f, 0.5f},
-      {"PICTURE 4 keeps blend", {scenePicture, 4, one, 500}, false, GL_DST_COLOR, GL_ZERO,
-       GL_ALWAYS, true, false, gradient, R, 0.05f, 0, 0.5f, 0.5f},
-      {"PICTURE 21 tiled", {scenePicture, 21, two, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, true,
-       false, checker, R, 0.05f, 0, 0.5f, 0.5f},
-      {"PICTURE 23 tiled, no second pass", {scenePicture, 23, two, 500}, false, GL_ZERO, OMSC,
-       GL_ALWAYS, true, false, checker, R, 0.05f, 0, 0.5f, 0.5f},
-      {"PICTURE 30", {scenePicture, 30, one, 500}, false, SA, OMSA, GL_ALWAYS, true, false,
-       gradient, R, 0.05f, 0, 0.5f, 0.5f},
-      {"PICTURE -1", {scenePicture, -1, one, 500}, false, SA, OMSA, GL_ALWAYS, true, false,
-       gradient, R, 0.05f, 0, 0.5f, 0.5f},
-      {"PICTZOOMFADE half way", {scenePictZoomFade, 0, one, 500}, false, SA, OMSA, GL_ALWAYS,
-       true, false, gradient, R, 0, 0.5f * 0.03f, 0.25f, 0.25f},
-      {"PICTZOOMFADE full", {scenePictZoomFade, 1, one, 1500}, false, GL_ONE, GL_ONE, GL_ALWAYS,
-       true, false, gradient, R, 0, 0, 0.5f, 0.5f},
-      {"PICTZOOMFADE 3 one texture", {scenePictZoomFade, 3, one, 1500}, false, GL_ONE, GL_ONE,
-       GL_ALWAYS, true, false, gradient, R, 0, 0, 0.5f, 0.5f},
-      {"PICTZOOMFADE 21", {scenePictZoomFade, 21, one, 1500}, false, SA, OMSA, GL_ALWAYS, true,
-       false, gradient, R, 0, 0, 0.5f, 0.5f},
-      {"PICTZOOM 21", {scenePictZoom, 21, one, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, true,
-       false, gradient, R, 0, 0, 0.5f, 0.5f},
-      {"PICTZOOM 22", {scenePictZoom, 22, one, 500}, false, SA, OMSA, GL_ALWAYS, true, false,
-       gradient, R, 0, 0, 0.5f, 0.5f},
-      {"PICTZOOM 3 two textures", {scenePictZoom, 3, two, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS,
-       true, false, bars, R, 0, 0, 0.5f, 0.5f},
-      {"LIQUIFY01 1", {sceneLiquify01, 1, two, 500}, false, GL_ONE, GL_ONE, GL_ALWAYS, true,
-       false, checker, C, 0, 0, 0.5f, 0.5f},
-      {"LIQUIFY02 3", {sceneLiquify02, 3, one, 500}, false, GL_ZERO, OMSC, GL_ALWAYS, true, false,
-       gradient, C, 0, 0, 0.5f, 0.5f},
-      {"LIQUIFY03 at fade 0.2", {sceneLiquify03, 0, one, 200}, false, SA, OMSA, GL_ALWAYS, true,
-       false, gradient, C, 0, 0, edge, edge},
-      {"LIQUIFY04 0", {sceneLiquify04, 0, one, 200}, false, SA, OMSA, GL_ALWAYS, true, false,
-       gradient, C, 0, 0, 0.2f, 0.2f},
+      {.name = "GETSCREEN 0", .scene = sceneGetScreen, .local = 500, .src = GL_DST_COLOR,
+       .dst = GL_ZERO, .depthFunc = GL_LEQUAL, .bound = gScreenTex, .tx = 0.05f, .grey = 0.3f,
+       .alpha = 0.6f},
+      {.name = "GETSCREEN 2", .scene = sceneGetScreen, .param = 2, .local = 500,
+       .src = GL_DST_COLOR, .dst = GL_ZERO, .depthFunc = GL_LEQUAL, .bound = gScreen4Tex,
+       .tx = 0.05f, .grey = 0.3f, .alpha = 0.6f},
+      {.name = "BLUR 1", .scene = sceneBlur, .param = 1, .local = 500, .blend = true,
+       .src = GL_ONE, .dst = GL_ONE, .unitsReleased = false, .texturing = true,
+       .bound = gScreen4Tex, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "BLUR 2", .scene = sceneBlur, .param = 2, .local = 500, .blend = true,
+       .src = GL_ZERO, .dst = OMSC, .unitsReleased = false, .texturing = true,
+       .bound = gScreen4Tex, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "BLUR 4", .scene = sceneBlur, .param = 4, .local = 500, .src = GL_ONE,
+       .dst = GL_ONE, .unitsReleased = false, .texturing = true, .bound = gScreen4Tex,
+       .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PIXELIZE 0", .scene = scenePixelize, .local = 500, .blend = true, .src = SA,
+       .dst = OMSA, .unitsReleased = false, .texturing = true, .bound = gSmallTex, .grey = 0.5f,
+       .alpha = 0.5f},
+      {.name = "PIXELIZE 3", .scene = scenePixelize, .param = 3, .local = 1500, .blend = true,
+       .src = SA, .dst = OMSA, .unitsReleased = false, .texturing = true, .bound = gSmallTex,
+       .grey = 1.0f, .alpha = 1.0f},
+      {.name = "VOLUMETRIC", .scene = sceneVolumetric, .local = 500, .blend = true,
+       .src = GL_ONE, .dst = GL_ONE, .bound = gScreenTex, .tz = -1.9f, .grey = glow,
+       .alpha = 1.0f},
+      {.name = "PICTURE 1", .scene = scenePicture, .param = 1, .textures = one, .local = 500,
+       .src = GL_ONE, .dst = GL_ONE, .bound = gradient, .tx = 0.05f, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTURE 2", .scene = scenePicture, .param = 2, .textures = one, .local = 500,
+       .src = GL_ZERO, .dst = OMSC, .bound = gradient, .tx = 0.05f, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTURE 3 two textures", .scene = scenePicture, .param = 3, .textures = two,
+       .local = 500, .src = GL_ONE, .dst = GL_ONE, .bound = bars, .tx = 0.05f, .grey = 0.5f,
+       .alpha = 0.5f},
+      {.name = "PICTURE 4 keeps blend", .scene = scenePicture, .param = 4, .textures = one,
+       .local = 500, .src = GL_DST_COLOR, .dst = GL_ZERO, .bound = gradient, .tx = 0.05f,
+       .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTURE 21 tiled", .scene = scenePicture, .param = 21, .textures = two,
+       .local = 500, .src = GL_ONE, .dst = GL_ONE, .bound = checker, .tx = 0.05f, .grey = 0.5f,
+       .alpha = 0.5f},
+      {.name = "PICTURE 23 tiled, no second pass", .scene = scenePicture, .param = 23,
+       .textures = two, .local = 500, .src = GL_ZERO, .dst = OMSC, .bound = checker,
+       .tx = 0.05f, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTURE 30", .scene = scenePicture, .param = 30, .textures = one, .local = 500,
+       .src = SA, .dst = OMSA, .bound = gradient, .tx = 0.05f, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTURE -1", .scene = scenePicture, .param = -1, .textures = one, .local = 500,
+       .src = SA, .dst = OMSA, .bound = gradient, .tx = 0.05f, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTZOOMFADE half way", .scene = scenePictZoomFade, .textures = one,
+       .local = 500, .src = SA, .dst = OMSA, .bound = gradient, .tz = 0.5f * 0.03f,
+       .grey = 0.25f, .alpha = 0.25f},
+      {.name = "PICTZOOMFADE full", .scene = scenePictZoomFade, .param = 1, .textures = one,
+       .local = 1500, .src = GL_ONE, .dst = GL_ONE, .bound = gradient, .grey = 0.5f,
+       .alpha = 0.5f},
+      {.name = "PICTZOOMFADE 3 one texture", .scene = scenePictZoomFade, .param = 3,
+       .textures = one, .local = 1500, .src = GL_ONE, .dst = GL_ONE, .bound = gradient,
+       .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTZOOMFADE 21", .scene = scenePictZoomFade, .param = 21, .textures = one,
+       .local = 1500, .src = SA, .dst = OMSA, .bound = gradient, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTZOOM 21", .scene = scenePictZoom, .param = 21, .textures = one, .local = 500,
+       .src = GL_ONE, .dst = GL_ONE, .bound = gradient, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTZOOM 22", .scene = scenePictZoom, .param = 22, .textures = one, .local = 500,
+       .src = SA, .dst = OMSA, .bound = gradient, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "PICTZOOM 3 two textures", .scene = scenePictZoom, .param = 3, .textures = two,
+       .local = 500, .src = GL_ONE, .dst = GL_ONE, .bound = bars, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "LIQUIFY01 1", .scene = sceneLiquify01, .param = 1, .textures = two, .local = 500,
+       .src = GL_ONE, .dst = GL_ONE, .bound = checker, .wrap = C, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "LIQUIFY02 3", .scene = sceneLiquify02, .param = 3, .textures = one, .local = 500,
+       .src = GL_ZERO, .dst = OMSC, .bound = gradient, .wrap = C, .grey = 0.5f, .alpha = 0.5f},
+      {.name = "LIQUIFY03 at fade 0.2", .scene = sceneLiquify03, .textures = one, .local = 200,
+       .src = SA, .dst = OMSA, .bound = gradient, .wrap = C, .grey = edge, .alpha = edge},
+      {.name = "LIQUIFY04 0", .scene = sceneLiquify04, .textures = one, .local = 200, .src = SA,
+       .dst = OMSA, .bound = gradient, .wrap = C, .grey = 0.2f, .alpha = 0.2f},
   };
 
   for (const StateCase& c : cases) {
@@ -235,7 +255,7 @@ TEST_F(ImageScenes, EachSceneLeavesItsStateBehind) {
     dirtyState();
     beginFrame();
     glTranslatef(0.05f, 0, 0);  // as if an earlier entry had moved the view
-    runScene(c.call);
+    runScene({c.scene, c.param, c.textures, c.local});
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     EXPECT_EQ(glIsEnabled(GL_BLEND), c.blend ? GL_TRUE : GL_FALSE);
@@ -286,7 +306,7 @@ TEST_F(ImageScenes, EachSceneLeavesItsStateBehind) {
 
     GLfloat color[4];
     glGetFloatv(GL_CURRENT_COLOR, color);
-    const bool keptColour = c.call.handler == sceneGetScreen;
+    const bool keptColour = c.scene == sceneGetScreen;
     const float want[4] = {c.grey, keptColour ? 0.4f : c.grey, keptColour ? 0.5f : c.grey,
                            c.alpha};
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(color[k], want[k], 1e-4) << "colour " << k;
@@ -492,9 +512,10 @@ TEST_F(ImageScenes, PictZoomEndsOnOneFlatColour) {
   // show starts at nine copies, not at the collapsed end.
   cleanState();
   beginFrame();
-  uint32_t firstTime = 0;
-  callScene(100000, {scenePictZoom, 99000, 200000, 99000, 200000, 0, gradient}, firstTime, gState);
-  EXPECT_EQ(firstTime, 100000u);
+  SceneCall late{.scene = scenePictZoom, .start = 99000, .end = 200000, .fadeInEnd = 99000,
+                 .fadeOutStart = 200000, .textures = gradient};
+  callScene(late, 100000, gState);
+  EXPECT_EQ(late.firstTime, 100000u);
   EXPECT_FALSE(isFlat(readFrame()));
 }
 
@@ -503,9 +524,9 @@ TEST_F(ImageScenes, EmptyTextureListDrawsNothing) {
                                sceneLiquify02, sceneLiquify03, sceneLiquify04}) {
     cleanState();
     beginFrame();
-    uint32_t firstTime = 0;
-    callScene(1500, {handler, 1000, 4000, 1000, 4000, 3, nullptr}, firstTime, gState);
-    EXPECT_EQ(firstTime, 1500u);
+    SceneCall call{.scene = handler, .end = 4000, .fadeOutStart = 4000, .param = 3};
+    callScene(call, 1500, gState);
+    EXPECT_EQ(call.firstTime, 1500u);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     const std::vector<uint8_t> frame = readFrame();
     EXPECT_EQ(viewPixelsDiffering(frame, std::vector<uint8_t>(frame.size(), 0), 0), 0);

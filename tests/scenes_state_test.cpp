@@ -57,64 +57,34 @@ Matrix perspective(double zNear, double sx = 1.0, double sy = 1.0) {
   return m;
 }
 
-struct GlState {
-  bool blend = false;
-  GLint blendSrc = GL_ONE, blendDst = GL_ZERO;
-  GLint depthFunc = GL_LEQUAL;
-  bool fog = false;
-  GLint fogMode = GL_EXP;
-  float fogDensity = 1.0f;
-  float fogGrey = 0.0f;  // all four fog colour components
-  GLint activeUnit = GL_TEXTURE0_ARB;
-  bool texture2d[2] = {true, false};
-  bool genS[2] = {false, false}, genT[2] = {false, false};
-  GLint binding0 = 0;  // texture bound on unit 0
-  GLint matrixMode = GL_MODELVIEW;
-  Matrix modelview = identity();
-  Matrix projection = perspective(0.1);
-  float colour[4] = {1, 1, 1, 1};
-  float texCoord[2] = {0.5f, 0.5f};
+// A matrix as the snapshot keeps it.
+void setMatrix(GLfloat (&to)[16], const Matrix& from) {
+  for (int i = 0; i < 16; ++i) to[i] = static_cast<GLfloat>(from[i]);
+}
+
+// What a line leaves for the lines after it: the GL state, the GL error flag
+// and the modifiers the show carries outside GL.
+struct Seen {
+  GlSnapshot gl;
+  GLenum error = GL_NO_ERROR;
   float brightness = 1.0f;
   float timeOffset = 0.0f;
   int16_t timeOffsetEnabled = 0;
-  GLenum error = GL_NO_ERROR;
 };
 
-GlState captureState() {
-  GlState s;
+Seen captureState() {
+  Seen s;
   s.error = glGetError();
-  s.blend = glIsEnabled(GL_BLEND);
-  glGetIntegerv(GL_BLEND_SRC, &s.blendSrc);
-  glGetIntegerv(GL_BLEND_DST, &s.blendDst);
-  glGetIntegerv(GL_DEPTH_FUNC, &s.depthFunc);
-  s.fog = glIsEnabled(GL_FOG);
-  glGetIntegerv(GL_FOG_MODE, &s.fogMode);
-  glGetFloatv(GL_FOG_DENSITY, &s.fogDensity);
-  float fogColour[4];
-  glGetFloatv(GL_FOG_COLOR, fogColour);
-  s.fogGrey = fogColour[0];
-  for (int i = 1; i < 4; ++i) EXPECT_FLOAT_EQ(fogColour[i], fogColour[0]);
-  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &s.activeUnit);
-  glGetFloatv(GL_CURRENT_TEXTURE_COORDS, s.texCoord);  // of the active unit
-  for (int unit = 0; unit < 2; ++unit) {
-    glActiveTextureARB(GL_TEXTURE0_ARB + unit);
-    s.texture2d[unit] = glIsEnabled(GL_TEXTURE_2D);
-    s.genS[unit] = glIsEnabled(GL_TEXTURE_GEN_S);
-    s.genT[unit] = glIsEnabled(GL_TEXTURE_GEN_T);
-    if (unit == 0) glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.binding0);
-  }
-  glActiveTextureARB(s.activeUnit);
-  glGetIntegerv(GL_MATRIX_MODE, &s.matrixMode);
-  float m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
-  s.modelview.assign(m, m + 16);
-  glGetFloatv(GL_PROJECTION_MATRIX, m);
-  s.projection.assign(m, m + 16);
-  glGetFloatv(GL_CURRENT_COLOR, s.colour);
+  s.gl = glState();
   s.brightness = gState.brightness;
   s.timeOffset = gState.timeOffset;
   s.timeOffsetEnabled = gState.timeOffsetEnabled;
   return s;
+}
+
+Matrix projectionNow() {
+  const GlSnapshot s = glState();
+  return Matrix(s.projection, s.projection + 16);
 }
 
 void expectMatrix(const Matrix& want, const Matrix& got, const char* what) {
@@ -123,29 +93,10 @@ void expectMatrix(const Matrix& want, const Matrix& got, const char* what) {
   }
 }
 
-void expectState(const GlState& want, const GlState& got, bool checkModelview) {
+void expectState(Seen want, const Seen& got, bool checkModelview) {
   EXPECT_EQ(got.error, want.error);
-  EXPECT_EQ(got.blend, want.blend);
-  EXPECT_EQ(got.blendSrc, want.blendSrc);
-  EXPECT_EQ(got.blendDst, want.blendDst);
-  EXPECT_EQ(got.depthFunc, want.depthFunc);
-  EXPECT_EQ(got.fog, want.fog);
-  EXPECT_EQ(got.fogMode, want.fogMode);
-  EXPECT_NEAR(got.fogDensity, want.fogDensity, 1e-6);
-  EXPECT_NEAR(got.fogGrey, want.fogGrey, 1e-6);
-  EXPECT_EQ(got.activeUnit, want.activeUnit);
-  for (int unit = 0; unit < 2; ++unit) {
-    EXPECT_EQ(got.texture2d[unit], want.texture2d[unit]) << "unit " << unit;
-    EXPECT_EQ(got.genS[unit], want.genS[unit]) << "unit " << unit;
-    EXPECT_EQ(got.genT[unit], want.genT[unit]) << "unit " << unit;
-  }
-  EXPECT_EQ(got.binding0, want.binding0);
-  EXPECT_EQ(got.matrixMode, want.matrixMode);
-  if (checkModelview) expectMatrix(want.modelview, got.modelview, "modelview");
-  expectMatrix(want.projection, got.projection, "projection");
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(got.colour[i], want.colour[i], 1e-6) << "colour " << i;
-  EXPECT_FLOAT_EQ(got.texCoord[0], want.texCoord[0]);
-  EXPECT_FLOAT_EQ(got.texCoord[1], want.texCoord[1]);
+  if (!checkModelview) std::copy(got.gl.modelview, got.gl.modelview + 16, want.gl.modelview);
+  expectGlState(want.gl, got.gl);
   EXPECT_FLOAT_EQ(got.brightness, want.brightness);
   EXPECT_FLOAT_EQ(got.timeOffset, want.timeOffset);
   EXPECT_EQ(got.timeOffsetEnabled, want.timeOffsetEnabled);
@@ -154,9 +105,11 @@ void expectState(const GlState& want, const GlState& got, bool checkModelview) {
 // The state every case starts from: the start-up GL defaults, no squeeze, and
 // a current texture coordinate that no scene sets.
 void resetState() {
-  uint32_t word = 0;
-  callScene(1, {sceneSquishX, 0, 10, 0, 10, 0, nullptr}, word, gState);  // param 0: factor 1 on both axes
-  callScene(1, {sceneSquishY, 0, 10, 0, 10, 0, nullptr}, word, gState);
+  // Param 0: factor 1 on both axes.
+  SceneCall squish{.scene = sceneSquishX, .start = 0, .end = 10, .fadeInEnd = 0, .fadeOutStart = 10};
+  callScene(squish, 1, gState);
+  squish.scene = sceneSquishY;
+  callScene(squish, 1, gState);
   while (glGetError() != GL_NO_ERROR) {
   }
   glDisable(GL_BLEND);
@@ -187,23 +140,21 @@ void resetState() {
   gState = ShowState{};
 }
 
-// One frame as the timeline runs it, with a single handler called.
-void runFrame(SceneHandler handler, uint32_t now, uint32_t start, uint32_t end, uint32_t fadeInEnd,
-              uint32_t fadeOutStart, uint32_t* firstTime, int32_t param,
-              const TextureRef* textures) {
+// One frame as the timeline runs it, with a single scene called.
+void runFrame(SceneCall& call, uint32_t now) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
   gState.timeOffsetEnabled = 0;
-  callScene(now, {handler, start, end, fadeInEnd, fadeOutStart, param, textures}, *firstTime, gState);
+  callScene(call, now, gState);
 }
 
 struct StateCase {
   const char* name;
-  SceneHandler handler;
+  SceneHandler scene;
   int32_t param;
-  std::function<void(GlState&)> expect;
-  std::function<void()> setup = [] {};
-  uint32_t fadeInEnd = 1000;  // equal to start: no fade-in
+  std::function<void(Seen&)> expect;    // what changes from the state before
+  std::function<void()> setup = [] {};  // what earlier lines left
+  uint32_t fadeInEnd = 1000;     // equal to start: no fade-in
   uint32_t fadeOutStart = 5000;  // equal to end: no fade-out
   std::vector<int> textures = {};
   bool checkModelview = true;
@@ -215,132 +166,159 @@ class SceneState : public ::testing::Test {
 };
 
 TEST_F(SceneState, EachSceneLeavesTheStateTheLinesAfterItRelyOn) {
-  auto squished = [](GlState& s) {
-    s.depthFunc = GL_ALWAYS;
-    s.blend = true;
-    s.blendSrc = GL_ONE, s.blendDst = GL_ONE;
+  auto squished = [](Seen& s) {
+    s.gl.depthFunc = GL_ALWAYS;
+    s.gl.blend = true;
+    s.gl.blendSrc = GL_ONE, s.gl.blendDst = GL_ONE;
   };
   auto fogOn = [](float density, float grey) {
-    return [=](GlState& s) {
-      s.fog = true, s.fogMode = GL_EXP2, s.fogDensity = density, s.fogGrey = grey;
+    return [=](Seen& s) {
+      s.gl.fog = true, s.gl.fogMode = GL_EXP2, s.gl.fogDensity = density;
+      for (GLfloat& c : s.gl.fogColor) c = grey;
     };
   };
   auto blendFunc = [](GLint src, GLint dst, GLint depth = GL_LEQUAL, int16_t offsetOn = 0) {
-    return [=](GlState& s) {
-      s.blendSrc = src, s.blendDst = dst, s.depthFunc = depth, s.timeOffsetEnabled = offsetOn;
+    return [=](Seen& s) {
+      s.gl.blendSrc = src, s.gl.blendDst = dst, s.gl.depthFunc = depth;
+      s.timeOffsetEnabled = offsetOn;
     };
   };
+  auto modelview = [](Matrix m) { return [=](Seen& s) { setMatrix(s.gl.modelview, m); }; };
   auto depthAlways = [] { glDepthFunc(GL_ALWAYS); };
-  auto overlay = [](GlState& s) {
-    s.depthFunc = GL_ALWAYS;
-    s.texture2d[0] = false;
-    s.modelview = translation(0, 0, -0.1);
+  auto overlay = [](Seen& s) {
+    s.gl.depthFunc = GL_ALWAYS;
+    s.gl.unit[0].texture2d = false;
+    setMatrix(s.gl.modelview, translation(0, 0, -0.1));
   };
 
   const std::vector<StateCase> cases = {
       // Transform and camera.
-      {"LOADIDENTITY", sceneLoadIdentity, 0, [](GlState& s) { s.modelview = identity(); },
-       [] { glTranslatef(1, 2, 3); }},
-      {"ROTATEX fixed", sceneRotateX, 30, [](GlState& s) { s.modelview = rotation(0, 30); },
-       [] {}, 0},
-      {"ROTATEY fixed", sceneRotateY, 90, [](GlState& s) { s.modelview = rotation(1, 90); },
-       [] {}, 0},
-      {"ROTATEZ fixed", sceneRotateZ, -45, [](GlState& s) { s.modelview = rotation(2, -45); },
-       [] {}, 0},
-      {"TRANSLATEX fixed", sceneTranslateX, 250,
-       [](GlState& s) { s.modelview = translation(2.5, 0, 0); }, [] {}, 0},
-      {"TRANSLATEY fixed", sceneTranslateY, -100,
-       [](GlState& s) { s.modelview = translation(0, -1, 0); }, [] {}, 0},
-      {"TRANSLATEZ fixed", sceneTranslateZ, -500,
-       [](GlState& s) { s.modelview = translation(0, 0, -5); }, [] {}, 0},
-      {"SCALE 512 halves", sceneScale, 512, [](GlState& s) { s.modelview = scaling(0.5); }},
-      {"SCALE 128 doubles", sceneScale, 128, [](GlState& s) { s.modelview = scaling(2.0); }},
-      {"SCALE 0 is skipped", sceneScale, 0, [](GlState&) {}},
-      {"LOOKAT", sceneLookAt, 256, [](GlState&) {}, [] {}, 256, 256, {}, false},
-      {"SQUISHX", sceneSquishX, 128,
-       [&](GlState& s) {
-         squished(s);
-         s.projection = perspective(0.01, 0.5, 1.0);
-       }},
-      {"SQUISHY", sceneSquishY, 128,
-       [&](GlState& s) {
-         squished(s);
-         s.projection = perspective(0.01, 1.0, 0.5);
-       }},
+      {.name = "LOADIDENTITY", .scene = sceneLoadIdentity, .param = 0,
+       .expect = modelview(identity()), .setup = [] { glTranslatef(1, 2, 3); }},
+      {.name = "ROTATEX fixed", .scene = sceneRotateX, .param = 30,
+       .expect = modelview(rotation(0, 30)), .fadeInEnd = 0},
+      {.name = "ROTATEY fixed", .scene = sceneRotateY, .param = 90,
+       .expect = modelview(rotation(1, 90)), .fadeInEnd = 0},
+      {.name = "ROTATEZ fixed", .scene = sceneRotateZ, .param = -45,
+       .expect = modelview(rotation(2, -45)), .fadeInEnd = 0},
+      {.name = "TRANSLATEX fixed", .scene = sceneTranslateX, .param = 250,
+       .expect = modelview(translation(2.5, 0, 0)), .fadeInEnd = 0},
+      {.name = "TRANSLATEY fixed", .scene = sceneTranslateY, .param = -100,
+       .expect = modelview(translation(0, -1, 0)), .fadeInEnd = 0},
+      {.name = "TRANSLATEZ fixed", .scene = sceneTranslateZ, .param = -500,
+       .expect = modelview(translation(0, 0, -5)), .fadeInEnd = 0},
+      {.name = "SCALE 512 halves", .scene = sceneScale, .param = 512,
+       .expect = modelview(scaling(0.5))},
+      {.name = "SCALE 128 doubles", .scene = sceneScale, .param = 128,
+       .expect = modelview(scaling(2.0))},
+      {.name = "SCALE 0 is skipped", .scene = sceneScale, .param = 0, .expect = [](Seen&) {}},
+      {.name = "LOOKAT", .scene = sceneLookAt, .param = 256, .expect = [](Seen&) {},
+       .fadeInEnd = 256, .fadeOutStart = 256, .checkModelview = false},
+      {.name = "SQUISHX", .scene = sceneSquishX, .param = 128,
+       .expect =
+           [&](Seen& s) {
+             squished(s);
+             setMatrix(s.gl.projection, perspective(0.01, 0.5, 1.0));
+           }},
+      {.name = "SQUISHY", .scene = sceneSquishY, .param = 128,
+       .expect =
+           [&](Seen& s) {
+             squished(s);
+             setMatrix(s.gl.projection, perspective(0.01, 1.0, 0.5));
+           }},
       // Render state and modifiers.
-      {"ALPHA 128", sceneAlpha, 128, [](GlState& s) { s.brightness = 0.5f; }},
-      {"ALPHA 0", sceneAlpha, 0, [](GlState& s) { s.brightness = 0.0f; }},
-      {"BLENDMODE 1", sceneBlendMode, 1, [](GlState& s) { s.blend = true; }},
-      {"BLENDMODE 2 disables", sceneBlendMode, 2, [](GlState& s) { s.blend = false; },
-       [] { glEnable(GL_BLEND); }},
-      {"BLOBMODE 1", sceneBlobMode, 1, blendFunc(GL_ONE, GL_ONE, GL_ALWAYS), depthAlways},
-      {"BLOBMODE 2", sceneBlobMode, 2, blendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR, GL_ALWAYS),
-       depthAlways},
-      {"BLOBMODE 10", sceneBlobMode, 10,
-       blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_LEQUAL, 1), depthAlways},
-      {"BLOBMODE 11", sceneBlobMode, 11, blendFunc(GL_ONE, GL_ONE, GL_ALWAYS, 1), depthAlways},
-      {"BLOBMODE 12", sceneBlobMode, 12,
-       blendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR, GL_ALWAYS, 1), depthAlways},
-      {"BLOBMODE 5", sceneBlobMode, 5, blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
-       depthAlways},
-      {"BLOBMODE -1", sceneBlobMode, -1, blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA),
-       depthAlways},
-      {"CLEARDEPTH", sceneClearDepth, 0, [](GlState&) {}},
-      {"DEPTHMODE 1", sceneDepthMode, 1, [](GlState& s) { s.depthFunc = GL_ALWAYS; }},
-      {"DEPTHMODE 0", sceneDepthMode, 0, [](GlState& s) { s.depthFunc = GL_LEQUAL; }, depthAlways},
-      {"FOG density 0.02", sceneFog, 128, fogOn(0.02f, 0.5f), [] {}, 0},
-      {"FOG 45 ms", sceneFog, 256, fogOn(0.000155f, 1.0f), [] {}, 45},
-      {"FOG negative density rejected", sceneFog, 64,
-       [&](GlState& s) {
-         fogOn(0.3f, 0.25f)(s);
-         s.error = GL_INVALID_VALUE;
-       },
-       [] { glFogf(GL_FOG_DENSITY, 0.3f); }, 46},
-      {"FOG 257 only disables", sceneFog, 257,
-       [](GlState& s) { s.fog = false; },
-       [] {
-         const GLfloat grey[4] = {0.7f, 0.7f, 0.7f, 0.7f};
-         glFogfv(GL_FOG_COLOR, grey);
-         glFogf(GL_FOG_DENSITY, 0.3f);
-         glFogi(GL_FOG_MODE, GL_EXP2);
-         glEnable(GL_FOG);
-       }},
-      {"TIMEMLT", sceneTimeMlt, 256, [](GlState& s) { s.timeOffset = 1.0f; }},
+      {.name = "ALPHA 128", .scene = sceneAlpha, .param = 128,
+       .expect = [](Seen& s) { s.brightness = 0.5f; }},
+      {.name = "ALPHA 0", .scene = sceneAlpha, .param = 0,
+       .expect = [](Seen& s) { s.brightness = 0.0f; }},
+      {.name = "BLENDMODE 1", .scene = sceneBlendMode, .param = 1,
+       .expect = [](Seen& s) { s.gl.blend = true; }},
+      {.name = "BLENDMODE 2 disables", .scene = sceneBlendMode, .param = 2,
+       .expect = [](Seen& s) { s.gl.blend = false; }, .setup = [] { glEnable(GL_BLEND); }},
+      {.name = "BLOBMODE 1", .scene = sceneBlobMode, .param = 1,
+       .expect = blendFunc(GL_ONE, GL_ONE, GL_ALWAYS), .setup = depthAlways},
+      {.name = "BLOBMODE 2", .scene = sceneBlobMode, .param = 2,
+       .expect = blendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR, GL_ALWAYS), .setup = depthAlways},
+      {.name = "BLOBMODE 10", .scene = sceneBlobMode, .param = 10,
+       .expect = blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_LEQUAL, 1),
+       .setup = depthAlways},
+      {.name = "BLOBMODE 11", .scene = sceneBlobMode, .param = 11,
+       .expect = blendFunc(GL_ONE, GL_ONE, GL_ALWAYS, 1), .setup = depthAlways},
+      {.name = "BLOBMODE 12", .scene = sceneBlobMode, .param = 12,
+       .expect = blendFunc(GL_ZERO, GL_ONE_MINUS_SRC_COLOR, GL_ALWAYS, 1), .setup = depthAlways},
+      {.name = "BLOBMODE 5", .scene = sceneBlobMode, .param = 5,
+       .expect = blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), .setup = depthAlways},
+      {.name = "BLOBMODE -1", .scene = sceneBlobMode, .param = -1,
+       .expect = blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA), .setup = depthAlways},
+      {.name = "CLEARDEPTH", .scene = sceneClearDepth, .param = 0, .expect = [](Seen&) {}},
+      {.name = "DEPTHMODE 1", .scene = sceneDepthMode, .param = 1,
+       .expect = [](Seen& s) { s.gl.depthFunc = GL_ALWAYS; }},
+      {.name = "DEPTHMODE 0", .scene = sceneDepthMode, .param = 0,
+       .expect = [](Seen& s) { s.gl.depthFunc = GL_LEQUAL; }, .setup = depthAlways},
+      {.name = "FOG density 0.02", .scene = sceneFog, .param = 128,
+       .expect = fogOn(0.02f, 0.5f), .fadeInEnd = 0},
+      {.name = "FOG 45 ms", .scene = sceneFog, .param = 256, .expect = fogOn(0.000155f, 1.0f),
+       .fadeInEnd = 45},
+      {.name = "FOG negative density rejected", .scene = sceneFog, .param = 64,
+       .expect =
+           [&](Seen& s) {
+             fogOn(0.3f, 0.25f)(s);
+             s.error = GL_INVALID_VALUE;
+           },
+       .setup = [] { glFogf(GL_FOG_DENSITY, 0.3f); }, .fadeInEnd = 46},
+      {.name = "FOG 257 only disables", .scene = sceneFog, .param = 257,
+       .expect = [](Seen& s) { s.gl.fog = false; },
+       .setup =
+           [] {
+             const GLfloat grey[4] = {0.7f, 0.7f, 0.7f, 0.7f};
+             glFogfv(GL_FOG_COLOR, grey);
+             glFogf(GL_FOG_DENSITY, 0.3f);
+             glFogi(GL_FOG_MODE, GL_EXP2);
+             glEnable(GL_FOG);
+           }},
+      {.name = "TIMEMLT", .scene = sceneTimeMlt, .param = 256,
+       .expect = [](Seen& s) { s.timeOffset = 1.0f; }},
       // Flat overlays.
-      {"BLACK", sceneBlack, 128,
-       [&](GlState& s) {
-         overlay(s);
-         s.blend = true, s.blendSrc = GL_SRC_ALPHA, s.blendDst = GL_ONE_MINUS_SRC_ALPHA;
-         s.colour[0] = s.colour[1] = s.colour[2] = 0.0f, s.colour[3] = 0.5f;
-       }},
-      {"FLASH", sceneFlash, 64,
-       [&](GlState& s) {
-         overlay(s);
-         s.depthFunc = GL_LEQUAL;
-         s.blendSrc = GL_SRC_ALPHA, s.blendDst = GL_ONE_MINUS_SRC_ALPHA;
-         s.colour[3] = 0.25f;
-         s.texCoord[0] = s.texCoord[1] = 0.0f;
-       },
-       [] { glDepthFunc(GL_GREATER); }},
-      {"INVERT", sceneInvert, 128,
-       [&](GlState& s) {
-         overlay(s);
-         s.blendSrc = GL_ONE_MINUS_DST_COLOR, s.blendDst = GL_ONE_MINUS_SRC_COLOR;
-         for (float& c : s.colour) c = 0.5f;
-       }},
-      {"CBLUR", sceneCblur, 51,
-       [&](GlState& s) {
-         s.depthFunc = GL_ALWAYS;
-         s.blend = true, s.blendSrc = GL_ONE, s.blendDst = GL_ONE;
-         s.texture2d[0] = false;
-         s.binding0 = static_cast<GLint>(gTextureNames[3]);
-         s.colour[0] = s.colour[1] = s.colour[2] = 0.2f;
-         // First frame: (0, 0.1, -0.5) then 15 steps of (0.01, 0, -0.02), no turn.
-         s.modelview = translation(0.15, 0.1, -0.8);
-         s.texCoord[0] = s.texCoord[1] = 0.0f;  // the quad list's last corner
-       },
-       [] {}, 1000, 5000, {3, 4}},
-      {"CBLUR without textures", sceneCblur, 255, [](GlState&) {}},
+      {.name = "BLACK", .scene = sceneBlack, .param = 128,
+       .expect =
+           [&](Seen& s) {
+             overlay(s);
+             s.gl.blend = true, s.gl.blendSrc = GL_SRC_ALPHA, s.gl.blendDst = GL_ONE_MINUS_SRC_ALPHA;
+             s.gl.color[0] = s.gl.color[1] = s.gl.color[2] = 0.0f, s.gl.color[3] = 0.5f;
+           }},
+      {.name = "FLASH", .scene = sceneFlash, .param = 64,
+       .expect =
+           [&](Seen& s) {
+             overlay(s);
+             s.gl.depthFunc = GL_LEQUAL;
+             s.gl.blendSrc = GL_SRC_ALPHA, s.gl.blendDst = GL_ONE_MINUS_SRC_ALPHA;
+             s.gl.color[3] = 0.25f;
+             s.gl.unit[0].texCoord[0] = s.gl.unit[0].texCoord[1] = 0.0f;
+           },
+       .setup = [] { glDepthFunc(GL_GREATER); }},
+      {.name = "INVERT", .scene = sceneInvert, .param = 128,
+       .expect =
+           [&](Seen& s) {
+             overlay(s);
+             s.gl.blendSrc = GL_ONE_MINUS_DST_COLOR, s.gl.blendDst = GL_ONE_MINUS_SRC_COLOR;
+             for (GLfloat& c : s.gl.color) c = 0.5f;
+           }},
+      {.name = "CBLUR", .scene = sceneCblur, .param = 51,
+       .expect =
+           [&](Seen& s) {
+             s.gl.depthFunc = GL_ALWAYS;
+             s.gl.blend = true, s.gl.blendSrc = GL_ONE, s.gl.blendDst = GL_ONE;
+             s.gl.unit[0].texture2d = false;
+             s.gl.unit[0].binding = static_cast<GLint>(gTextureNames[3]);
+             s.gl.color[0] = s.gl.color[1] = s.gl.color[2] = 0.2f;
+             // First frame: (0, 0.1, -0.5) then 15 steps of (0.01, 0, -0.02), no turn.
+             setMatrix(s.gl.modelview, translation(0.15, 0.1, -0.8));
+             // The quad list's last corner.
+             s.gl.unit[0].texCoord[0] = s.gl.unit[0].texCoord[1] = 0.0f;
+           },
+       .textures = {3, 4}},
+      {.name = "CBLUR without textures", .scene = sceneCblur, .param = 255,
+       .expect = [](Seen&) {}},
   };
 
   for (const StateCase& c : cases) {
@@ -351,12 +329,13 @@ TEST_F(SceneState, EachSceneLeavesTheStateTheLinesAfterItRelyOn) {
     glLoadIdentity();
     gState.timeOffsetEnabled = 0;
     c.setup();
-    GlState want = captureState();
+    Seen want = captureState();
     ASSERT_EQ(want.error, static_cast<GLenum>(GL_NO_ERROR));
     c.expect(want);
-    uint32_t firstTime = 0;
     const TextureRef* textures = c.textures.empty() ? nullptr : textureList(c.textures);
-    callScene(2000, {c.handler, 1000, 5000, c.fadeInEnd, c.fadeOutStart, c.param, textures}, firstTime, gState);
+    SceneCall call{.scene = c.scene, .end = 5000, .fadeInEnd = c.fadeInEnd,
+                   .fadeOutStart = c.fadeOutStart, .param = c.param, .textures = textures};
+    callScene(call, 2000, gState);
     expectState(want, captureState(), c.checkModelview);
   }
 }
@@ -391,14 +370,14 @@ TEST_F(SceneState, LookAtOrbitsTheOriginOnItsOwnClock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetState();
-    uint32_t firstTime = 0;
-    runFrame(sceneLookAt, 3000, 3000, 9000, c.fadeInEnd, c.fadeOutStart, &firstTime, c.param,
-             nullptr);
-    EXPECT_EQ(firstTime, 3000u);
+    SceneCall call{.scene = sceneLookAt, .start = 3000, .end = 9000, .fadeInEnd = c.fadeInEnd,
+                   .fadeOutStart = c.fadeOutStart, .param = c.param};
+    runFrame(call, 3000);
+    EXPECT_EQ(call.firstTime, 3000u);
     glLoadIdentity();
     gState.timeOffsetEnabled = c.offset != 0.0f;
     gState.timeOffset = c.offset;
-    callScene(5000, {sceneLookAt, 3000, 9000, c.fadeInEnd, c.fadeOutStart, c.param, nullptr}, firstTime, gState);
+    callScene(call, 5000, gState);
     std::vector<double> eye = eyePoint();
     EXPECT_NEAR(eye[0], c.x, 1e-4);
     EXPECT_NEAR(eye[1], c.y, 1e-4);
@@ -435,13 +414,14 @@ TEST_F(SceneState, MovingTransformsFollowTheirClocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetState();
-    uint32_t firstTime = 0;
-    runFrame(c.handler, c.firstNow, 0, 90000, 1, c.fadeOutStart, &firstTime, c.param, nullptr);
-    EXPECT_EQ(firstTime, c.firstNow);
+    SceneCall call{.scene = c.handler, .start = 0, .end = 90000, .fadeInEnd = 1,
+                   .fadeOutStart = c.fadeOutStart, .param = c.param};
+    runFrame(call, c.firstNow);
+    EXPECT_EQ(call.firstTime, c.firstNow);
     glLoadIdentity();
     gState.timeOffsetEnabled = c.offset != 0.0f;
     gState.timeOffset = c.offset;
-    callScene(c.secondNow, {c.handler, 0, 90000, 1, c.fadeOutStart, c.param, nullptr}, firstTime, gState);
+    callScene(call, c.secondNow, gState);
     float m[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     expectMatrix(c.want, Matrix(m, m + 16), "modelview");
@@ -455,12 +435,12 @@ TEST_F(SceneState, SquishProjectionOutlivesItsEntry) {
       {sceneSquishY, 4000, 8000, 6000, 8000, 128, nullptr},
   };
   timelineFrame(entries, 2, gState, 2000);
-  expectMatrix(perspective(0.01, 0.5, 1.0), captureState().projection, "during SQUISHX");
+  expectMatrix(perspective(0.01, 0.5, 1.0), projectionNow(), "during SQUISHX");
 
   // Nothing active: the squeezed projection and the additive state stay.
   timelineFrame(entries, 2, gState, 3500);
-  GlState after = captureState();
-  expectMatrix(perspective(0.01, 0.5, 1.0), after.projection, "after SQUISHX");
+  const GlSnapshot after = glState();
+  expectMatrix(perspective(0.01, 0.5, 1.0), projectionNow(), "after SQUISHX");
   EXPECT_EQ(after.depthFunc, GL_ALWAYS);
   EXPECT_TRUE(after.blend);
   EXPECT_EQ(after.matrixMode, GL_MODELVIEW);
@@ -470,7 +450,7 @@ TEST_F(SceneState, SquishProjectionOutlivesItsEntry) {
   timelineFrame(entries, 2, gState, 4000);  // first frame, local 0
   timelineFrame(entries, 2, gState, 4500);
   expectMatrix(perspective(0.01, 0.5, 1.0 - (1.0 - std::cos(M_PI / 4)) / 4),
-               captureState().projection, "SQUISHY easing in");
+               projectionNow(), "SQUISHY easing in");
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -540,8 +520,8 @@ TEST_F(SceneState, ClearDepthLetsLaterLinesDrawOverEverything) {
     glLoadIdentity();
     glDisable(GL_TEXTURE_2D);
     drawQuad(-1.0f, 3.0f, 0, 1, 0);  // near green wall over the whole view
-    uint32_t word = 0;
-    if (clearDepth) callScene(0, {sceneClearDepth, 0, 1, 0, 1, 0, nullptr}, word, gState);
+    SceneCall clear{.scene = sceneClearDepth, .start = 0, .end = 1, .fadeInEnd = 0, .fadeOutStart = 1};
+    if (clearDepth) callScene(clear, 0, gState);
     drawQuad(-2.0f, 0.3f, 0, 0, 1);  // blue patch behind it, centre only
     std::vector<uint8_t> frame = readFrame();
     Rgb centre = pixelAt(frame, 320, 240), corner = pixelAt(frame, 20, 100);

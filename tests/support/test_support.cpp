@@ -1,5 +1,6 @@
-// Test helpers: headless context, fixture archives and pictures, frame
-// read-back and subprocess runs of the built program.
+// Test helpers: headless context, fixture archives and pictures, GL state
+// snapshots compared by name, frame read-back and subprocess runs of the
+// built program.
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,124 @@ TextureRef* textureList(const std::vector<int>& ids) {
   TextureRef* head = nullptr;
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) head = new TextureRef{*it, head};
   return head;
+}
+
+GlSnapshot glState(const std::vector<GLuint>& textures) {
+  GlSnapshot state;
+  captureGlState(&state, textures.data(), textures.size());
+  return state;
+}
+
+std::vector<GlValue> glValues(const GlSnapshot& s) {
+  std::vector<GlValue> out;
+  auto add = [&](const std::string& name, const auto* values, size_t count) {
+    GlValue v{name, {}};
+    for (size_t i = 0; i < count; ++i) v.numbers.push_back(double(values[i]));
+    out.push_back(std::move(v));
+  };
+  auto one = [&](const std::string& name, double value) { out.push_back({name, {value}}); };
+  one("blend", s.blend);
+  one("depth test", s.depthTest);
+  one("alpha test", s.alphaTest);
+  one("cull face", s.cullFace);
+  one("fog", s.fog);
+  one("lighting", s.lighting);
+  one("colour material", s.colorMaterial);
+  one("line smooth", s.lineSmooth);
+  one("point smooth", s.pointSmooth);
+  one("normalize", s.normalize);
+  one("scissor test", s.scissorTest);
+  one("dither", s.dither);
+  one("blend src", s.blendSrc);
+  one("blend dst", s.blendDst);
+  one("depth func", s.depthFunc);
+  one("alpha func", s.alphaFunc);
+  one("alpha ref", s.alphaRef);
+  one("cull face mode", s.cullFaceMode);
+  one("front face", s.frontFace);
+  one("shade model", s.shadeModel);
+  one("depth mask", s.depthMask);
+  add("colour mask", s.colorMask, 4);
+  add("clear colour", s.clearColor, 4);
+  one("clear depth", s.clearDepth);
+  one("fog mode", s.fogMode);
+  add("fog colour", s.fogColor, 4);
+  one("fog density", s.fogDensity);
+  one("fog start", s.fogStart);
+  one("fog end", s.fogEnd);
+  add("hints", s.hints, 4);
+  add("light model ambient", s.lightModelAmbient, 4);
+  one("light model two side", s.lightModelTwoSide);
+  one("light model local viewer", s.lightModelLocalViewer);
+  for (int i = 0; i < 8; ++i) {
+    const GlLight& l = s.lights[i];
+    const std::string n = "light " + std::to_string(i) + " ";
+    one(n + "enabled", l.enabled);
+    add(n + "ambient", l.ambient, 4);
+    add(n + "diffuse", l.diffuse, 4);
+    add(n + "specular", l.specular, 4);
+    add(n + "position", l.position, 4);
+    add(n + "spot direction", l.spotDirection, 3);
+    one(n + "spot exponent", l.spotExponent);
+    one(n + "spot cutoff", l.spotCutoff);
+    add(n + "attenuation", l.attenuation, 3);
+  }
+  add("front material", &s.material[0][0][0], 16);
+  add("back material", &s.material[1][0][0], 16);
+  add("shininess", s.shininess, 2);
+  one("colour material face", s.colorMaterialFace);
+  one("colour material parameter", s.colorMaterialParameter);
+  one("matrix mode", s.matrixMode);
+  one("active unit", s.activeUnit);
+  one("client active unit", s.clientActiveUnit);
+  one("units", s.units);
+  add("projection", s.projection, 16);
+  add("modelview", s.modelview, 16);
+  for (int u = 0; u < kGlSnapshotUnits; ++u) {
+    const GlUnit& t = s.unit[u];
+    const std::string n = "unit " + std::to_string(u) + " ";
+    one(n + "texture 2d", t.texture2d);
+    add(n + "gen", t.gen, 4);
+    one(n + "binding", t.binding);
+    add(n + "gen mode", t.genMode, 4);
+    one(n + "env mode", t.envMode);
+    add(n + "object planes", &t.objectPlane[0][0], 16);
+    add(n + "eye planes", &t.eyePlane[0][0], 16);
+    add(n + "env colour", t.envColor, 4);
+    add(n + "texture matrix", t.matrix, 16);
+    add(n + "texcoord", t.texCoord, 4);
+  }
+  one("line width", s.lineWidth);
+  one("point size", s.pointSize);
+  add("polygon mode", s.polygonMode, 2);
+  add("colour", s.color, 4);
+  add("normal", s.normal, 3);
+  add("viewport", s.viewport, 4);
+  add("scissor box", s.scissorBox, 4);
+  one("pack alignment", s.packAlignment);
+  one("unpack alignment", s.unpackAlignment);
+  one("read buffer", s.readBuffer);
+  for (const GlTextureParams& p : s.textures)
+    out.push_back({"texture " + std::to_string(p.name) + " parameters",
+                   {double(p.wrapS), double(p.wrapT), double(p.minFilter), double(p.magFilter)}});
+  return out;
+}
+
+void expectGlState(const GlSnapshot& want, const GlSnapshot& got, double matrixTolerance) {
+  const std::vector<GlValue> a = glValues(want), b = glValues(got);
+  ASSERT_EQ(a.size(), b.size()) << "texture lists differ";
+  for (size_t i = 0; i < a.size(); ++i) {
+    const std::string& name = a[i].name;
+    ASSERT_EQ(name, b[i].name);
+    const bool matrix = name == "projection" || name == "modelview" ||
+                        name.find("texture matrix") != std::string::npos;
+    const double tolerance = matrix ? matrixTolerance : 1e-6;
+    for (size_t k = 0; k < a[i].numbers.size(); ++k) {
+      const double w = a[i].numbers[k], g = b[i].numbers[k];
+      EXPECT_LE(std::fabs(g - w), tolerance * std::max(1.0, std::fabs(w)))
+          << name << " [" << k << "]: got " << g << ", want " << w;
+    }
+  }
 }
 
 std::string makeTempDir() {

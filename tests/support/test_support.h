@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "timeline/timeline.h"
 
 // Opens the headless EGL context once per process (GL defaults, letterbox
@@ -27,6 +28,39 @@ TextureRef* textureList(const std::vector<int>& ids);
 inline void callScene(uint32_t now, const SceneEntry& entry, uint32_t& firstTime, ShowState& state) {
   entry.handler(FrameContext{now, entry, firstTime, state});
 }
+// A scene's entry as a test writes it, by field name, with its first-frame
+// word. Unnamed fields give full strength from 1000 to 60000 ms, param 0, no
+// textures and a clock not yet started.
+struct SceneCall {
+  SceneHandler scene = nullptr;
+  uint32_t start = 1000, end = 60000, fadeInEnd = 1000, fadeOutStart = 60000;
+  int32_t param = 0;
+  const TextureRef* textures = nullptr;
+  uint32_t firstTime = 0;
+};
+// One call of the scene at `now`; the call's first-frame word changes as the
+// entry's would, so calling the same SceneCall again is the entry's next frame.
+inline void callScene(SceneCall& call, uint32_t now, ShowState& state) {
+  const SceneEntry entry{call.scene,  call.start, call.end, call.fadeInEnd, call.fadeOutStart,
+                         call.param, call.textures};
+  callScene(now, entry, call.firstTime, state);
+}
+
+// The GL state as the show's own snapshot reads it (GlSnapshot), with the
+// parameters of the textures named: what the state tests compare.
+GlSnapshot glState(const std::vector<GLuint>& textures = {});
+// A snapshot as named lists of numbers in a fixed order ("blend", "unit 1
+// gen", "modelview", ...), for comparing field by field with names in the
+// failure message.
+struct GlValue {
+  std::string name;
+  std::vector<double> numbers;
+};
+std::vector<GlValue> glValues(const GlSnapshot& state);
+// Every field of `got` that differs from `want`, reported through gtest by
+// name. Matrices may differ by `matrixTolerance` relative to the wanted value,
+// other real numbers by 1e-6 of it (either at least that much absolute).
+void expectGlState(const GlSnapshot& want, const GlSnapshot& got, double matrixTolerance = 1e-5);
 
 // A fresh empty folder under the system's temporary folder.
 std::string makeTempDir();
