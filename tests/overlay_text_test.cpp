@@ -150,14 +150,10 @@ void applyState(const CallerState& s) {
   }
 }
 
-// Everything read back with glGet, by name, in a fixed order.
-struct Value {
-  std::string name;
-  std::vector<double> numbers;
-};
-
-std::vector<Value> captureState() {
-  std::vector<Value> out;
+// Everything read back with glGet, by name, in a fixed order: the show's own
+// snapshot, then what it does not keep but the text must not disturb either.
+std::vector<GlValue> captureState() {
+  std::vector<GlValue> out = glValues(glState());
   auto ints = [&](const std::string& name, GLenum pname, int count) {
     std::vector<GLint> v(16);
     glGetIntegerv(pname, v.data());
@@ -172,40 +168,20 @@ std::vector<Value> captureState() {
     out.push_back({name, {double(glIsEnabled(cap))}});
   };
 
-  GLint activeUnit = 0;
-  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &activeUnit);
-  out.push_back({"active texture", {double(activeUnit)}});
-  ints("client active texture", GL_CLIENT_ACTIVE_TEXTURE_ARB, 1);
-  ints("matrix mode", GL_MATRIX_MODE, 1);
-  ints("viewport", GL_VIEWPORT, 4);
-  ints("scissor box", GL_SCISSOR_BOX, 4);
   floats("depth range", GL_DEPTH_RANGE, 2);
-  floats("projection", GL_PROJECTION_MATRIX, 16);
-  floats("modelview", GL_MODELVIEW_MATRIX, 16);
   ints("projection depth", GL_PROJECTION_STACK_DEPTH, 1);
   ints("modelview depth", GL_MODELVIEW_STACK_DEPTH, 1);
   ints("attrib depth", GL_ATTRIB_STACK_DEPTH, 1);
   ints("client attrib depth", GL_CLIENT_ATTRIB_STACK_DEPTH, 1);
+  GLint activeUnit = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &activeUnit);
   for (int unit = 0; unit < 2; ++unit) {
     std::string u = "unit " + std::to_string(unit) + " ";
     glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
-    floats(u + "texture matrix", GL_TEXTURE_MATRIX, 16);
     ints(u + "texture depth", GL_TEXTURE_STACK_DEPTH, 1);
-    ints(u + "binding", GL_TEXTURE_BINDING_2D, 1);
     enabled(u + "texture 1d", GL_TEXTURE_1D);
-    enabled(u + "texture 2d", GL_TEXTURE_2D);
     enabled(u + "texture 3d", GL_TEXTURE_3D);
     enabled(u + "cube map", GL_TEXTURE_CUBE_MAP);
-    enabled(u + "gen s", GL_TEXTURE_GEN_S);
-    enabled(u + "gen t", GL_TEXTURE_GEN_T);
-    enabled(u + "gen r", GL_TEXTURE_GEN_R);
-    enabled(u + "gen q", GL_TEXTURE_GEN_Q);
-    GLint mode = 0;
-    glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &mode);
-    out.push_back({u + "gen mode", {double(mode)}});
-    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &mode);
-    out.push_back({u + "env mode", {double(mode)}});
-    floats(u + "texcoord", GL_CURRENT_TEXTURE_COORDS, 4);
     // The bound texture's own image and parameters: an upload to the wrong
     // texture shows here.
     GLint width = 0, height = 0, minFilter = 0;
@@ -217,44 +193,22 @@ std::vector<Value> captureState() {
   glActiveTextureARB(GLenum(activeUnit));
 
   const std::pair<const char*, GLenum> caps[] = {
-      {"blend", GL_BLEND},           {"depth test", GL_DEPTH_TEST},
-      {"fog", GL_FOG},               {"lighting", GL_LIGHTING},
-      {"cull face", GL_CULL_FACE},   {"scissor", GL_SCISSOR_TEST},
-      {"normalize", GL_NORMALIZE},   {"alpha test", GL_ALPHA_TEST},
-      {"stencil", GL_STENCIL_TEST},  {"colour material", GL_COLOR_MATERIAL},
-      {"stipple", GL_POLYGON_STIPPLE}, {"logic op", GL_COLOR_LOGIC_OP},
-      {"clip plane 0", GL_CLIP_PLANE0}, {"dither", GL_DITHER},
+      {"stencil", GL_STENCIL_TEST},  {"stipple", GL_POLYGON_STIPPLE},
+      {"logic op", GL_COLOR_LOGIC_OP}, {"clip plane 0", GL_CLIP_PLANE0},
       {"vertex array", GL_VERTEX_ARRAY}, {"texcoord array", GL_TEXTURE_COORD_ARRAY}};
   for (const auto& [name, cap] : caps) enabled(name, cap);
-  ints("blend src", GL_BLEND_SRC, 1);
-  ints("blend dst", GL_BLEND_DST, 1);
   ints("blend equation", GL_BLEND_EQUATION, 1);
-  ints("depth func", GL_DEPTH_FUNC, 1);
-  ints("depth mask", GL_DEPTH_WRITEMASK, 1);
-  ints("colour mask", GL_COLOR_WRITEMASK, 4);
-  floats("colour", GL_CURRENT_COLOR, 4);
-  floats("normal", GL_CURRENT_NORMAL, 3);
-  ints("shade model", GL_SHADE_MODEL, 1);
-  ints("polygon mode", GL_POLYGON_MODE, 2);
-  ints("cull face mode", GL_CULL_FACE_MODE, 1);
-  ints("alpha func", GL_ALPHA_TEST_FUNC, 1);
-  floats("alpha ref", GL_ALPHA_TEST_REF, 1);
-  floats("fog colour", GL_FOG_COLOR, 4);
-  ints("fog mode", GL_FOG_MODE, 1);
-  floats("clear colour", GL_COLOR_CLEAR_VALUE, 4);
-  ints("unpack alignment", GL_UNPACK_ALIGNMENT, 1);
   ints("unpack row length", GL_UNPACK_ROW_LENGTH, 1);
   ints("unpack skip rows", GL_UNPACK_SKIP_ROWS, 1);
   ints("unpack skip pixels", GL_UNPACK_SKIP_PIXELS, 1);
   ints("unpack swap bytes", GL_UNPACK_SWAP_BYTES, 1);
-  ints("pack alignment", GL_PACK_ALIGNMENT, 1);
   floats("red scale", GL_RED_SCALE, 1);
   floats("alpha bias", GL_ALPHA_BIAS, 1);
   ints("map colour", GL_MAP_COLOR, 1);
   return out;
 }
 
-void expectSameState(const std::vector<Value>& before, const std::vector<Value>& after) {
+void expectSameState(const std::vector<GlValue>& before, const std::vector<GlValue>& after) {
   ASSERT_EQ(before.size(), after.size());
   for (size_t i = 0; i < before.size(); ++i) {
     ASSERT_EQ(before[i].name, after[i].name);
@@ -344,16 +298,16 @@ TEST_F(OverlayTest, LeavesEveryPieceOfStateAsItFoundIt) {
   for (const CallerState* setup : {&kPlain, &kHostile, &kPlain}) {
     SCOPED_TRACE(setup->name);
     applyState(*setup);
-    std::vector<Value> before = captureState();
+    std::vector<GlValue> before = captureState();
     overlayDraw(kLines, 8, 8);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     expectSameState(before, captureState());
   }
   // The two setups really differ in what is compared, so the check can fail.
   applyState(kPlain);
-  std::vector<Value> plain = captureState();
+  std::vector<GlValue> plain = captureState();
   applyState(kHostile);
-  std::vector<Value> hostile = captureState();
+  std::vector<GlValue> hostile = captureState();
   int differing = 0;
   for (size_t i = 0; i < plain.size(); ++i) differing += plain[i].numbers != hostile[i].numbers;
   EXPECT_GE(differing, 30);

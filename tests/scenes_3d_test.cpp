@@ -112,48 +112,25 @@ int differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
   return count;
 }
 
-bool enabledOn(GLenum unit, GLenum cap) {
-  GLint active = 0;
-  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
-  glActiveTextureARB(unit);
-  bool on = glIsEnabled(cap);
-  glActiveTextureARB(static_cast<GLenum>(active));
-  return on;
-}
-
+// The s and t planes of a texture unit (GL_TEXTURE0_ARB or 1), object or eye.
 void expectPlanes(GLenum unit, GLenum which, const std::vector<float>& s,
                   const std::vector<float>& t) {
-  GLint active = 0;
-  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
-  glActiveTextureARB(unit);
-  GLfloat ps[4], pt[4];
-  glGetTexGenfv(GL_S, which, ps);
-  glGetTexGenfv(GL_T, which, pt);
-  glActiveTextureARB(static_cast<GLenum>(active));
+  const GlSnapshot state = glState();
+  const GlUnit& u = state.unit[unit - GL_TEXTURE0_ARB];
+  const GLfloat(*planes)[4] = which == GL_OBJECT_PLANE ? u.objectPlane : u.eyePlane;
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NEAR(ps[i], s[i], 1e-6) << "S plane " << i;
-    EXPECT_NEAR(pt[i], t[i], 1e-6) << "T plane " << i;
+    EXPECT_NEAR(planes[0][i], s[i], 1e-6) << "S plane " << i;
+    EXPECT_NEAR(planes[1][i], t[i], 1e-6) << "T plane " << i;
   }
 }
 
-GLint genModeOn(GLenum unit) {
-  GLint active = 0, mode = 0;
-  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
-  glActiveTextureARB(unit);
-  glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &mode);
-  glActiveTextureARB(static_cast<GLenum>(active));
-  return mode;
-}
+GLint genModeOn(GLenum unit) { return glState().unit[unit - GL_TEXTURE0_ARB].genMode[0]; }
 
 void expectLinearFog(float start, float end) {
-  GLint mode = 0;
-  GLfloat s = 0, e = 0;
-  glGetIntegerv(GL_FOG_MODE, &mode);
-  glGetFloatv(GL_FOG_START, &s);
-  glGetFloatv(GL_FOG_END, &e);
-  EXPECT_EQ(mode, GL_LINEAR);
-  EXPECT_FLOAT_EQ(s, start);
-  EXPECT_FLOAT_EQ(e, end);
+  const GlSnapshot state = glState();
+  EXPECT_EQ(state.fogMode, GL_LINEAR);
+  EXPECT_FLOAT_EQ(state.fogStart, start);
+  EXPECT_FLOAT_EQ(state.fogEnd, end);
 }
 
 // What a scene leaves behind. The state before it is deliberately the
@@ -275,34 +252,26 @@ TEST(Scenes3dTest, EachSceneLeavesItsState) {
     runFrame(call, 1500, [] { glTranslatef(0, 0, -5); });
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    EXPECT_EQ(glIsEnabled(GL_BLEND), c.blend);
-    GLint src = 0, dst = 0, depth = 0, active = 0, matrixMode = 0;
-    glGetIntegerv(GL_BLEND_SRC, &src);
-    glGetIntegerv(GL_BLEND_DST, &dst);
-    glGetIntegerv(GL_DEPTH_FUNC, &depth);
-    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
-    glGetIntegerv(GL_MATRIX_MODE, &matrixMode);
-    EXPECT_EQ(src, c.blendSrc);
-    EXPECT_EQ(dst, c.blendDst);
-    EXPECT_EQ(depth, c.depthFunc);
-    EXPECT_EQ(glIsEnabled(GL_FOG), c.fog);
-    EXPECT_EQ(active, GL_TEXTURE0_ARB);
-    EXPECT_EQ(matrixMode, GL_MODELVIEW);
-    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_EQ(enabledOn(GL_TEXTURE0_ARB, GL_TEXTURE_2D), c.tex0);
-    EXPECT_EQ(enabledOn(GL_TEXTURE0_ARB, GL_TEXTURE_GEN_S), c.gen0);
-    EXPECT_EQ(enabledOn(GL_TEXTURE0_ARB, GL_TEXTURE_GEN_T), c.gen0);
-    EXPECT_EQ(enabledOn(GL_TEXTURE1_ARB, GL_TEXTURE_2D), c.tex1);
-    EXPECT_EQ(enabledOn(GL_TEXTURE1_ARB, GL_TEXTURE_GEN_S), c.gen1);
-    EXPECT_EQ(enabledOn(GL_TEXTURE1_ARB, GL_TEXTURE_GEN_T), c.gen1);
+    const GlSnapshot after = glState();
+    EXPECT_EQ(bool(after.blend), c.blend);
+    EXPECT_EQ(after.blendSrc, c.blendSrc);
+    EXPECT_EQ(after.blendDst, c.blendDst);
+    EXPECT_EQ(after.depthFunc, c.depthFunc);
+    EXPECT_EQ(bool(after.fog), c.fog);
+    EXPECT_EQ(after.activeUnit, GL_TEXTURE0_ARB);
+    EXPECT_EQ(after.matrixMode, GL_MODELVIEW);
+    EXPECT_TRUE(after.depthTest);
+    const bool tex[2] = {c.tex0, c.tex1}, gen[2] = {c.gen0, c.gen1};
+    for (int u = 0; u < 2; ++u) {
+      EXPECT_EQ(bool(after.unit[u].texture2d), tex[u]) << "unit " << u;
+      EXPECT_EQ(bool(after.unit[u].gen[0]), gen[u]) << "unit " << u << " s";
+      EXPECT_EQ(bool(after.unit[u].gen[1]), gen[u]) << "unit " << u << " t";
+    }
     if (!c.colour.empty()) {
-      GLfloat colour[4];
-      glGetFloatv(GL_CURRENT_COLOR, colour);
-      for (int i = 0; i < 4; ++i) EXPECT_NEAR(colour[i], c.colour[i], 1e-6) << "colour " << i;
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(after.color[i], c.colour[i], 1e-6) << "colour " << i;
     }
     if (c.origin) {
-      GLfloat m[16];
-      glGetFloatv(GL_MODELVIEW_MATRIX, m);
+      const GLfloat* m = after.modelview;
       for (int i = 0; i < 12; ++i) EXPECT_NEAR(m[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-6) << i;
       for (int i = 0; i < 3; ++i) EXPECT_NEAR(m[12 + i], (*c.origin)[i], 1e-5) << "origin " << i;
     }

@@ -101,15 +101,6 @@ void runFull(SceneHandler handler, int32_t param, const TextureRef* textures, ui
   callScene(call, 1000 + local, gState);
 }
 
-bool enabledOn(GLenum unit, GLenum cap) {
-  GLint active = 0;
-  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
-  glActiveTextureARB(unit);
-  const bool on = glIsEnabled(cap);
-  glActiveTextureARB(static_cast<GLenum>(active));
-  return on;
-}
-
 void clearScreen4() {
   std::vector<uint8_t> zero(8 * 256 * 4, 0);
   glBindTexture(GL_TEXTURE_2D, gScreen4Tex);
@@ -258,58 +249,52 @@ TEST_F(ImageScenes, EachSceneLeavesItsStateBehind) {
     runScene({c.scene, c.param, c.textures, c.local});
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    EXPECT_EQ(glIsEnabled(GL_BLEND), c.blend ? GL_TRUE : GL_FALSE);
-    GLint src = 0, dst = 0, depth = 0, mode = 0, active = 0;
-    glGetIntegerv(GL_BLEND_SRC, &src);
-    glGetIntegerv(GL_BLEND_DST, &dst);
-    EXPECT_EQ(static_cast<GLenum>(src), c.src);
-    EXPECT_EQ(static_cast<GLenum>(dst), c.dst);
-    glGetIntegerv(GL_DEPTH_FUNC, &depth);
-    EXPECT_EQ(static_cast<GLenum>(depth), c.depthFunc);
-    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-    EXPECT_FALSE(glIsEnabled(GL_FOG));
-    glGetIntegerv(GL_MATRIX_MODE, &mode);
-    EXPECT_EQ(mode, GL_MODELVIEW);
+    const GlSnapshot after = glState({gTextureNames[kChecker], gTextureNames[kGradient],
+                                      gTextureNames[kBars], gScreenTex, gScreen4Tex, gSmallTex});
+    EXPECT_EQ(bool(after.blend), c.blend);
+    EXPECT_EQ(static_cast<GLenum>(after.blendSrc), c.src);
+    EXPECT_EQ(static_cast<GLenum>(after.blendDst), c.dst);
+    EXPECT_EQ(static_cast<GLenum>(after.depthFunc), c.depthFunc);
+    EXPECT_TRUE(after.depthTest);
+    EXPECT_FALSE(after.fog);
+    EXPECT_EQ(after.matrixMode, GL_MODELVIEW);
 
     // dirtyState left unit 1 active with generation on everywhere.
-    glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
     if (c.unitsReleased) {
-      EXPECT_EQ(active, GL_TEXTURE0_ARB);
-      EXPECT_FALSE(enabledOn(GL_TEXTURE1_ARB, GL_TEXTURE_2D));
-      for (GLenum unit : {GL_TEXTURE0_ARB, GL_TEXTURE1_ARB}) {
-        EXPECT_FALSE(enabledOn(unit, GL_TEXTURE_GEN_S)) << "unit " << unit - GL_TEXTURE0_ARB;
-        EXPECT_FALSE(enabledOn(unit, GL_TEXTURE_GEN_T)) << "unit " << unit - GL_TEXTURE0_ARB;
+      EXPECT_EQ(after.activeUnit, GL_TEXTURE0_ARB);
+      EXPECT_FALSE(after.unit[1].texture2d);
+      for (int unit = 0; unit < 2; ++unit) {
+        EXPECT_FALSE(after.unit[unit].gen[0]) << "unit " << unit;
+        EXPECT_FALSE(after.unit[unit].gen[1]) << "unit " << unit;
       }
     } else {
       // BLUR and PIXELIZE work on the active unit and select no other.
-      EXPECT_EQ(active, GL_TEXTURE1_ARB);
-      EXPECT_TRUE(enabledOn(GL_TEXTURE0_ARB, GL_TEXTURE_GEN_S));
+      EXPECT_EQ(after.activeUnit, GL_TEXTURE1_ARB);
+      EXPECT_TRUE(after.unit[0].gen[0]);
     }
-    EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), c.texturing ? GL_TRUE : GL_FALSE);
-    GLint bound = 0, wrapS = 0, wrapT = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(static_cast<GLuint>(bound), c.bound);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
-    EXPECT_EQ(wrapS, c.wrap);
-    EXPECT_EQ(wrapT, c.wrap);
-    if (c.bound == gSmallTex) {
-      GLint mag = 0;
-      glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
-      EXPECT_EQ(mag, GL_NEAREST);
+    const GlUnit& worked = after.unit[after.activeUnit - GL_TEXTURE0_ARB];
+    EXPECT_EQ(bool(worked.texture2d), c.texturing);
+    EXPECT_EQ(static_cast<GLuint>(worked.binding), c.bound);
+    bool listed = false;
+    for (const GlTextureParams& p : after.textures) {
+      if (p.name != c.bound) continue;
+      listed = true;
+      EXPECT_EQ(p.wrapS, c.wrap);
+      EXPECT_EQ(p.wrapT, c.wrap);
+      if (c.bound == gSmallTex) {
+        EXPECT_EQ(p.magFilter, GL_NEAREST);
+      }
     }
+    EXPECT_TRUE(listed) << "texture " << c.bound << " is none of the test's";
 
-    GLfloat m[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, m);
     const GLfloat expected[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, c.tx, 0, c.tz, 1};
-    for (int k = 0; k < 16; ++k) EXPECT_NEAR(m[k], expected[k], 1e-5) << "matrix element " << k;
+    for (int k = 0; k < 16; ++k)
+      EXPECT_NEAR(after.modelview[k], expected[k], 1e-5) << "matrix element " << k;
 
-    GLfloat color[4];
-    glGetFloatv(GL_CURRENT_COLOR, color);
     const bool keptColour = c.scene == sceneGetScreen;
     const float want[4] = {c.grey, keptColour ? 0.4f : c.grey, keptColour ? 0.5f : c.grey,
                            c.alpha};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(color[k], want[k], 1e-4) << "colour " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(after.color[k], want[k], 1e-4) << "colour " << k;
   }
   cleanState();
 }
