@@ -38,7 +38,10 @@ void runFrame(SceneHandler handler, Frame frame, void (*before)() = nullptr) {
   glLoadIdentity();
   gState.timeOffsetEnabled = 0;
   if (before != nullptr) before();
-  callScene(frame.now, {handler, frame.start, frame.end, frame.fadeInEnd, frame.fadeOutStart, frame.param, frame.textures}, frame.firstTime, gState);
+  SceneCall call{.scene = handler, .start = frame.start, .end = frame.end,
+                 .fadeInEnd = frame.fadeInEnd, .fadeOutStart = frame.fadeOutStart,
+                 .param = frame.param, .textures = frame.textures, .firstTime = frame.firstTime};
+  callScene(call, frame.now, gState);
 }
 
 void setUnit(GLenum unit, bool on) {

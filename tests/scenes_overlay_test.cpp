@@ -126,8 +126,9 @@ TEST_F(OverlayScenes, StrengthFollowsParamFadeAndBrightness) {
     std::vector<uint8_t> before = readFrame();
     gState.brightness = c.brightness;
     // Span 1000 to 5000; the fade-in runs to 3000 in the half-fade case.
-    uint32_t firstTime = 1000;
-    callScene(2000, {c.handler, 1000, 5000, c.halfFade ? 3000u : 1000u, 5000, c.param, nullptr}, firstTime, gState);
+    SceneCall call{.scene = c.handler, .end = 5000, .fadeInEnd = c.halfFade ? 3000u : 1000u,
+                   .fadeOutStart = 5000, .param = c.param, .firstTime = 1000};
+    callScene(call, 2000, gState);
     std::vector<uint8_t> after = readFrame();
     for (auto [x, y] : samplePoints()) {
       Rgb d = pixelAt(before, x, y), got = pixelAt(after, x, y);
@@ -155,8 +156,8 @@ TEST_F(OverlayScenes, HalfInvertTurnsAnyPictureFlatGrey) {
   }
   ASSERT_EQ(highest - lowest, 255);
 
-  uint32_t firstTime = 0;
-  callScene(2000, {sceneInvert, 1000, 5000, 1000, 5000, 128, nullptr}, firstTime, gState);
+  SceneCall invert{.scene = sceneInvert, .end = 5000, .fadeOutStart = 5000, .param = 128};
+  callScene(invert, 2000, gState);
   std::vector<uint8_t> after = readFrame();
   int off = 0;
   for (int y = 80; y < 400; ++y) {
@@ -184,9 +185,10 @@ TEST_F(OverlayScenes, ZoomBlurAddsFifteenCopiesOfItsFirstTexture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     startFrame();
-    uint32_t firstTime = 0;
-    callScene(2000, {sceneCblur, 1000, 5000, 1000, 5000, c.param, textureList(c.textures)}, firstTime, gState);
-    EXPECT_EQ(firstTime, 2000u);
+    SceneCall call{.scene = sceneCblur, .end = 5000, .fadeOutStart = 5000, .param = c.param,
+                   .textures = textureList(c.textures)};
+    callScene(call, 2000, gState);
+    EXPECT_EQ(call.firstTime, 2000u);
     Rgb centre = pixelAt(readFrame(), 320, 240);
     EXPECT_NEAR(centre.r, c.centreRed, 2);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -208,8 +210,9 @@ TEST_F(OverlayScenes, ZeroStrengthOrNoTextureLeavesTheFrameAlone) {
     startFrame();
     drawGradient();
     std::vector<uint8_t> before = readFrame();
-    uint32_t firstTime = 0;
-    callScene(2000, {sceneCblur, 1000, 5000, 1000, 5000, c.param, c.textures}, firstTime, gState);
+    SceneCall call{.scene = sceneCblur, .end = 5000, .fadeOutStart = 5000, .param = c.param,
+                   .textures = c.textures};
+    callScene(call, 2000, gState);
     EXPECT_EQ(readFrame(), before);
   }
 }

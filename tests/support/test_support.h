@@ -23,11 +23,6 @@ void useHeadlessContext();
 void useSceneContext();
 // A texture list holding these ids in this order (lives until the process ends).
 TextureRef* textureList(const std::vector<int>& ids);
-// One call of `entry`'s scene at `now` as the timeline makes it, with its
-// first-frame word and the show's carried state.
-inline void callScene(uint32_t now, const SceneEntry& entry, uint32_t& firstTime, ShowState& state) {
-  entry.handler(FrameContext{now, entry, firstTime, state});
-}
 // A scene's entry as a test writes it, by field name, with its first-frame
 // word. Unnamed fields give full strength from 1000 to 60000 ms, param 0, no
 // textures and a clock not yet started.
@@ -38,12 +33,13 @@ struct SceneCall {
   const TextureRef* textures = nullptr;
   uint32_t firstTime = 0;
 };
-// One call of the scene at `now`; the call's first-frame word changes as the
-// entry's would, so calling the same SceneCall again is the entry's next frame.
+// One call of the scene at `now` as the timeline makes it, with the show's
+// carried state; the call's first-frame word changes as the entry's would, so
+// calling the same SceneCall again is the entry's next frame.
 inline void callScene(SceneCall& call, uint32_t now, ShowState& state) {
   const SceneEntry entry{call.scene,  call.start, call.end, call.fadeInEnd, call.fadeOutStart,
                          call.param, call.textures};
-  callScene(now, entry, call.firstTime, state);
+  call.scene(FrameContext{now, entry, call.firstTime, state});
 }
 
 // The GL state as the show's own snapshot reads it (GlSnapshot), with the
