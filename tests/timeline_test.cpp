@@ -55,14 +55,14 @@ TEST(Timeline, CallsEveryActiveEntryOnceInScriptOrder) {
 
 TEST(Timeline, FindActiveSceneReportsPositionAndEnd) {
   std::vector<SceneEntry> entries = {entry(0, 10, 1), entry(20, 30, 2), entry(0, 100, 3)};
-  gTimelineDone = 0;
-  EXPECT_EQ(findActiveScene(entries.data(), 3, 25, 0), 2u);
-  EXPECT_EQ(gTimelineDone, 0);
-  EXPECT_EQ(findActiveScene(entries.data(), 3, 25, 2), 3u);
-  EXPECT_EQ(gTimelineDone, 1) << "the scan reached the end, though the last entry matched";
-  gTimelineDone = 0;
-  EXPECT_EQ(findActiveScene(entries.data(), 3, 200, 0), 0u);
-  EXPECT_EQ(gTimelineDone, 1);
+  bool done = false;
+  EXPECT_EQ(findActiveScene(entries.data(), 3, 25, 0, &done), 2u);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(findActiveScene(entries.data(), 3, 25, 2, &done), 3u);
+  EXPECT_TRUE(done) << "the scan reached the end, though the last entry matched";
+  done = false;
+  EXPECT_EQ(findActiveScene(entries.data(), 3, 200, 0, &done), 0u);
+  EXPECT_TRUE(done);
 }
 
 // Cuts: entries in script order, not time order; several share a start.

@@ -6,13 +6,12 @@
 #include "platform/platform.h"
 #include "timeline/timeline.h"
 
-int16_t gTimelineDone = 0;
-
 void (*gEntryTimer)(uint32_t index, bool before) = nullptr;
 
 static bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
 
-uint32_t findActiveScene(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from) {
+uint32_t findActiveScene(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from,
+                         bool* done) {
   uint32_t position = from;
   bool found = false;
   while (position < count) {
@@ -22,7 +21,7 @@ uint32_t findActiveScene(const SceneEntry* entries, uint32_t count, uint32_t now
       break;
     }
   }
-  if (position == count) gTimelineDone = 1;
+  if (position == count) *done = true;
   return found ? position : 0;
 }
 
@@ -106,16 +105,16 @@ void timelineFrame(const SceneEntry* entries, uint32_t count, ShowState& state, 
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
   state.timeOffsetEnabled = 0;
-  gTimelineDone = 0;
+  bool done = false;
   uint32_t position = 0;
   do {
-    position = findActiveScene(entries, count, now, position);
+    position = findActiveScene(entries, count, now, position, &done);
     if (position != 0) {
       if (gEntryTimer) gEntryTimer(position - 1, true);
       runEntry(entries[position - 1], position - 1, state, now);
       if (gEntryTimer) gEntryTimer(position - 1, false);
     }
-  } while (!gTimelineDone);
+  } while (!done);
 }
 
 int findSceneRow(const SceneDescriptor* table, int rows, const char* name) {

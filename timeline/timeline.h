@@ -125,13 +125,14 @@ struct FrameContext {
   ShowState& state;
 };
 
-// Set when findActiveScene's scan reached the end of the entries.
-extern int16_t gTimelineDone;
-
 // Index of the row with this exact name in a table of `rows` rows, or -1.
 int findSceneRow(const SceneDescriptor* table, int rows, const char* name);
 
-uint32_t findActiveScene(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from);
+// The position just after the first entry from `from` on whose span holds
+// `now`, or 0 when none does; `done` is set when the scan reached the end of
+// the entries (whether or not the last one matched).
+uint32_t findActiveScene(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t from,
+                         bool* done);
 // The cuts of a show are the times its entries start: the earliest start
 // after `now`, or the latest at or before it. False when there is none.
 bool entryStartAfter(const SceneEntry* entries, uint32_t count, uint32_t now, uint32_t* start);
