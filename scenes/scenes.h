@@ -1,7 +1,8 @@
-// Scenes: the built-in scene handlers and the scene table that names them.
-// Each handler draws or sets state from its FrameContext; what carries over
-// to later frames lives in the context's ShowState. May use platform, assets
-// and timeline (entries, frame context, fade envelope).
+// Scenes: the built-in scene handlers, the scene table that names them and
+// the show's view they draw into (letterbox and projection). Each handler
+// draws or sets state from its FrameContext; what carries over to later
+// frames lives in the context's ShowState. May use platform, assets and
+// timeline (entries, frame context, fade envelope).
 #pragma once
 #include <iterator>
 

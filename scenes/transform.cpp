@@ -4,7 +4,6 @@
 #include <numbers>
 
 #include "scenes/scenes.h"
-#include "platform/platform.h"
 
 // Single-precision factors, applied in double.
 static constexpr double kSecondsPerMs = double(0.001f);

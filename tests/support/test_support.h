@@ -1,5 +1,6 @@
-// Helpers shared by the tests: the headless GL context, fixture archives and
-// pictures, pixel read-back and running the program in a subprocess.
+// Helpers shared by the tests: the headless GL context, scene calls by field
+// name, GL state snapshots compared by name, fixture archives and pictures,
+// pixel read-back and running the program in a subprocess.
 #pragma once
 #include <cstdint>
 #include <string>
