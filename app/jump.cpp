@@ -21,12 +21,14 @@
 // carried values, a GL snapshot and the render targets) about every
 // kCheckpointMs of music, and a jump starts from the latest checkpoint at or
 // before its first real frame instead of from 0: the GL state, the targets
-// and the carried values are those of a replay from 0. The frames can still
-// differ in a few pixels by a level or two: the software renderer keeps state
-// of its own that no query shows. The back buffer is not kept: every frame
-// that shows or captures pixels clears it first.
+// and the carried values are those of a replay from 0. The one state no
+// query shows, the driver's kind of model view matrix, is started anew at
+// every checkpoint frame of every replay, so the frames are those of a replay
+// from 0 bit for bit. The back buffer is not kept: every frame that shows or
+// captures pixels clears it first.
 // A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -146,6 +148,33 @@ void loadMatrix(GLenum mode, const GLfloat* m) {
   glLoadMatrixf(m);
 }
 
+// The driver keeps, with the model view, what kind of matrix it is: glRotate,
+// glTranslate and glScale add to it, glLoadIdentity keeps it, and only a
+// loaded matrix, once drawn with, starts it anew. It decides how normals are
+// transformed, so the last bit of lit and sphere-mapped pixels, and no query
+// shows it. A replay starts it anew, as a fresh identity, at its start and at
+// every checkpoint frame, so a jump from 0 and one from a checkpoint go on
+// from the same kind whatever ran before them.
+void resetModelviewKind() {
+  static const GLfloat kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  static const GLfloat kZero[16] = {};
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  glMatrixMode(GL_MODELVIEW);
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  // A load of the values already there is skipped: another one goes first.
+  glLoadMatrixf(kZero);
+  glLoadMatrixf(kIdentity);
+  // The raster position is computed through the matrix, which makes the
+  // driver classify it now, from its values.
+  glPushAttrib(GL_CURRENT_BIT);
+  glRasterPos4f(0.0f, 0.0f, 0.0f, 1.0f);
+  glPopAttrib();
+  if (std::memcmp(m, kIdentity, sizeof m) != 0) glLoadMatrixf(m);
+  glMatrixMode(GLenum(mode));
+}
+
 // Back to the start-up state; the render targets are left alone when a
 // checkpoint is about to put its own in.
 void restoreStart(bool clearTargets) {
@@ -161,6 +190,7 @@ void restoreStart(bool clearTargets) {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glActiveTextureARB(GLenum(gStart.activeUnit));
   glLoadIdentity();
+  resetModelviewKind();
   gPlaying.state = gPlaying.start;
 }
 
@@ -259,7 +289,10 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
   }
   for (;; ++k) {
     uint32_t now = gridTime(k, fpsNum, fpsDen);
-    if (checkpointFrame(k, fpsNum, fpsDen) && !gCheckpoints.byFrame.count(k)) takeCheckpoint(k, now, targets);
+    if (checkpointFrame(k, fpsNum, fpsDen)) {
+      resetModelviewKind();
+      if (!gCheckpoints.byFrame.count(k)) takeCheckpoint(k, now, targets);
+    }
     if (k >= firstReal) break;
     // A long replay still hears SIGINT and SIGTERM: the quit path is taken and
     // the show is left where the replay stopped, for the caller to give up.

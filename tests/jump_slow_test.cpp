@@ -1,0 +1,87 @@
+// Jumps on the built show (orla.pak in the working folder, or
+// ORVELLE_JUMP_PAK): a frame reached from checkpoints that earlier jumps kept,
+// in any order, is the frame a replay from 0 draws, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+#include "timeline/timeline.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string builtPak() {
+  if (const char* pak = std::getenv("ORVELLE_JUMP_PAK"); pak && *pak) return pak;
+  std::error_code ec;
+  fs::path pak = fs::absolute("orla.pak", ec);
+  return !ec && fs::exists(pak, ec) ? pak.string() : std::string();
+}
+
+// The frame at t as a jump there and one drawn frame leave it.
+std::vector<uint8_t> frameAfterJump(uint32_t t) {
+  jumpTo(t, kJumpFps, 1);
+  timelineFrame(gPlaying.show.entries.data(), uint32_t(gPlaying.show.entries.size()), gPlaying.state, t);
+  return readFrame();
+}
+
+struct FrameDiff {
+  size_t bytes = 0;
+  int largest = 0;
+};
+
+FrameDiff compareFrames(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  FrameDiff d;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int diff = std::abs(int(a[i]) - int(b[i]));
+    if (diff == 0) continue;
+    ++d.bytes;
+    d.largest = std::max(d.largest, diff);
+  }
+  return d;
+}
+
+}  // namespace
+
+TEST(JumpSlow, JumpsFromCheckpointsMatchReplaysFromZero) {
+  const std::string pak = builtPak();
+  if (pak.empty()) GTEST_SKIP() << "no orla.pak in the working folder";
+  gPakPath = pak;
+  gPlatformOptions.backend = BackendKind::Headless;
+  startShow();
+  ASSERT_FALSE(gQuit);
+  ASSERT_FALSE(gPlaying.show.entries.empty());
+
+  // The golden moments, times just before and after checkpoints (every 2 s)
+  // and off the 60 fps grid, the first frames and the last.
+  std::vector<uint32_t> times = {
+      2500,   8800,   14300,  21400,  27700,  33000,  40300,  46200,  52900,  60000,
+      65500,  71800,  78100,  85400,  89700,  97000,  103300, 109600, 115900, 121200,
+      128500, 134800, 142100, 147400, 153700, 159000, 166300, 172600, 178900, 185200,
+      191500, 196800, 204100, 210400, 216700, 223000, 230300, 235600, 241900, 248200,
+      16,     50,     1999,   2066,   61990,  62017,  99999,  150001, 187654, showEndMs()};
+
+  std::map<uint32_t, std::vector<uint8_t>> fromZero;
+  for (uint32_t t : times) {
+    dropCheckpointsFrom(0);
+    fromZero[t] = frameAfterJump(t);
+  }
+
+  // Every later jump starts from a checkpoint some earlier replay kept.
+  dropCheckpointsFrom(0);
+  std::shuffle(times.begin(), times.end(), std::mt19937(11));
+  for (uint32_t t : times) {
+    FrameDiff d = compareFrames(frameAfterJump(t), fromZero[t]);
+    EXPECT_EQ(d.bytes, 0u) << "at " << t << " ms: largest difference " << d.largest;
+  }
+  EXPECT_GT(checkpointStats().times.size(), 100u);
+}
