@@ -423,7 +423,9 @@ bool onEvent(const void* sdlEvent, void*) {
   const SDL_Event* event = static_cast<const SDL_Event*>(sdlEvent);
   if (!gBench.active) return false;
   ImGui_ImplSDL2_ProcessEvent(event);
-  gBench.framesWanted = 3;
+  // While scrubbing, each move needs one panel frame to ask for its jump; the
+  // frame drawn there redraws the panels anyway.
+  gBench.framesWanted = gBench.scrubbing && event->type == SDL_MOUSEMOTION ? std::max(gBench.framesWanted, 1) : 3;
   if (event->type == SDL_MOUSEMOTION || event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) {
     gBench.mouseKnown = true;
     gBench.mouseX = float(event->type == SDL_MOUSEMOTION ? event->motion.x : event->button.x);
