@@ -318,7 +318,8 @@ const std::string kTempo = "// tempo 120 4/4 0\n// end 882000\n";
 
 // . moves the selected line (and only it, and only its four numbers) one beat
 // later; the selection survives the reload, so a second . moves it again;
-// undo walks back to the original bytes and redo forward again.
+// undo walks back to the original bytes and redo forward again, but never
+// over a file saved by someone else meanwhile.
 TEST_F(Workbench, BeatMovesRewriteOnlyTheSelectedLineAndUndoRestoresTheBytes) {
   const std::string head = kTempo + "FLASH 0 882000 0 882000 90 0\n";
   const std::string tail = "FLASH   441000 529200 441000 529200 30 0   // stays\n";
@@ -345,6 +346,13 @@ TEST_F(Workbench, BeatMovesRewriteOnlyTheSelectedLineAndUndoRestoresTheBytes) {
   expectScript(twoBeats, "a second redo");
   xdotool("key less");
   expectScript(withLine4("44100 132300 55125 121275"), "one bar earlier");
+  // Saved by someone else: an undo must not overwrite it, and says the history went.
+  const std::string outside = original + "// saved elsewhere\n";
+  writeFile(scriptPath(), outside);
+  xdotool("key ctrl+z");
+  EXPECT_TRUE(pollUntil(10s, [&] { return readFile(dir_ + "/err").find("changed on disk") != std::string::npos; }))
+      << readFile(dir_ + "/err");
+  EXPECT_EQ(readFile(scriptPath()), outside);
 }
 
 // A bar dragged by about 2.3 beats lands exactly 2 beats on, all four of its
