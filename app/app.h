@@ -320,7 +320,9 @@ bool historyRedo(ScriptHistory* history, std::string* error);
 // While it is open the show draws its 640 x 480 frame off screen; the window
 // shows those pixels unscaled at its top left, the selected line's fields
 // beside them and the timeline below: ruler, track, one lane per set of
-// script lines that do not overlap, playhead, loop range and cuts.
+// script lines that do not overlap, playhead, loop range and cuts. From a
+// folder its edits (drags, keys, typed numbers) rewrite the script's times in
+// place with undo; from an archive the show is read-only.
 
 // One script line of the show as the workbench shows it.
 struct WorkbenchLine {
@@ -359,7 +361,9 @@ struct WorkbenchView {
   int playerKeyCount = 0;
 };
 struct WorkbenchAction {
-  int64_t seekMs = -1;  // jump there (a click on the ruler, a drag of the playhead)
+  int64_t seekMs = -1;   // jump there exactly (a click on the ruler, the end of a drag)
+  int64_t scrubMs = -1;  // an approximate frame there, fast (the playhead dragged)
+  bool reload = false;   // the script was written: read the show again now
 };
 // Grows the window and starts drawing the show off screen; false after
 // saying why (a full-screen display, no framebuffer objects).
@@ -372,7 +376,11 @@ bool workbenchWantsFrame();
 // After the frame is drawn, before it is presented: the show's pixels and the
 // panels into the window. The show draws off screen again afterwards.
 WorkbenchAction workbenchFrame(const WorkbenchView& view);
-// The script was read again: lines, text and track are taken anew.
+// The script was read again: lines, text and track are taken anew; the
+// selection (by script line) and the view stay.
 void workbenchShowChanged();
+// The frame loop is about to draw a frame that will be shown: the cost view
+// times the lines of that frame alone, not those of jumps and replays.
+void workbenchFrameBegins();
 // Frees what the workbench holds, once the window goes.
 void workbenchShutdown();

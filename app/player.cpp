@@ -158,7 +158,7 @@ void restartClockAt(Clock* clock, uint32_t ms, int64_t sample = -1) {
   if (!gPlayer.paused) openSpan();
 }
 
-void seek(Clock* clock, uint32_t ms, int64_t sample = -1);
+void seek(Clock* clock, uint32_t ms, int64_t sample = -1, bool approximate = false);
 
 void showPausedCaption() {
   std::string caption = "Orvelle's Demo Engine GL v1.5 - paused at " + clockText(gPlayer.heldMs);
@@ -174,11 +174,15 @@ void redrawHeld() {
 }
 
 // Jumps picture and music to `ms`: the device stops while the show replays,
-// so sound and picture go on together.
-void seek(Clock* clock, uint32_t ms, int64_t sample) {
+// so sound and picture go on together. `approximate` (the workbench's
+// scrubbing) trades the frames before `ms` for speed.
+void seek(Clock* clock, uint32_t ms, int64_t sample, bool approximate) {
   closeSpan();
   if (musicClock(clock)) audioPause(true);
-  jumpTo(ms, kJumpFps, 1);
+  if (approximate)
+    scrubTo(ms, kJumpFps, 1);
+  else
+    jumpTo(ms, kJumpFps, 1);
   restartClockAt(clock, ms, sample);
   gPlayer.heldMs = ms;
   // While paused nothing is drawn: the jump's own frame must be, or the
@@ -383,7 +387,12 @@ void drawWorkbench(uint32_t now) {
   view.playerKeys = kKeyList;
   view.playerKeyCount = int(std::size(kKeyList));
   WorkbenchAction action = workbenchFrame(view);
-  if (action.seekMs >= 0 && gWorkbenchClock) seek(gWorkbenchClock, uint32_t(std::min<int64_t>(action.seekMs, showEndMs())));
+  if (!gWorkbenchClock) return;
+  // An edit was saved: the show is read again at once rather than when the folder's watch notices.
+  if (action.reload) reload(gWorkbenchClock);
+  if (action.seekMs >= 0) seek(gWorkbenchClock, uint32_t(std::min<int64_t>(action.seekMs, showEndMs())));
+  if (action.scrubMs >= 0)
+    seek(gWorkbenchClock, uint32_t(std::min<int64_t>(action.scrubMs, showEndMs())), -1, true);
 }
 
 void toggleWorkbench() {
@@ -598,6 +607,7 @@ LoopStep playerControl(Clock* clock, void*) {
     gPlayer.redraw = false;
     // The paused device holds the music clock at heldMs; the monotonic one runs on.
     if (!musicClock(clock)) setMonotonic(clock, gPlayer.heldMs);
+    workbenchFrameBegins();
     return LoopStep::Draw;
   }
   if (gPlayOptions.loop) {
@@ -606,6 +616,7 @@ LoopStep playerControl(Clock* clock, void*) {
     bool trackEnded = musicClock(clock) && now >= musicLengthMs();
     if (now > gPlayOptions.to || trackEnded) seek(clock, gPlayOptions.from);
   }
+  workbenchFrameBegins();
   return LoopStep::Draw;
 }
 

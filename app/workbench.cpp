@@ -2,15 +2,22 @@
 // unscaled at the window's top left, the selected line's fields beside it and
 // the timeline below it (ruler in bars and beats and m:ss, the track's
 // waveform, the script lines packed in lanes, playhead, loop range, cuts),
-// drawn with Dear ImGui on the window's own GL context.
+// drawn with Dear ImGui on the window's own GL context. From a show folder
+// the lines' times are edited here (drags snapped to the beat grid, keys,
+// typed numbers), written back into the script in place through an undo
+// history; the live reload then shows the change. The cost view colours each
+// bar by what its line took per frame on the frames drawn while it is on.
 #include <SDL2/SDL.h>
 #include <imgui.h>
 #include <imgui_impl_opengl2.h>
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,6 +65,9 @@ struct WaveSummary {
   std::vector<int16_t> lo, hi;
 };
 
+// What part of a bar a press took hold of.
+enum class Grip { None, Body, Start, End, FadeIn, FadeOut };
+
 struct Workbench {
   bool active = false;
   bool imguiUp = false;
@@ -71,13 +81,32 @@ struct Workbench {
   WaveSummary wave;
   double viewFrom = 0, viewTo = kShowEndMs;
   int selected = -1;
+  int selectedLine = 0;  // its script line, which a reload keeps
   int hovered = -1;
   bool scrubbing = false;
+  bool scrubbed = false;  // an approximate frame is shown: the release asks for the exact one
   int64_t lastScrub = -1;
   bool help = false;
   // The workbench's own keys, counted as the events come: a press and its
   // release within one frame would otherwise never be seen.
   int down = 0, up = 0, whole = 0, helpToggles = 0;
+  // Edits asked by keys: one a frame, as each needs the show read again.
+  int beatMoves = 0, barMoves = 0, undos = 0, redos = 0, costToggles = 0;
+  ScriptHistory history;
+  std::string note;  // the last edit's outcome, shown in the side panel
+  bool noteError = false;
+  // A bar being dragged: which line, by what, from where, and where it would go.
+  Grip grip = Grip::None;
+  int dragIndex = -1;
+  float dragFromX = 0;
+  uint32_t dragSamples[4] = {};
+  // The cost view: each entry's time on the frames drawn while it is on.
+  bool costView = false;
+  bool costArmed = false;  // a frame to be shown is being drawn
+  std::chrono::steady_clock::time_point costStart;
+  std::vector<double> costFrame, costSum;
+  std::vector<uint32_t> costCount;
+  uint32_t costFrames = 0;
   // The pointer as the events left it: without a window manager the global
   // pointer the panels would read lags behind.
   bool mouseKnown = false;
@@ -129,13 +158,175 @@ void packLanes() {
   gBench.lanes = int(laneEnd.size());
 }
 
+void select(int index) {
+  gBench.selected = index;
+  gBench.selectedLine = index >= 0 ? gBench.lines[size_t(index)].line : 0;
+}
+
 void refreshShow() {
   if (!gBench.stale) return;
   gBench.stale = false;
   gBench.lines = workbenchReadShow();
   packLanes();
   readScriptText();
-  if (gBench.selected >= int(gBench.lines.size())) gBench.selected = -1;
+  // The selection follows its script line through a reload.
+  gBench.selected = -1;
+  for (size_t i = 0; i < gBench.lines.size(); ++i)
+    if (gBench.selectedLine > 0 && gBench.lines[i].line == gBench.selectedLine) gBench.selected = int(i);
+  gBench.dragIndex = -1;
+  // Entry indices changed meaning: the costs start over.
+  gBench.costSum.assign(gBench.lines.size(), 0.0);
+  gBench.costCount.assign(gBench.lines.size(), 0);
+  gBench.costFrames = 0;
+}
+
+// ---- editing ----
+
+void say(const std::string& text, bool error) {
+  gBench.note = text;
+  gBench.noteError = error;
+  std::fprintf(stderr, "orvelle: %s\n", text.c_str());
+}
+
+// Only a show folder is written to; an archive is never touched.
+bool editable() {
+  if (gArchive.isFolder()) return true;
+  say("the show is read-only from an archive; to edit it, extract it into a folder (orvelle pak extract " +
+          gPakPath + " show/) and start from there (orvelle --pak show/ --edit)",
+      true);
+  return false;
+}
+
+std::string scriptPath() { return (std::filesystem::path(gPakPath) / "veskar.demo").string(); }
+
+bool historyReady() {
+  if (gBench.history.path == scriptPath()) return true;
+  std::string error;
+  if (historyOpen(&gBench.history, scriptPath(), &error)) return true;
+  say(error, true);
+  return false;
+}
+
+bool changedOnDisk(const std::string& error) { return error.rfind("the script changed on disk", 0) == 0; }
+
+// Line `index`'s four times rewritten as `samples` in the script, nothing
+// else of it; the reload asked for then shows them.
+void writeTimes(size_t index, const uint32_t samples[4], WorkbenchAction* action) {
+  if (!editable() || !historyReady()) return;
+  const WorkbenchLine& l = gBench.lines[index];
+  const bool fades = fadesWithItsTimes(kSceneTable[l.row]);
+  const std::string head = "line " + std::to_string(l.line) + ": ";
+  std::string dropped;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string after, error;
+    if (!editLineTimes(gBench.history.text, l.times, l.samples, samples, fades, &after, &error)) {
+      say(dropped + head + error + "; nothing written", true);
+      return;
+    }
+    if (historySave(&gBench.history, after, &error)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%s%u %u %u %u", head.c_str(), samples[0], samples[1], samples[2], samples[3]);
+      say(dropped + text, !dropped.empty());
+      action->reload = true;
+      return;
+    }
+    // Changed behind our back: the history went; the edit is tried once on what the file holds now.
+    if (!changedOnDisk(error)) {
+      say(head + error, true);
+      return;
+    }
+    dropped = error + ". ";
+  }
+  say(dropped + head + "nothing written", true);
+}
+
+// The shift that takes `start` `beats` beats on: to the grid point that many
+// beats on when it lies on one, else by that many beats' length.
+int64_t beatShift(const TempoGrid& grid, uint32_t start, int beats) {
+  const int64_t k = std::llround((double(start) - grid.firstSample) / beatLength(grid));
+  if (std::llround(beatSample(grid, k)) == int64_t(start))
+    return std::llround(beatSample(grid, k + beats)) - int64_t(start);
+  return std::llround(beats * beatLength(grid));
+}
+
+void moveSelected(const TempoGrid& grid, int beats, WorkbenchAction* action) {
+  if (!editable()) return;
+  if (gBench.selected < 0) {
+    say("no line selected: Down / Up or a click on a bar picks one", true);
+    return;
+  }
+  if (!hasGrid(grid)) {
+    say("no tempo grid: the script has no \"// tempo\" line and the track's tempo is not known; moves by beats "
+        "and bars need one",
+        true);
+    return;
+  }
+  const WorkbenchLine& l = gBench.lines[size_t(gBench.selected)];
+  uint32_t samples[4];
+  std::copy(std::begin(l.samples), std::end(l.samples), samples);
+  std::string error;
+  if (!moveLineBy(samples, beatShift(grid, samples[0], beats), fadesWithItsTimes(kSceneTable[l.row]), &error)) {
+    say("line " + std::to_string(l.line) + ": " + error + "; nothing written", true);
+    return;
+  }
+  writeTimes(size_t(gBench.selected), samples, action);
+}
+
+void undoOrRedo(bool redo, WorkbenchAction* action) {
+  if (!editable()) return;
+  if (gBench.history.path.empty()) {
+    say(redo ? "nothing to redo" : "nothing to undo", false);
+    return;
+  }
+  std::string error;
+  if (!(redo ? historyRedo(&gBench.history, &error) : historyUndo(&gBench.history, &error))) {
+    say(error, changedOnDisk(error));
+    return;
+  }
+  say(redo ? "redone" : "undone", false);
+  action->reload = true;
+}
+
+// ---- the cost view ----
+
+void timeEntry(uint32_t index, bool before) {
+  if (!gBench.costArmed) return;
+  glFinish();
+  auto now = std::chrono::steady_clock::now();
+  if (before) {
+    gBench.costStart = now;
+    return;
+  }
+  if (index >= gBench.costFrame.size()) gBench.costFrame.resize(size_t(index) + 1, -1.0);
+  double ms = std::chrono::duration<double, std::milli>(now - gBench.costStart).count();
+  gBench.costFrame[index] = std::max(gBench.costFrame[index], 0.0) + ms;
+}
+
+void setCostView(bool on) {
+  gBench.costView = on;
+  gEntryTimer = on ? timeEntry : nullptr;
+  gBench.costArmed = false;
+  gBench.costSum.assign(gBench.lines.size(), 0.0);
+  gBench.costCount.assign(gBench.lines.size(), 0);
+  gBench.costFrames = 0;
+}
+
+// The frame just drawn, if it was one to be shown, into the sums.
+void takeFrameCosts() {
+  if (!gBench.costArmed) return;
+  gBench.costArmed = false;
+  ++gBench.costFrames;
+  for (size_t i = 0; i < gBench.costFrame.size() && i < gBench.costSum.size(); ++i)
+    if (gBench.costFrame[i] >= 0) {
+      gBench.costSum[i] += gBench.costFrame[i];
+      ++gBench.costCount[i];
+    }
+}
+
+// Mean ms per frame the line drew in, or -1 when it has not drawn yet.
+double lineCost(size_t index) {
+  if (index >= gBench.costCount.size() || gBench.costCount[index] == 0) return -1;
+  return gBench.costSum[index] / gBench.costCount[index];
 }
 
 void summariseWave() {
@@ -226,20 +417,40 @@ void dropFrameBuffer() {
 }
 
 // Mouse and keys go to the panels; the workbench's own keys (Home, End, Up,
-// Down, F1) go no further while it is open. The player keeps the rest.
+// Down, F1, the edits, C) go no further while it is open, nor does any key
+// while a number is typed. The player keeps the rest.
 bool onEvent(const void* sdlEvent, void*) {
   const SDL_Event* event = static_cast<const SDL_Event*>(sdlEvent);
   if (!gBench.active) return false;
   ImGui_ImplSDL2_ProcessEvent(event);
-  gBench.framesWanted = 3;
+  // While scrubbing, each move needs one panel frame to ask for its jump; the
+  // frame drawn there redraws the panels anyway.
+  gBench.framesWanted = gBench.scrubbing && event->type == SDL_MOUSEMOTION ? std::max(gBench.framesWanted, 1) : 3;
   if (event->type == SDL_MOUSEMOTION || event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) {
     gBench.mouseKnown = true;
     gBench.mouseX = float(event->type == SDL_MOUSEMOTION ? event->motion.x : event->button.x);
     gBench.mouseY = float(event->type == SDL_MOUSEMOTION ? event->motion.y : event->button.y);
   }
+  if (event->type == SDL_TEXTINPUT) return ImGui::GetIO().WantTextInput;
   if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
+    if (ImGui::GetIO().WantTextInput) return true;
     const bool press = event->type == SDL_KEYDOWN;
+    const bool shift = event->key.keysym.mod & KMOD_SHIFT, ctrl = event->key.keysym.mod & KMOD_CTRL;
     switch (event->key.keysym.sym) {
+      // > and < come as Shift with . and , on most layouts.
+      case SDLK_PERIOD: (shift ? gBench.barMoves : gBench.beatMoves) += press; return true;
+      case SDLK_COMMA: (shift ? gBench.barMoves : gBench.beatMoves) -= press; return true;
+      case SDLK_GREATER: gBench.barMoves += press; return true;
+      case SDLK_LESS: gBench.barMoves -= press; return true;
+      case SDLK_z:
+        if (!ctrl) return false;
+        (shift ? gBench.redos : gBench.undos) += press;
+        return true;
+      case SDLK_y:
+        if (!ctrl) return false;
+        gBench.redos += press;
+        return true;
+      case SDLK_c: gBench.costToggles += press && !event->key.repeat; return true;
       case SDLK_HOME: case SDLK_END: gBench.whole += press; return true;
       case SDLK_UP: gBench.up += press; return true;
       case SDLK_DOWN: gBench.down += press; return true;
@@ -263,14 +474,6 @@ std::string minutesText(double ms) {
   char text[32];
   int s = int(ms / 1000);
   std::snprintf(text, sizeof text, "%d:%02d", s / 60, s % 60);
-  return text;
-}
-
-// A time as bar.beat on the grid (when there is one) and samples.
-std::string timeText(const TempoGrid& grid, uint32_t samples) {
-  char text[96];
-  std::string at = hasGrid(grid) ? barBeatText(grid, samples) : std::string("-");
-  std::snprintf(text, sizeof text, "%-8s %10u  %s", at.c_str(), samples, clockText(samplesToMs(samples)).c_str());
   return text;
 }
 
@@ -354,7 +557,8 @@ void drawWave(ImDrawList* dl, const Track& t, float top) {
 
 // One line's bar: a trapezoid whose slopes are its fades, named by its scene.
 // Scenes that only set state are a thin grey strip.
-void drawBar(ImDrawList* dl, const Track& t, const WorkbenchLine& l, float top, bool selected, bool hovered) {
+void drawBar(ImDrawList* dl, const Track& t, const WorkbenchLine& l, float top, bool selected, bool hovered,
+             ImU32 fill) {
   const SceneDescriptor& row = kSceneTable[l.row];
   float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 1);
   if (x1 < t.left || x0 > t.right) return;
@@ -364,9 +568,9 @@ void drawBar(ImDrawList* dl, const Track& t, const WorkbenchLine& l, float top, 
   } else if (fadesWithItsTimes(row)) {
     float fi = std::clamp(t.xOf(l.fadeInEndMs), x0, x1), fo = std::clamp(t.xOf(l.fadeOutStartMs), fi, x1);
     ImVec2 points[4] = {ImVec2(x0, bottom), ImVec2(fi, top), ImVec2(fo, top), ImVec2(x1, bottom)};
-    dl->AddConvexPolyFilled(points, 4, sceneColour(l.row, 0.85f));
+    dl->AddConvexPolyFilled(points, 4, fill);
   } else {
-    dl->AddRectFilled(ImVec2(x0, top), ImVec2(x1, bottom), sceneColour(l.row, 0.85f));
+    dl->AddRectFilled(ImVec2(x0, top), ImVec2(x1, bottom), fill);
   }
   if (selected || hovered)
     dl->AddRect(ImVec2(x0 - 1, top - 1), ImVec2(x1 + 1, bottom + 1),
@@ -380,6 +584,59 @@ void drawBar(ImDrawList* dl, const Track& t, const WorkbenchLine& l, float top, 
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(textX, top),
                 row.stateOnly ? IM_COL32(190, 190, 190, 255) : IM_COL32(245, 245, 245, 255), label, nullptr, 0, &clip);
   }
+}
+
+// The cost view's colour: green for a cheap line through yellow to red at
+// 4 ms a frame and more; grey for one not drawn since the view went on.
+ImU32 costColour(size_t index) {
+  double ms = lineCost(index);
+  if (ms < 0) return IM_COL32(90, 90, 90, 220);
+  float r, g, b;
+  ImGui::ColorConvertHSVtoRGB(float(0.33 * (1.0 - std::clamp(ms / 4.0, 0.0, 1.0))), 0.75f, 0.7f, r, g, b);
+  return ImGui::GetColorU32(ImVec4(r, g, b, 0.9f));
+}
+
+// Where a drag of the bar by its grip from dragFromX to `x` puts its times:
+// snapped to beats (Shift: quarter beats; Alt: not at all).
+void draggedTimes(const Track& t, const TempoGrid& grid, float x, bool alt, bool shift, uint32_t out[4]) {
+  const WorkbenchLine& l = gBench.lines[size_t(gBench.dragIndex)];
+  std::copy(std::begin(l.samples), std::end(l.samples), out);
+  const int64_t delta = std::llround((t.msAt(x) - t.msAt(gBench.dragFromX)) * kGridRate / 1000.0);
+  auto snap = [&](uint32_t from) {
+    int64_t at = std::clamp<int64_t>(int64_t(from) + delta, 0, std::numeric_limits<uint32_t>::max());
+    return alt ? uint32_t(at) : snapToGrid(grid, uint32_t(at), shift ? 4 : 1);
+  };
+  switch (gBench.grip) {
+    case Grip::Body: {
+      std::string error;  // a move before the music's start keeps the times
+      moveLineBy(out, int64_t(snap(l.samples[0])) - int64_t(l.samples[0]), fadesWithItsTimes(kSceneTable[l.row]),
+                 &error);
+      break;
+    }
+    case Grip::Start: out[0] = snap(l.samples[0]); break;
+    case Grip::End: out[1] = snap(l.samples[1]); break;
+    case Grip::FadeIn: out[2] = snap(l.samples[2]); break;
+    case Grip::FadeOut: out[3] = snap(l.samples[3]); break;
+    case Grip::None: break;
+  }
+}
+
+// What part of line `index`'s bar, drawn at `top`, lies under the pointer:
+// its fade handles (the top corners of the slopes), its ends, else the body.
+Grip gripAt(const Track& t, size_t index, float top, ImVec2 mouse) {
+  const WorkbenchLine& l = gBench.lines[index];
+  const SceneDescriptor& row = kSceneTable[l.row];
+  float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 2);
+  constexpr float reach = 4;
+  if (x1 - x0 < 4 * reach) return Grip::Body;
+  if (!row.stateOnly && fadesWithItsTimes(row) && mouse.y < top + kBarHeight / 2) {
+    float fi = std::clamp(t.xOf(l.fadeInEndMs), x0, x1), fo = std::clamp(t.xOf(l.fadeOutStartMs), fi, x1);
+    if (std::fabs(mouse.x - fi) <= reach && fi - x0 > reach) return Grip::FadeIn;
+    if (std::fabs(mouse.x - fo) <= reach && x1 - fo > reach) return Grip::FadeOut;
+  }
+  if (mouse.x - x0 <= reach) return Grip::Start;
+  if (x1 - mouse.x <= reach) return Grip::End;
+  return Grip::Body;
 }
 
 void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchAction* action) {
@@ -425,21 +682,7 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   t.from = gBench.viewFrom;
   t.to = gBench.viewTo;
 
-  // A press on the ruler, or on the playhead, jumps there and scrubs while held.
   const float playX = t.xOf(view.nowMs);
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inTrack &&
-      (mouse.y < rulerTop + kWorkbenchRulerHeight || std::fabs(mouse.x - playX) <= 6)) {
-    gBench.scrubbing = true;
-    gBench.lastScrub = -1;
-  }
-  if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) gBench.scrubbing = false;
-  if (gBench.scrubbing) {
-    int64_t ms = std::llround(std::clamp(t.msAt(mouse.x), 0.0, showEnd));
-    if (ms != gBench.lastScrub) {
-      action->seekMs = ms;
-      gBench.lastScrub = ms;
-    }
-  }
 
   // The loop range behind everything.
   if (view.loop) {
@@ -456,15 +699,30 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   laneScroll = std::clamp(laneScroll, 0.0f, std::max(0.0f, content - lanesHeight));
   dl->PushClipRect(ImVec2(t.left, lanesTop), ImVec2(t.right, lanesBottom), true);
   gBench.hovered = -1;
+  float hoveredTop = 0;
+  const bool dragging = gBench.dragIndex >= 0;
+  if (dragging && ImGui::IsMouseDown(ImGuiMouseButton_Left))
+    draggedTimes(t, view.grid, mouse.x, io.KeyAlt, io.KeyShift, gBench.dragSamples);
   for (size_t i = 0; i < gBench.lines.size(); ++i) {
     float top = lanesTop + float(gBench.lane[i]) * kLaneHeight - laneScroll;
     if (top + kLaneHeight < lanesTop || top > lanesBottom) continue;
-    const WorkbenchLine& l = gBench.lines[i];
+    WorkbenchLine l = gBench.lines[i];
+    if (int(i) == gBench.dragIndex) {
+      // Drawn where the drag would put it.
+      l.startMs = samplesToMs(gBench.dragSamples[0]);
+      l.endMs = samplesToMs(gBench.dragSamples[1]);
+      l.fadeInEndMs = samplesToMs(gBench.dragSamples[2]);
+      l.fadeOutStartMs = samplesToMs(gBench.dragSamples[3]);
+    }
     float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 2);
-    bool over = inTrack && !gBench.scrubbing && mouse.y >= top && mouse.y < top + kBarHeight && mouse.x >= x0 &&
-                mouse.x < x1 && mouse.y >= lanesTop;
-    if (over) gBench.hovered = int(i);
-    drawBar(dl, t, l, top, int(i) == gBench.selected, over);
+    bool over = inTrack && !gBench.scrubbing && !dragging && mouse.y >= top && mouse.y < top + kBarHeight &&
+                mouse.x >= x0 - 2 && mouse.x < x1 + 2 && mouse.y >= lanesTop;
+    if (over) {
+      gBench.hovered = int(i);
+      hoveredTop = top;
+    }
+    drawBar(dl, t, l, top, int(i) == gBench.selected, over || int(i) == gBench.dragIndex,
+            gBench.costView ? costColour(i) : sceneColour(l.row, 0.85f));
   }
   dl->PopClipRect();
   if (content > lanesHeight) {
@@ -476,9 +734,51 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   if (playX >= t.left && playX <= t.right)
     dl->AddLine(ImVec2(playX, rulerTop), ImVec2(playX, lanesBottom), IM_COL32(255, 70, 70, 255), 2.0f);
 
+  // A press on a bar selects its line and takes hold of it; one on the ruler,
+  // or on the playhead elsewhere, jumps there and scrubs while held.
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && inTrack) {
+    if (gBench.hovered >= 0) {
+      select(gBench.hovered);
+      gBench.dragIndex = gBench.hovered;
+      gBench.grip = gripAt(t, size_t(gBench.hovered), hoveredTop, mouse);
+      gBench.dragFromX = mouse.x;
+      const WorkbenchLine& l = gBench.lines[size_t(gBench.hovered)];
+      std::copy(std::begin(l.samples), std::end(l.samples), gBench.dragSamples);
+    } else if (mouse.y < rulerTop + kWorkbenchRulerHeight || std::fabs(mouse.x - playX) <= 6) {
+      gBench.scrubbing = true;
+      gBench.scrubbed = false;
+      gBench.lastScrub = -1;
+    }
+  }
+  if (gBench.dragIndex >= 0 && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+    // Let go: a bar moved by at least a few pixels is written where it was shown.
+    const size_t index = size_t(gBench.dragIndex);
+    uint32_t samples[4];
+    draggedTimes(t, view.grid, mouse.x, io.KeyAlt, io.KeyShift, samples);
+    gBench.dragIndex = -1;
+    if (std::fabs(mouse.x - gBench.dragFromX) >= 3 && !std::equal(samples, samples + 4, gBench.lines[index].samples))
+      writeTimes(index, samples, action);
+  }
+  if (gBench.scrubbing) {
+    int64_t ms = std::llround(std::clamp(t.msAt(mouse.x), 0.0, showEnd));
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+      // The drag is over: the exact frame where it ended.
+      gBench.scrubbing = false;
+      if (gBench.scrubbed) action->seekMs = gBench.lastScrub;
+    } else if (ms != gBench.lastScrub) {
+      // The press jumps exactly; the frames while dragging are approximate.
+      if (gBench.lastScrub < 0) {
+        action->seekMs = ms;
+      } else {
+        action->scrubMs = ms;
+        gBench.scrubbed = true;
+      }
+      gBench.lastScrub = ms;
+    }
+  }
+
   if (gBench.hovered >= 0) {
     const WorkbenchLine& l = gBench.lines[size_t(gBench.hovered)];
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) gBench.selected = gBench.hovered;
     ImGui::BeginTooltip();
     const std::string& text =
         l.line >= 1 && size_t(l.line) <= gBench.scriptLines.size() ? gBench.scriptLines[size_t(l.line) - 1] : "";
@@ -490,7 +790,7 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   ImGui::End();
 }
 
-void sidePanel(const WorkbenchView& view, int winW) {
+void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
   ImGui::SetNextWindowPos(ImVec2(kShowW, 0));
   ImGui::SetNextWindowSize(ImVec2(float(std::max(winW - kShowW, 0)), kShowH));
   ImGui::Begin("line", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -500,6 +800,18 @@ void sidePanel(const WorkbenchView& view, int winW) {
               hasGrid(view.grid) ? ("bar " + barBeatText(view.grid, nowSample)).c_str() : "no tempo");
   if (view.loop)
     ImGui::Text("loop %s to %s", clockText(view.loopFromMs).c_str(), clockText(view.loopToMs).c_str());
+  bool cost = gBench.costView;
+  if (ImGui::Checkbox("cost view (C)", &cost)) setCostView(cost);
+  if (gBench.costView) {
+    ImGui::SameLine();
+    ImGui::Text("over %u frames drawn", gBench.costFrames);
+  }
+  if (!gArchive.isFolder()) ImGui::TextDisabled("read-only: the show comes from an archive");
+  if (!gBench.note.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, gBench.noteError ? ImVec4(1.0f, 0.45f, 0.4f, 1) : ImVec4(0.6f, 0.9f, 0.6f, 1));
+    ImGui::TextWrapped("%s", gBench.note.c_str());
+    ImGui::PopStyleColor();
+  }
   ImGui::Separator();
   if (gBench.selected < 0 || size_t(gBench.selected) >= gBench.lines.size()) {
     ImGui::TextDisabled("No line selected: Down / Up pick among the lines playing,");
@@ -513,8 +825,35 @@ void sidePanel(const WorkbenchView& view, int winW) {
   if (l.line >= 1 && size_t(l.line) <= gBench.scriptLines.size())
     ImGui::TextWrapped("%s", gBench.scriptLines[size_t(l.line) - 1].c_str());
   ImGui::Separator();
+  // Each time as a number to type over (samples; Enter writes it), with where it falls.
   const char* names[4] = {"start", "end", "fade in end", "fade out start"};
-  for (int k = 0; k < 4; ++k) ImGui::Text("%-15s %s", names[k], timeText(view.grid, l.samples[k]).c_str());
+  const size_t index = size_t(gBench.selected);
+  for (int k = 0; k < 4; ++k) {
+    uint32_t value = l.samples[k];
+    ImGui::PushID(k);
+    ImGui::Text("%-15s", names[k]);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(110);
+    if (ImGui::InputScalar("##samples", ImGuiDataType_U32, &value, nullptr, nullptr, "%u",
+                           ImGuiInputTextFlags_EnterReturnsTrue) &&
+        value != l.samples[k]) {
+      uint32_t samples[4];
+      std::copy(std::begin(l.samples), std::end(l.samples), samples);
+      samples[k] = value;
+      writeTimes(index, samples, action);
+    }
+    ImGui::SameLine();
+    std::string at = hasGrid(view.grid) ? barBeatText(view.grid, l.samples[k]) : std::string("-");
+    ImGui::Text("%-7s %s", at.c_str(), clockText(samplesToMs(l.samples[k])).c_str());
+    ImGui::PopID();
+  }
+  if (gBench.costView) {
+    double ms = lineCost(index);
+    if (ms < 0)
+      ImGui::Text("%-15s not drawn yet", "cost");
+    else
+      ImGui::Text("%-15s %.3f ms per frame (%u frames)", "cost", ms, gBench.costCount[index]);
+  }
   ImGui::Text("%-15s %d", "param", l.param);
   std::string textures;
   for (int32_t id : l.textures) textures += (textures.empty() ? "" : " ") + std::to_string(id);
@@ -531,7 +870,12 @@ void helpPanel(const WorkbenchView& view) {
                            "Home End    the whole show", "F1          this list",
                            "Click the ruler: jump there; drag the playhead: scrub",
                            "Wheel: zoom at the pointer; Shift+wheel or middle drag: pan",
-                           "Ctrl+wheel over the lanes: scroll them", "Click a bar: select its line"})
+                           "Ctrl+wheel over the lanes: scroll them", "Click a bar: select its line",
+                           ". ,        selected line one beat later / earlier", "> <         one bar later / earlier",
+                           "Ctrl+Z      undo; Ctrl+Shift+Z or Ctrl+Y redo", "C           cost view on / off",
+                           "Drag a bar: move it; its ends: start, end; its top corners: fades",
+                           "  snapped to beats; Shift: quarter beats; Alt: free",
+                           "Side panel: type a time in samples, Enter writes it"})
     ImGui::TextUnformatted(line);
   ImGui::Separator();
   ImGui::TextUnformatted("Player");
@@ -540,17 +884,35 @@ void helpPanel(const WorkbenchView& view) {
   ImGui::End();
 }
 
-void workbenchKeys(const WorkbenchView& view) {
+void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
   if (gBench.whole > 0) {
     gBench.viewFrom = 0;
     gBench.viewTo = showEndMs();
   }
-  for (; gBench.down > 0; --gBench.down)
-    gBench.selected = workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, +1);
-  for (; gBench.up > 0; --gBench.up)
-    gBench.selected = workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, -1);
+  for (; gBench.down > 0; --gBench.down) select(workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, +1));
+  for (; gBench.up > 0; --gBench.up) select(workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, -1));
   if (gBench.helpToggles % 2) gBench.help = !gBench.help;
-  gBench.whole = gBench.helpToggles = 0;
+  if (gBench.costToggles % 2) setCostView(!gBench.costView);
+  gBench.whole = gBench.helpToggles = gBench.costToggles = 0;
+  // One edit a frame: the next works on the show read again after it.
+  if (gBench.beatMoves != 0) {
+    const int step = gBench.beatMoves > 0 ? 1 : -1;
+    gBench.beatMoves -= step;
+    moveSelected(view.grid, step, action);
+  } else if (gBench.barMoves != 0) {
+    const int step = gBench.barMoves > 0 ? 1 : -1;
+    gBench.barMoves -= step;
+    moveSelected(view.grid, step * view.grid.beatsPerBar, action);
+  } else if (gBench.undos > 0) {
+    --gBench.undos;
+    undoOrRedo(false, action);
+  } else if (gBench.redos > 0) {
+    --gBench.redos;
+    undoOrRedo(true, action);
+  }
+  // Paused, frames are drawn only while something asks for them.
+  if (gBench.beatMoves || gBench.barMoves || gBench.undos || gBench.redos)
+    gBench.framesWanted = std::max(gBench.framesWanted, 2);
 }
 
 }  // namespace
@@ -628,8 +990,10 @@ bool workbenchOpen() {
 
 void workbenchClose() {
   if (!gBench.active) return;
+  if (gBench.costView) setCostView(false);
   gBench.active = false;
   gBench.scrubbing = false;
+  gBench.dragIndex = -1;
   dropFrameBuffer();
   platformSetWindowSize(kShowW, kShowH, false);
 }
@@ -640,11 +1004,18 @@ bool workbenchWantsFrame() { return gBench.active && gBench.framesWanted > 0; }
 
 void workbenchShowChanged() { gBench.stale = true; }
 
+void workbenchFrameBegins() {
+  if (!gBench.active || !gBench.costView) return;
+  gBench.costFrame.assign(gBench.lines.size(), -1.0);
+  gBench.costArmed = true;
+}
+
 WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   WorkbenchAction action;
   if (!gBench.active) return action;
   if (gBench.framesWanted > 0) --gBench.framesWanted;
   refreshShow();
+  takeFrameCosts();
   FboCalls& g = gBench.gl;
   int winW = 0, winH = 0;
   platformDrawableSize(&winW, &winH);
@@ -672,8 +1043,8 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   ImGuiIO& io = ImGui::GetIO();
   if (gBench.mouseKnown) io.MousePos = ImVec2(gBench.mouseX, gBench.mouseY);
   ImGui::NewFrame();
-  workbenchKeys(view);
-  sidePanel(view, winW);
+  workbenchKeys(view, &action);
+  sidePanel(view, winW, &action);
   timelinePanel(view, winW, winH, &action);
   if (gBench.help) helpPanel(view);
   ImGui::Render();

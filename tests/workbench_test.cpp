@@ -1,7 +1,9 @@
 // The timeline workbench: which line Down and Up pick, and in a real window
 // under Xvfb (keys and clicks sent with xdotool, the device's output written
 // by SDL's disk audio driver) that the show's pixels in it are the frame
-// `render` draws, and that a click on the ruler plays the music from there.
+// `render` draws, that a click on the ruler plays the music from there, and
+// that edits by key and by drag rewrite only the edited numbers of a show
+// folder's script, undo gives it back, and an archive is never written.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <unordered_map>
 
 #include "app/app.h"
@@ -117,14 +120,21 @@ class Workbench : public testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  // With `edit` the workbench is open from the start, else it is a plain window.
+  // With `edit` the workbench is open from the start, else it is a plain
+  // window. With `folder` the show is a folder (pak_ names it), else an archive.
   void start(const std::string& script, std::vector<std::pair<std::string, std::string>> members,
-             const std::vector<std::string>& options, bool edit = true) {
+             const std::vector<std::string>& options, bool edit = true, bool folder = false) {
     members.push_back({"loading.jpg", solidJpeg(64, 32, 0, 0, 0)});
     members.push_back({"veskar.demo", script});
     members.push_back({"quorrin.mp3", noiseTrack().mp3});
-    pak_ = dir_ + "/show.pak";
-    writeTestPak(pak_, members);
+    if (folder) {
+      pak_ = dir_ + "/show";
+      fs::create_directories(pak_);
+      for (const auto& [name, bytes] : members) writeFile(pak_ + "/" + name, bytes);
+    } else {
+      pak_ = dir_ + "/show.pak";
+      writeTestPak(pak_, members);
+    }
     std::vector<std::string> args = {ORVELLE_BIN, edit ? "--edit" : "--window", "--pak", pak_};
     args.insert(args.end(), options.begin(), options.end());
     std::string tree;
@@ -151,6 +161,29 @@ class Workbench : public testing::Test {
   }
 
   std::string audioPath() const { return dir_ + "/audio.raw"; }
+  std::string scriptPath() const { return pak_ + "/veskar.demo"; }
+
+  void pause() {
+    xdotool("key space");
+    std::string title;
+    ASSERT_TRUE(pollUntil(10s, [&] {
+      title = shell("DISPLAY=" + display_ + " xdotool getwindowname " + window_);
+      return title.find("paused at ") != std::string::npos;
+    })) << title;
+  }
+
+  // Waits for the script to hold `expected`; the difference when it does not.
+  void expectScript(const std::string& expected, const std::string& after) {
+    std::string now;
+    bool became = pollUntil(10s, [&] {
+      now = readFile(scriptPath());
+      return now == expected;
+    });
+    EXPECT_TRUE(became) << "after " << after << " the script holds:\n"
+                        << now << "\ninstead of:\n"
+                        << expected << "\nerrors:\n"
+                        << readFile(dir_ + "/err");
+  }
   void xdotool(const std::string& args) { shell("DISPLAY=" + display_ + " xdotool " + args); }
 
   // The window's top-left 640 x 480: the show's frame.
@@ -274,6 +307,87 @@ TEST_F(Workbench, TOpensAndClosesItInAPlainWindow) {
     later = showRegion();
     return !later.empty() && pixelAt(later, 320, 240).r >= pixelAt(first, 320, 240).r + 10;
   })) << "the picture stood still at level " << int(pixelAt(first, 320, 240).r);
+}
+
+}  // namespace
+
+namespace {
+
+// 120 beats a minute in 4/4 from sample 0: a beat is 22050 samples, a bar 88200.
+const std::string kTempo = "// tempo 120 4/4 0\n// end 882000\n";
+
+// . moves the selected line (and only it, and only its four numbers) one beat
+// later; the selection survives the reload, so a second . moves it again;
+// undo walks back to the original bytes and redo forward again, but never
+// over a file saved by someone else meanwhile.
+TEST_F(Workbench, BeatMovesRewriteOnlyTheSelectedLineAndUndoRestoresTheBytes) {
+  const std::string head = kTempo + "FLASH 0 882000 0 882000 90 0\n";
+  const std::string tail = "FLASH   441000 529200 441000 529200 30 0   // stays\n";
+  auto withLine4 = [&](const char* times) { return head + "FLASH " + times + " 60 0\n" + tail; };
+  const std::string original = withLine4("88200 176400 99225 165375");
+  const std::string oneBeat = withLine4("110250 198450 121275 187425");
+  const std::string twoBeats = withLine4("132300 220500 143325 209475");
+  ASSERT_NO_FATAL_FAILURE(start(original, {}, {"--from", "2500"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  // Lines 3 and 4 play at 2.5 s: the second Down picks line 4.
+  xdotool("key Down");
+  xdotool("key Down");
+  xdotool("key period");
+  expectScript(oneBeat, "one .");
+  xdotool("key period");
+  expectScript(twoBeats, "two .");
+  xdotool("key ctrl+z");
+  expectScript(oneBeat, "one undo");
+  xdotool("key ctrl+z");
+  expectScript(original, "two undos");
+  xdotool("key ctrl+y");
+  expectScript(oneBeat, "a redo");
+  xdotool("key ctrl+shift+z");
+  expectScript(twoBeats, "a second redo");
+  xdotool("key less");
+  expectScript(withLine4("44100 132300 55125 121275"), "one bar earlier");
+  // Saved by someone else: an undo must not overwrite it, and says the history went.
+  const std::string outside = original + "// saved elsewhere\n";
+  writeFile(scriptPath(), outside);
+  xdotool("key ctrl+z");
+  EXPECT_TRUE(pollUntil(10s, [&] { return readFile(dir_ + "/err").find("changed on disk") != std::string::npos; }))
+      << readFile(dir_ + "/err");
+  EXPECT_EQ(readFile(scriptPath()), outside);
+}
+
+// A bar dragged by about 2.3 beats lands exactly 2 beats on, all four of its
+// times moved together.
+TEST_F(Workbench, DraggedBarSnapsToWholeBeats) {
+  ASSERT_NO_FATAL_FAILURE(start(kTempo + "FLASH 176400 352800 198450 330750 90 0\n", {}, {}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  // The only bar lies in the first lane, 4 s to 8 s; it is taken at 6 s.
+  const int laneTop = kWorkbenchRulerTop + kWorkbenchRulerHeight + 2 + 44 + 4;
+  const int y = laneTop + 7;
+  const int x0 = int(std::lround(workbenchXOfMs(6000, 0, 20000, kWorkbenchWidth)));
+  const int x1 = int(std::lround(workbenchXOfMs(6000 + 2.3 * 500, 0, 20000, kWorkbenchWidth)));
+  const std::string at = " " + std::to_string(y);
+  xdotool("mousemove " + std::to_string(x0) + at + " sleep 0.3 mousedown 1 sleep 0.3 mousemove " +
+          std::to_string((x0 + x1) / 2) + at + " sleep 0.3 mousemove " + std::to_string(x1) + at +
+          " sleep 0.3 mouseup 1");
+  expectScript(kTempo + "FLASH 220500 396900 242550 374850 90 0\n", "the drag");
+}
+
+// From an archive every edit is refused with the way to a folder, and the
+// archive's bytes stay as they were.
+TEST_F(Workbench, ArchiveIsNeverWritten) {
+  ASSERT_NO_FATAL_FAILURE(start(kTempo + "FLASH 0 882000 0 882000 90 0\n", {}, {"--from", "1000"}));
+  const std::string before = readFile(pak_);
+  const std::vector<std::string> files = namesIn(dir_);
+  ASSERT_NO_FATAL_FAILURE(pause());
+  xdotool("key Down");
+  xdotool("key period");
+  EXPECT_TRUE(pollUntil(10s, [&] { return readFile(dir_ + "/err").find("read-only from an archive") != std::string::npos; }))
+      << readFile(dir_ + "/err");
+  EXPECT_NE(readFile(dir_ + "/err").find("orvelle pak extract"), std::string::npos);
+  xdotool("key ctrl+z");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(readFile(pak_), before);
+  EXPECT_EQ(namesIn(dir_), files) << "a file was made beside the archive";
 }
 
 }  // namespace
