@@ -111,11 +111,15 @@ TEST(MusicStream, TheDeviceCallsBackWithItsUserPointer) {
   audioClose();
   EXPECT_GE(music.handedBytes.load(), 3u * 4096);
   EXPECT_EQ(gMusic.handedBytes.load(), 0u);
+  // The disk driver may write silence before the device is unpaused: the
+  // track's start must follow it.
   std::string played = readFile(file);
   ASSERT_GE(played.size(), 4096u);
-  std::vector<int16_t> start(2048);
-  std::memcpy(start.data(), played.data(), 4096);
-  EXPECT_TRUE(std::equal(start.begin(), start.end(), music.pcm.begin()));
+  std::vector<int16_t> samples(played.size() / 2);
+  std::memcpy(samples.data(), played.data(), samples.size() * 2);
+  auto at = std::search(samples.begin(), samples.end(), music.pcm.begin(), music.pcm.begin() + 2048);
+  ASSERT_NE(at, samples.end());
+  EXPECT_TRUE(std::all_of(samples.begin(), at, [](int16_t v) { return v == 0; }));
 }
 
 }  // namespace
