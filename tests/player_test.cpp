@@ -16,6 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "tests/support/noise_track.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
@@ -27,33 +28,9 @@ using namespace std::chrono_literals;
 
 // ---- tracks and what the device played ----
 
-struct Track {
-  std::string mp3;
-  std::vector<uint32_t> frames;                  // decoded, one 16-bit stereo frame each
-  int64_t lead = 0;                              // silent frames before the noise
-  std::unordered_map<uint64_t, uint32_t> where;  // two frames -> where they lie
-};
+using Track = NoiseTrack;
 
-uint64_t pairKey(uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; }
-
-// Noise through the MP3 encoder, decoded as the player decodes it.
-Track noiseTrack(double seconds) {
-  Track t;
-  std::vector<int16_t> pcm(size_t(seconds * 44100) * 2);
-  uint32_t x = 12345;
-  for (int16_t& s : pcm) {
-    x = x * 1664525u + 1013904223u;
-    s = int16_t((int32_t(x >> 16) - 32768) / 4);
-  }
-  t.mp3 = encodeMp3(pcm, 44100, 2);
-  std::vector<int16_t> decoded;
-  if (!decodeMp3(reinterpret_cast<const uint8_t*>(t.mp3.data()), uint32_t(t.mp3.size()), &decoded)) return t;
-  t.frames.resize(decoded.size() / 2);
-  std::memcpy(t.frames.data(), decoded.data(), t.frames.size() * 4);
-  while (t.lead < int64_t(t.frames.size()) && t.frames[size_t(t.lead)] == 0) ++t.lead;
-  for (uint32_t j = 0; j + 1 < t.frames.size(); ++j) t.where.emplace(pairKey(t.frames[j], t.frames[j + 1]), j);
-  return t;
-}
+Track noiseTrack(double seconds) { return makeNoiseTrack(seconds, 12345); }
 
 double frameMs(int64_t frame) { return double(frame) * 1000.0 / 44100.0; }
 // Where the player's clock stops for this track.
@@ -104,7 +81,7 @@ Played played(const std::string& path, const Track& t) {
       ++ps.back().frames;
       continue;
     }
-    auto it = i + 1 < f.size() ? t.where.find(pairKey(f[i], f[i + 1])) : t.where.end();
+    auto it = i + 1 < f.size() ? t.where.find(framePairKey(f[i], f[i + 1])) : t.where.end();
     if (it != t.where.end()) {
       ps.push_back(Piece{int64_t(it->second), 1});
     } else if (i + 1 < f.size()) {  // the last frame may be half written
@@ -740,7 +717,7 @@ std::vector<int64_t> clickStarts(const std::string& path, const Track& t) {
   // The output's first frame of noise tells where in the track it starts.
   int64_t offset = -1;
   for (size_t i = 0; i + 1 < f.size() && offset < 0; ++i) {
-    auto it = t.where.find(pairKey(f[i], f[i + 1]));
+    auto it = t.where.find(framePairKey(f[i], f[i + 1]));
     if (f[i] != 0 && it != t.where.end()) offset = int64_t(i) - int64_t(it->second);
   }
   std::vector<int64_t> starts;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "tests/support/noise_track.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
@@ -48,33 +49,10 @@ TEST(WorkbenchSelection, DownAndUpGoRoundTheLinesPlayingAtThePlayhead) {
   EXPECT_EQ(workbenchStepSelection(lines, 6000, 0, +1), -1) << "nothing plays";
 }
 
-// Noise through the MP3 encoder, decoded as the player decodes it, with
-// where each pair of frames lies in it.
-struct Track {
-  std::string mp3;
-  std::vector<uint32_t> frames;
-  std::unordered_map<uint64_t, uint32_t> where;
-};
-
-uint64_t pairKey(uint32_t a, uint32_t b) { return uint64_t(a) << 32 | b; }
+using Track = NoiseTrack;
 
 const Track& noiseTrack() {
-  static const Track track = [] {
-    Track t;
-    std::vector<int16_t> pcm(size_t(20 * 44100) * 2);
-    uint32_t x = 777;
-    for (int16_t& s : pcm) {
-      x = x * 1664525u + 1013904223u;
-      s = int16_t((int32_t(x >> 16) - 32768) / 4);
-    }
-    t.mp3 = encodeMp3(pcm, 44100, 2);
-    std::vector<int16_t> decoded;
-    if (!decodeMp3(reinterpret_cast<const uint8_t*>(t.mp3.data()), uint32_t(t.mp3.size()), &decoded)) return t;
-    t.frames.resize(decoded.size() / 2);
-    std::memcpy(t.frames.data(), decoded.data(), t.frames.size() * 4);
-    for (uint32_t j = 0; j + 1 < t.frames.size(); ++j) t.where.emplace(pairKey(t.frames[j], t.frames[j + 1]), j);
-    return t;
-  }();
+  static const Track track = makeNoiseTrack(20, 777);
   return track;
 }
 
@@ -93,7 +71,7 @@ std::vector<int64_t> runStarts(const std::string& path, const Track& t) {
     }
     next = -1;
     if (f[i] == 0) continue;
-    auto it = t.where.find(pairKey(f[i], f[i + 1]));
+    auto it = t.where.find(framePairKey(f[i], f[i + 1]));
     if (it == t.where.end()) continue;
     starts.push_back(it->second);
     next = int64_t(it->second) + 1;
