@@ -4,6 +4,8 @@
 # then how many each floor has. Usage: scripts/file-state.sh [floor...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Without ctags every count would read 0.
+command -v ctags >/dev/null || { echo "file-state.sh: needs ctags (apt-get install universal-ctags)" >&2; exit 1; }
 floors=("$@")
 [ ${#floors[@]} -gt 0 ] || floors=(platform archive output overlay assets timeline scenes app)
 summary=""
