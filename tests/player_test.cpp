@@ -341,7 +341,9 @@ TEST_F(Player, SeekAndPauseMoveMusicAndPictureTogether) {
 TEST_F(Player, PageKeysJumpFromCutToCut) {
   const Track& t = longTrack();
   ASSERT_FALSE(t.frames.empty());
-  writeShow(t, rampScriptWithCuts({3000, 6000, 6500}));
+  // Cuts 2 s apart: a key may come half a second after the jump before it
+  // under the sanitizers, and must still land before the next cut.
+  writeShow(t, rampScriptWithCuts({3000, 6000, 8000}));
   ASSERT_NO_FATAL_FAILURE(startPlayer({}));
   ASSERT_TRUE(musicPlayedPast(t, 500)) << readFile(dir_ + "/err");
 
@@ -363,21 +365,21 @@ TEST_F(Player, PageKeysJumpFromCutToCut) {
     std::fprintf(stderr, "a key came %.0f ms after the jump before it; its target is not checked\n", played);
     return false;
   };
-  const int64_t k3 = 3000 * 441 / 10, k6 = 6000 * 441 / 10, k65 = 6500 * 441 / 10;
+  const int64_t k3 = 3000 * 441 / 10, k6 = 6000 * 441 / 10, k8 = 8000 * 441 / 10;
   EXPECT_EQ(press("Next"), k3);
   EXPECT_EQ(press("Next"), k6);
-  EXPECT_EQ(press("Next"), k65);
+  EXPECT_EQ(press("Next"), k8);
   int64_t to = press("Prior");
   if (soonAfterTheJump()) {
-    EXPECT_EQ(to, k6) << "just after 6.5 s: the cut before";
+    EXPECT_EQ(to, k6) << "just after 8 s: the cut before";
   }
-  waitAudio(t, 2200);  // now past 8 s: well after the cut at 6.5 s
-  EXPECT_EQ(press("Prior"), k65) << "well after a cut: back to its start";
+  waitAudio(t, 3500);  // now past 9.5 s: well after the cut at 8 s
+  EXPECT_EQ(press("Prior"), k8) << "well after a cut: back to its start";
   to = press("Prior");
   if (soonAfterTheJump()) {
     EXPECT_EQ(to, k6);
   }
-  EXPECT_EQ(press("Next"), k65);
+  EXPECT_EQ(press("Next"), k8);
   EXPECT_EQ(press("Next"), -1) << "no cut after the last";
   EXPECT_EQ(audio(t).unknown, 0);
   stopPlayer();
