@@ -22,10 +22,9 @@
 // kCheckpointMs of music, and a jump starts from the latest checkpoint at or
 // before its first real frame instead of from 0: the GL state, the targets
 // and the carried values are those of a replay from 0. The one state no
-// query shows, the driver's kind of model view matrix, is started anew at
-// every checkpoint frame of every replay, so the frames are those of a replay
-// from 0 bit for bit. The back buffer is not kept: every frame that shows or
-// captures pixels clears it first.
+// query shows, the driver's kind of model view matrix, is started anew by
+// every frame (timelineFrame). The back buffer is not kept: every frame that
+// shows or captures pixels clears it first.
 // A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
 #include <algorithm>
 #include <cstring>
@@ -148,33 +147,6 @@ void loadMatrix(GLenum mode, const GLfloat* m) {
   glLoadMatrixf(m);
 }
 
-// The driver keeps, with the model view, what kind of matrix it is: glRotate,
-// glTranslate and glScale add to it, glLoadIdentity keeps it, and only a
-// loaded matrix, once drawn with, starts it anew. It decides how normals are
-// transformed, so the last bit of lit and sphere-mapped pixels, and no query
-// shows it. A replay starts it anew, as a fresh identity, at its start and at
-// every checkpoint frame, so a jump from 0 and one from a checkpoint go on
-// from the same kind whatever ran before them.
-void resetModelviewKind() {
-  static const GLfloat kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  static const GLfloat kZero[16] = {};
-  GLint mode = 0;
-  glGetIntegerv(GL_MATRIX_MODE, &mode);
-  glMatrixMode(GL_MODELVIEW);
-  GLfloat m[16];
-  glGetFloatv(GL_MODELVIEW_MATRIX, m);
-  // A load of the values already there is skipped: another one goes first.
-  glLoadMatrixf(kZero);
-  glLoadMatrixf(kIdentity);
-  // The raster position is computed through the matrix, which makes the
-  // driver classify it now, from its values.
-  glPushAttrib(GL_CURRENT_BIT);
-  glRasterPos4f(0.0f, 0.0f, 0.0f, 1.0f);
-  glPopAttrib();
-  if (std::memcmp(m, kIdentity, sizeof m) != 0) glLoadMatrixf(m);
-  glMatrixMode(GLenum(mode));
-}
-
 // Back to the start-up state; the render targets are left alone when a
 // checkpoint is about to put its own in.
 void restoreStart(bool clearTargets) {
@@ -190,7 +162,6 @@ void restoreStart(bool clearTargets) {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glActiveTextureARB(GLenum(gStart.activeUnit));
   glLoadIdentity();
-  resetModelviewKind();
   gPlaying.state = gPlaying.start;
 }
 
@@ -289,10 +260,7 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
   }
   for (;; ++k) {
     uint32_t now = gridTime(k, fpsNum, fpsDen);
-    if (checkpointFrame(k, fpsNum, fpsDen)) {
-      resetModelviewKind();
-      if (!gCheckpoints.byFrame.count(k)) takeCheckpoint(k, now, targets);
-    }
+    if (checkpointFrame(k, fpsNum, fpsDen) && !gCheckpoints.byFrame.count(k)) takeCheckpoint(k, now, targets);
     if (k >= firstReal) break;
     // A long replay still hears SIGINT and SIGTERM: the quit path is taken and
     // the show is left where the replay stopped, for the caller to give up.
@@ -305,16 +273,15 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
     // capture among them gets the frame drawn for real up to it.
     uint32_t next = gridTime(k + 1, fpsNum, fpsDen);
     size_t drawn = 0;
-    bool anyEnding = false;
     for (uint32_t i = 0; i < count; ++i) {
       ending[i] = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
-      anyEnding = anyEnding || ending[i];
       if (ending[i] && readsFrame[i]) drawn = i + 1;
       runs[i] = stateOnly[i] || ending[i];
     }
     const ReplayFilter replay{drawn, &runs, &rows};
     timelineFrame(entries, count, gPlaying.state, now, &replay);
-    if (anyEnding)
+    // Only captures write the targets, and they run only in a frame drawn for real.
+    if (drawn)
       for (auto& target : targets) target.reset();
   }
   for (k = firstReal; k < frames; ++k)

@@ -389,7 +389,10 @@ void drawWorkbench(uint32_t now) {
   WorkbenchAction action = workbenchFrame(view);
   if (!gWorkbenchClock) return;
   // An edit was saved: the show is read again at once rather than when the folder's watch notices.
-  if (action.reload) reload(gWorkbenchClock);
+  if (action.reload) {
+    platformFolderForgetChanges();
+    reload(gWorkbenchClock);
+  }
   if (action.seekMs >= 0) seek(gWorkbenchClock, uint32_t(std::min<int64_t>(action.seekMs, showEndMs())));
   if (action.scrubMs >= 0)
     seek(gWorkbenchClock, uint32_t(std::min<int64_t>(action.scrubMs, showEndMs())), -1, true);

@@ -1,5 +1,5 @@
-// GL defaults after the context is made, the multitexture entry points and the
-// gamma ramp.
+// GL defaults after the context is made, the multitexture entry points, the
+// gamma ramp, and the reset of the model view's hidden kind at each frame.
 #include <cmath>
 #include <cstring>
 
@@ -69,4 +69,24 @@ void initGLState() {
       platformSetGammaRamp(ramp);
     }
   }
+}
+
+void resetModelviewKind() {
+  static const GLfloat kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  static const GLfloat kZero[16] = {};
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  glMatrixMode(GL_MODELVIEW);
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  // A load of the values already there is skipped: another one goes first.
+  glLoadMatrixf(kZero);
+  glLoadMatrixf(kIdentity);
+  // The raster position is computed through the matrix, which makes the
+  // driver classify it now, from its values.
+  glPushAttrib(GL_CURRENT_BIT);
+  glRasterPos4f(0.0f, 0.0f, 0.0f, 1.0f);
+  glPopAttrib();
+  if (std::memcmp(m, kIdentity, sizeof m) != 0) glLoadMatrixf(m);
+  glMatrixMode(GLenum(mode));
 }

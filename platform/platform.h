@@ -59,6 +59,9 @@ int platformTakeKeys(KeyPress* out, int max);
 // for a moment.
 bool platformWatchFolder(const char* dir);
 bool platformFolderChanged();
+// Forgets the changes seen so far: the program's own save, which it reads at
+// once, is not read a second time when the watch notices it.
+void platformFolderForgetChanges();
 // True while the watched folder is deleted or moved away; once a folder is at
 // its path again, that one is watched and platformFolderChanged says so.
 bool platformFolderGone();
@@ -162,6 +165,14 @@ struct GlSnapshot {
 // skipped).
 void captureGlState(GlSnapshot* snapshot, const GLuint* textures, size_t count);
 void restoreGlState(const GlSnapshot& snapshot);
+// The driver keeps, with the model view, what kind of matrix it is: glRotate,
+// glTranslate and glScale add to it, glLoadIdentity keeps it, and only a
+// loaded matrix, once drawn with, starts it anew. It decides how normals are
+// transformed, so the last bit of lit and sphere-mapped pixels, and no query
+// shows it. Starting it anew at every frame makes a frame's pixels depend on
+// that frame's calls only, not on which frames ran before it. The matrix's
+// values and the matrix mode stay as they were.
+void resetModelviewKind();
 // Level 0 of a texture as RGBA bytes, and put back over a texture of that size.
 struct GlTexturePixels {
   GLuint name = 0;

@@ -123,3 +123,15 @@ bool platformFolderChanged() {
   gPending = false;
   return true;
 }
+
+void platformFolderForgetChanges() {
+  if (gWatchFd < 0) return;
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    ssize_t n = read(gWatchFd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (!gGone && !rootStillThere()) gGone = true;
+    takeEvents(buffer, n);  // still watches folders made meanwhile
+  }
+  gPending = false;
+}

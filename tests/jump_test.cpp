@@ -57,6 +57,8 @@ std::string fixtureScript() {
   s += line("SQUISHY", 500, 1500, 900, 1100, "200 0");
   s += line("SQUISHY", 1500, 1560, 1500, 1560, "0 0");
   s += line("GETSCREEN", 1200, 1400, 1200, 1400, "0 0");
+  // A capture between two checkpoints: the later ones must keep its pixels.
+  s += line("GETSCREEN", 2600, 2700, 2600, 2700, "0 0");
   s += line("PICTURE", 3000, 9000, 3300, 8700, "1 1 screen");
   s += line("TIMEMLT", 1000, 8000, 2000, 7000, "6 0");
   s += line("LOADIDENTITY", 1000, 9000, 0, 0, "0 0");

@@ -348,6 +348,12 @@ TEST_F(Workbench, DraggedBarSnapsToWholeBeats) {
           std::to_string((x0 + x1) / 2) + at + " sleep 0.3 mousemove " + std::to_string(x1) + at +
           " sleep 0.3 mouseup 1");
   expectScript(kTempo + "FLASH 220500 396900 242550 374850 90 0\n", "the drag");
+  // The save is read once: the folder's watch does not read it a second time.
+  std::this_thread::sleep_for(1500ms);
+  const std::string err = readFile(dir_ + "/err");
+  size_t reloads = 0;
+  for (size_t at = err.find("reload: ok"); at != std::string::npos; at = err.find("reload: ok", at + 1)) ++reloads;
+  EXPECT_EQ(reloads, 1u) << err;
 }
 
 // From an archive every edit is refused with the way to a folder, and the
