@@ -14,7 +14,8 @@
 //    scene ends there, the frame is drawn for real up to it, so the render
 //    targets keep the captures of a continuous run;
 //  - the last kRealFrames frames before the target are drawn for real, so
-//    captures and feedback of the moment are those of a continuous run.
+//    captures and feedback of the moment are those of a continuous run; two
+//    when no entry that reads the frame plays in that stretch.
 // Checkpoints: a light frame depends only on the state before it and on its
 // own time, never on the target, so the state at a frame boundary of the light
 // replay is the same whichever jump reaches it. Replays keep that state (the
@@ -189,6 +190,14 @@ const SceneDescriptor* rowOf(SceneHandler handler) {
   return nullptr;
 }
 
+// Whether an entry that reads the frame plays at any time in [from, to].
+bool readsFrameBetween(const SceneEntry* entries, uint32_t count, const std::vector<const SceneDescriptor*>& rows,
+                       uint32_t from, uint32_t to) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (rows[i] && rows[i]->readsFrame && entries[i].start <= to && from < entries[i].end) return true;
+  return false;
+}
+
 GLuint targetName(int i) { return gTextureNames[kKeptTargets[i]]; }
 
 // Keeps the state just before frame k. `targets` holds the render targets'
@@ -247,6 +256,12 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
   // Frames before t: k = 0 .. frames - 1; the last realFrames of them are drawn.
   uint64_t frames = (uint64_t(t) * fpsNum + uint64_t(1000) * fpsDen - 1) / (uint64_t(1000) * fpsDen);
   uint64_t firstReal = frames > realFrames ? frames - realFrames : 0;
+  // Without a scene that reads the frame from there to t, no pixels carry
+  // over to t: the two frames before it, drawn for real, leave the GL state
+  // of a continuous run (one is not always enough), the others stay light.
+  if (frames > 2 && realFrames > 2 &&
+      !readsFrameBetween(entries, count, rows, gridTime(firstReal, fpsNum, fpsDen), t))
+    firstReal = frames - 2;
   // The render targets' pixels as last read, until a frame may change them.
   std::shared_ptr<const GlTexturePixels> targets[kKeptTargetCount];
   uint64_t k = 0;
