@@ -86,6 +86,11 @@ struct Workbench {
   bool scrubbing = false;
   bool scrubbed = false;  // an approximate frame is shown: the release asks for the exact one
   int64_t lastScrub = -1;
+  // The drag's frames, timed from one to the next while the pointer keeps
+  // moving: the rate the hand sees, said when it lets go.
+  int followFrames = 0;
+  std::chrono::steady_clock::time_point lastScrubAt;
+  double followSeconds = 0;
   bool help = false;
   // The workbench's own keys, counted as the events come: a press and its
   // release within one frame would otherwise never be seen.
@@ -748,6 +753,8 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
       gBench.scrubbing = true;
       gBench.scrubbed = false;
       gBench.lastScrub = -1;
+      gBench.followFrames = 0;
+      gBench.followSeconds = 0;
     }
   }
   if (gBench.dragIndex >= 0 && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
@@ -761,19 +768,35 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   }
   if (gBench.scrubbing) {
     int64_t ms = std::llround(std::clamp(t.msAt(mouse.x), 0.0, showEnd));
+    bool scrubbedNow = false;
     if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
       // The drag is over: the exact frame where it ended.
       gBench.scrubbing = false;
       if (gBench.scrubbed) action->seekMs = gBench.lastScrub;
+      if (gBench.followFrames >= 10)
+        std::fprintf(stderr, "orvelle: the drag showed %.0f frames a second (%d frames while the pointer moved)\n",
+                     gBench.followFrames / gBench.followSeconds, gBench.followFrames);
     } else if (ms != gBench.lastScrub) {
       // The press jumps exactly; the frames while dragging are approximate.
       if (gBench.lastScrub < 0) {
         action->seekMs = ms;
+        gBench.lastScrubAt = std::chrono::steady_clock::now();
       } else {
         action->scrubMs = ms;
         gBench.scrubbed = true;
+        scrubbedNow = true;
       }
       gBench.lastScrub = ms;
+    }
+    if (scrubbedNow) {
+      // A pause of the hand is not a slow frame.
+      auto at = std::chrono::steady_clock::now();
+      double gap = std::chrono::duration<double>(at - gBench.lastScrubAt).count();
+      if (gap < 0.25) {
+        ++gBench.followFrames;
+        gBench.followSeconds += gap;
+      }
+      gBench.lastScrubAt = at;
     }
   }
 
