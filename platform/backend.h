@@ -29,6 +29,8 @@ extern const PlatformBackend kSdlBackend;
 extern const PlatformBackend kEglBackend;
 extern const AudioBackend kSdlAudio;
 extern const AudioBackend kSilentAudio;
+extern const PlatformBackend kWebBackend;  // the browser build's only backend
+extern const AudioBackend kWebAudio;
 
 // Set from SIGINT/SIGTERM; the pump turns it into the quit path.
 extern volatile int gSignalled;

@@ -89,6 +89,14 @@ using AudioStreamCallback = void (*)(int16_t* samples, int frames, void* user);
 bool audioOpen(AudioStreamCallback stream, void* user);
 void audioPause(bool paused);
 void audioClose();
+#ifdef __EMSCRIPTEN__
+// In the browser the page plays the track itself: the one decoded under this
+// content hash, from the sample last sought, the audio clock giving where it
+// is (in sample frames at 44.1 kHz).
+void webAudioUseTrack(uint64_t hash);
+void webAudioSeek(uint64_t sample);
+uint64_t webAudioPosition();
+#endif
 
 // GL defaults right after the context is made; fetches the ARB entry points and
 // sets the gamma ramp. Refuses to go on without multitexturing.
