@@ -1,7 +1,7 @@
-// Browser backend: a WebGL 1 context on the page's canvas (no alpha, no
-// antialiasing), the page's keys, captions and message boxes handed to the
-// page, and Web Audio playing the track the browser decoded, its audio clock
-// giving the position. The page (web/src/index.html) owns the canvas and the
+// Browser backend: a WebGL 1 context on the page's canvas (no antialiasing),
+// the page's keys, captions and message boxes handed to the page, and Web
+// Audio playing the track the browser decoded, its audio clock giving the
+// position. The page (web/src/index.html) owns the canvas and the
 // Module.orvelle* hooks named here.
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
@@ -127,8 +127,10 @@ EM_BOOL onResize(int, const EmscriptenUiEvent*, void*) {
 bool webOpen() {
   EmscriptenWebGLContextAttributes attrs;
   emscripten_webgl_init_context_attributes(&attrs);
-  // As the native contexts: no alpha bits, so captures read alpha as 1.
-  attrs.alpha = EM_FALSE;
+  // The GL layer copies the frame into RGBA textures, which WebGL allows only
+  // from a frame with alpha; the layer keeps that alpha at 1, so the page
+  // shows the frame opaque.
+  attrs.alpha = EM_TRUE;
   attrs.antialias = EM_FALSE;
   attrs.depth = EM_TRUE;
   attrs.stencil = EM_FALSE;
@@ -151,8 +153,11 @@ bool webOpen() {
 
 void webSetCaption(const char* text) { pageCaption(text); }
 
-// The browser shows the drawing buffer when the animation frame returns.
-void webSwap() {}
+// The browser shows the drawing buffer when the animation frame returns; what
+// the GL layer still holds is drawn before.
+void webSwap() {
+  if (gContext) glFlush();
+}
 
 void webPump() {
   if (gSignalled) webQuitPath();

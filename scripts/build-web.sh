@@ -29,7 +29,7 @@ sources=(
   timeline/music.cpp timeline/music_web.cpp timeline/script.cpp timeline/script_tokens.cpp
   timeline/timeline.cpp timeline/tempo.cpp
   scenes/*.cpp
-  app/show.cpp app/jump.cpp app/cli.cpp app/install_paths.cpp app/frame_loop.cpp app/web_main.cpp
+  app/show.cpp app/jump.cpp app/cli.cpp app/install_paths.cpp app/frame_loop.cpp app/main_web.cpp
 )
 flags=(-std=c++20 -O2 -Wall -Wextra -I. -DORVELLE_VERSION="\"$version\"" -DORVELLE_FIXED_GL)
 
