@@ -320,12 +320,15 @@ typedef double GLdouble;
 #ifndef GL_ALPHA_SCALE
 #define GL_ALPHA_SCALE 0x0D1C
 #endif
-#else
+#elif defined(ORVELLE_FIXED_GL)
 // Engine code takes types and enumerants from the desktop headers; their
 // prototypes are never called once the names below are routed.
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glu.h>
+#else
+// Desktop builds use the mipmap builder alone, beside real GL.
+#include "platform/gl.h"
 #endif
 
 // One mipmap level: tightly packed bytes of `components` per pixel.

@@ -50,37 +50,28 @@ FixedGlLevel halve(const FixedGlLevel& from, int components) {
 
 std::vector<uint8_t> fixedGlScaleImage(const uint8_t* pixels, int width, int height, int components,
                                        int newWidth, int newHeight) {
+  // Each output texel averages the input box it covers, texels weighted by
+  // their overlap, in single precision and truncated, growing and shrinking alike.
   std::vector<uint8_t> out(size_t(newWidth) * size_t(newHeight) * size_t(components));
-  const double sx = double(width) / newWidth, sy = double(height) / newHeight;
+  const float sx = float(width) / float(newWidth), sy = float(height) / float(newHeight);
+  const float area = sx * sy;
   for (int y = 0; y < newHeight; ++y) {
+    const float y0 = float(y) * sy, y1 = y0 + sy;
     for (int x = 0; x < newWidth; ++x) {
-      double sum[4] = {0, 0, 0, 0};
-      double area = 0;
-      if (sx >= 1.0 || sy >= 1.0) {
-        // Shrinking: the source area under this texel, each texel weighted by its overlap.
-        const double x0 = x * sx, x1 = x0 + sx;
-        const double y0 = y * sy, y1 = y0 + sy;
-        for (int j = int(y0); j < std::min(height, int(y1) + 1); ++j) {
-          const double wy = std::min(y1, j + 1.0) - std::max(y0, double(j));
-          if (wy <= 0) continue;
-          for (int i = int(x0); i < std::min(width, int(x1) + 1); ++i) {
-            const double wx = std::min(x1, i + 1.0) - std::max(x0, double(i));
-            if (wx <= 0) continue;
-            const uint8_t* p = pixels + (size_t(j) * size_t(width) + size_t(i)) * size_t(components);
-            for (int c = 0; c < components; ++c) sum[c] += p[c] * wx * wy;
-            area += wx * wy;
-          }
+      const float x0 = float(x) * sx, x1 = x0 + sx;
+      float sum[4] = {0, 0, 0, 0};
+      for (int j = int(y0); j < height && float(j) < y1; ++j) {
+        const float wy = std::min(y1, float(j + 1)) - std::max(y0, float(j));
+        if (wy <= 0) continue;
+        for (int i = int(x0); i < width && float(i) < x1; ++i) {
+          const float wx = std::min(x1, float(i + 1)) - std::max(x0, float(i));
+          if (wx <= 0) continue;
+          const uint8_t* p = pixels + (size_t(j) * size_t(width) + size_t(i)) * size_t(components);
+          for (int c = 0; c < components; ++c) sum[c] += float(p[c]) * wx * wy;
         }
-      } else {
-        // Growing: the nearest source texel.
-        const int i = std::min(width - 1, int((x + 0.5) * sx));
-        const int j = std::min(height - 1, int((y + 0.5) * sy));
-        const uint8_t* p = pixels + (size_t(j) * size_t(width) + size_t(i)) * size_t(components);
-        for (int c = 0; c < components; ++c) sum[c] = p[c];
-        area = 1;
       }
       uint8_t* dst = &out[(size_t(y) * size_t(newWidth) + size_t(x)) * size_t(components)];
-      for (int c = 0; c < components; ++c) dst[c] = uint8_t(std::min(255.0, sum[c] / area + 0.5));
+      for (int c = 0; c < components; ++c) dst[c] = uint8_t(std::min(255.0f, sum[c] / area));
     }
   }
   return out;
