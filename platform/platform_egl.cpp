@@ -29,8 +29,9 @@ static bool eglOpen() {
   // in a config with no alpha bits, as the window's pixel format.
   const int depths[] = {32, 24, 16};
 #ifdef ORVELLE_FIXED_GL
-  // GLES2 copies the frame into RGBA textures only from a frame with alpha.
-  const EGLint kAlpha = 8, kRenderable = EGL_OPENGL_ES2_BIT;
+  // GLES2 copies the frame into RGBA textures only from a frame with alpha:
+  // any alpha will do, the colour depth is the one the desktop context gets.
+  const EGLint kAlpha = 1, kRenderable = EGL_OPENGL_ES2_BIT;
 #else
   const EGLint kAlpha = 0, kRenderable = EGL_OPENGL_BIT;
 #endif
@@ -45,7 +46,7 @@ static bool eglOpen() {
     for (EGLint i = 0; i < matching && found == 0; ++i) {
       EGLint alpha = -1;
       eglGetConfigAttrib(gEglDisplay, configs[i], EGL_ALPHA_SIZE, &alpha);
-      if (alpha == kAlpha) config = configs[i], found = 1;
+      if (kAlpha ? alpha >= kAlpha : alpha == 0) config = configs[i], found = 1;
     }
     if (found == 1) break;
   }
