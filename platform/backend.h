@@ -1,5 +1,6 @@
 // The backends behind platform.h's calls: an SDL2 window and a headless EGL
-// pbuffer for the GL context, SDL audio and a silent device for the sound.
+// pbuffer for the GL context, SDL audio and a silent device for the sound; in
+// the browser build a WebGL canvas and Web Audio instead.
 // Private to the platform folder.
 #pragma once
 #include <cstdint>

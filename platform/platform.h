@@ -3,7 +3,8 @@
 // the drawable's size and a call when it changes, gamma ramp, message pump
 // (with a hook for panels drawn in the window, which may grow), presentation,
 // the audio device, the fatal-error path, GL state snapshots. Uses nothing of
-// the engine's above it: only the system (SDL2, EGL, OpenGL).
+// the engine's above it: only the system (SDL2, EGL, OpenGL; in the browser
+// build emscripten's HTML5 and WebGL calls).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -22,7 +22,7 @@ version=$(sed -n 's/^project(orvelle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sources=(
   platform/platform.cpp platform/present.cpp platform/gl_state.cpp platform/gl_snapshot.cpp
   platform/printable.cpp platform/text.cpp platform/platform_web.cpp
-  $(ls platform/fixed_gl*.cpp 2>/dev/null || true)
+  platform/fixed_gl*.cpp
   archive/archive.cpp archive/pak_file.cpp
   assets/blob.cpp assets/geometry.cpp assets/objmesh.cpp assets/precalc.cpp assets/store.cpp
   assets/texture.cpp assets/texture_web.cpp
