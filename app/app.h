@@ -62,6 +62,19 @@ struct FrameLoopResult {
 // step says Wait nothing is drawn; the messages are still pumped.
 FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
                              FrameControl control = nullptr);
+// One pass of that loop, for a caller that owns the loop itself (the browser
+// runs one pass per animation frame). Waited: nothing was drawn; a native
+// loop sleeps a little before the next pass.
+struct FrameLoop {
+  Clock* clock;
+  uint32_t endMs;
+  FrameOutput output;
+  void* user;
+  FrameControl control;
+  FrameLoopResult result;
+};
+enum class FrameLoopPass { Drawn, Waited, Ended };
+FrameLoopPass frameLoopStep(FrameLoop* loop);
 
 // The show the program plays: its script as read, the state it carries from
 // frame to frame and that state as at start-up (saveShowStart). A reload

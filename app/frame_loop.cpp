@@ -30,29 +30,36 @@ void clockAdvance(Clock* clock) {
   if (clock->source == ClockSource::FixedStep) ++clock->frame;
 }
 
+FrameLoopPass frameLoopStep(FrameLoop* loop) {
+  if (gQuit) return FrameLoopPass::Ended;
+  LoopStep step = loop->control ? loop->control(loop->clock, loop->user) : LoopStep::Draw;
+  if (step == LoopStep::Stop) return FrameLoopPass::Ended;
+  if (step == LoopStep::Wait) {
+    pumpMessages();
+    return FrameLoopPass::Waited;
+  }
+  uint64_t now = clockNow(loop->clock);
+  if (now > loop->endMs) return FrameLoopPass::Ended;
+  // Read each frame: a reload replaces the show.
+  const std::vector<SceneEntry>& entries = gPlaying.show.entries;
+  timelineFrame(entries.data(), uint32_t(entries.size()), gPlaying.state, uint32_t(now));
+  loop->result.lastMs = uint32_t(now);
+  if (loop->output && !loop->output(uint32_t(now), loop->user)) {
+    loop->result.outputFailed = true;
+    return FrameLoopPass::Ended;
+  }
+  presentFrame();
+  clockAdvance(loop->clock);
+  return FrameLoopPass::Drawn;
+}
+
 FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
                              FrameControl control) {
-  FrameLoopResult result;
-  while (!gQuit) {
-    LoopStep step = control ? control(clock, user) : LoopStep::Draw;
-    if (step == LoopStep::Stop) break;
-    if (step == LoopStep::Wait) {
-      pumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    uint64_t now = clockNow(clock);
-    if (now > endMs) break;
-    // Read each frame: a reload replaces the show.
-    const std::vector<SceneEntry>& entries = gPlaying.show.entries;
-    timelineFrame(entries.data(), uint32_t(entries.size()), gPlaying.state, uint32_t(now));
-    result.lastMs = uint32_t(now);
-    if (output && !output(uint32_t(now), user)) {
-      result.outputFailed = true;
-      break;
-    }
-    presentFrame();
-    clockAdvance(clock);
+  FrameLoop loop{clock, endMs, output, user, control, {}};
+  for (;;) {
+    FrameLoopPass pass = frameLoopStep(&loop);
+    if (pass == FrameLoopPass::Ended) break;
+    if (pass == FrameLoopPass::Waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return result;
+  return loop.result;
 }

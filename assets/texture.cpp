@@ -9,9 +9,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifndef __EMSCRIPTEN__
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 #include <jerror.h>
+#endif
 
 #include "archive/archive.h"
 #include "platform/platform.h"
@@ -67,6 +69,8 @@ static bool reuseKeptTexture(const std::string& name, uint64_t hash, int32_t id)
   return false;
 }
 
+// The browser build decodes pictures in the page instead (texture_web.cpp).
+#ifndef __EMSCRIPTEN__
 // --- memory data source -----------------------------------------------------
 
 struct MemorySource {
@@ -260,6 +264,8 @@ bool readJpegSize(const uint8_t* data, uint32_t size, uint32_t* width, uint32_t*
   jpeg_destroy_decompress(&cinfo);
   return ok;
 }
+
+#endif
 
 // --- textures -------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
-// Texture manager: JPEG members decoded with libjpeg, uploaded once as
-// mipmapped textures and bound by script id; the three render targets.
+// Texture manager: JPEG members decoded with libjpeg (by the page in the
+// browser build), uploaded once as mipmapped textures and bound by script id;
+// the three render targets.
 // Floor 2 (assets): may use archive and platform.
 #pragma once
 #include <cstdint>

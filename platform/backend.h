@@ -1,5 +1,6 @@
 // The backends behind platform.h's calls: an SDL2 window and a headless EGL
-// pbuffer for the GL context, SDL audio and a silent device for the sound.
+// pbuffer for the GL context, SDL audio and a silent device for the sound; in
+// the browser build a WebGL canvas and Web Audio instead.
 // Private to the platform folder.
 #pragma once
 #include <cstdint>
@@ -29,6 +30,8 @@ extern const PlatformBackend kSdlBackend;
 extern const PlatformBackend kEglBackend;
 extern const AudioBackend kSdlAudio;
 extern const AudioBackend kSilentAudio;
+extern const PlatformBackend kWebBackend;  // the browser build's only backend
+extern const AudioBackend kWebAudio;
 
 // Set from SIGINT/SIGTERM; the pump turns it into the quit path.
 extern volatile int gSignalled;

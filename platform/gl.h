@@ -3,6 +3,10 @@
 // them through pointers fetched at start-up instead, so the prototypes are
 // renamed out of the way and the pointers take the names.
 #pragma once
+#ifdef ORVELLE_FIXED_GL
+// The fixed-function layer over GLES2 takes every one of these names.
+#include "platform/fixed_gl.h"
+#else
 
 #define glMultiTexCoord1fARB glMultiTexCoord1fARB_proto
 #define glMultiTexCoord2fARB glMultiTexCoord2fARB_proto
@@ -27,3 +31,4 @@ using orvelle_gl::glActiveTextureARB;
 using orvelle_gl::glClientActiveTextureARB;
 using orvelle_gl::glMultiTexCoord1fARB;
 using orvelle_gl::glMultiTexCoord2fARB;
+#endif

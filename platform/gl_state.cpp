@@ -5,12 +5,14 @@
 
 #include "platform/platform.h"
 
+#ifndef ORVELLE_FIXED_GL
 namespace orvelle_gl {
 PFNGLMULTITEXCOORD1FARBPROC glMultiTexCoord1fARB = nullptr;
 PFNGLMULTITEXCOORD2FARBPROC glMultiTexCoord2fARB = nullptr;
 PFNGLACTIVETEXTUREARBPROC glActiveTextureARB = nullptr;
 PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB = nullptr;
 }  // namespace orvelle_gl
+#endif
 
 uint16_t gSavedGammaRamp[3][256];
 bool gGammaSaved = false;
@@ -35,6 +37,9 @@ bool platformHasGlExtension(const char* name) {
 }
 
 void initGLState() {
+#ifdef ORVELLE_FIXED_GL
+  fixedGlInit();
+#endif
   glEnable(GL_TEXTURE_2D);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClearDepth(1.0);
@@ -43,6 +48,7 @@ void initGLState() {
   glShadeModel(GL_SMOOTH);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
 
+#ifndef ORVELLE_FIXED_GL
   glMultiTexCoord1fARB =
       reinterpret_cast<PFNGLMULTITEXCOORD1FARBPROC>(platformGetProcAddress("glMultiTexCoord1fARB"));
   glMultiTexCoord2fARB =
@@ -51,6 +57,7 @@ void initGLState() {
       reinterpret_cast<PFNGLACTIVETEXTUREARBPROC>(platformGetProcAddress("glActiveTextureARB"));
   glClientActiveTextureARB = reinterpret_cast<PFNGLCLIENTACTIVETEXTUREARBPROC>(
       platformGetProcAddress("glClientActiveTextureARB"));
+#endif
   // The scenes switch between two texture units; without them they cannot draw.
   GLint units = 0;
   glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);

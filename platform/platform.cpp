@@ -11,13 +11,21 @@ bool gVerbose = false;
 static std::string gCaption;
 
 static const PlatformBackend& backend() {
+#ifdef __EMSCRIPTEN__
+  return kWebBackend;
+#else
   return gPlatformOptions.backend == BackendKind::Window ? kSdlBackend : kEglBackend;
+#endif
 }
 
 // Sound plays only from a window; headless runs and --mute use the silent device.
 static const AudioBackend& audio() {
   bool sound = gPlatformOptions.backend == BackendKind::Window && !gPlatformOptions.mute;
+#ifdef __EMSCRIPTEN__
+  return sound ? kWebAudio : kSilentAudio;
+#else
   return sound ? kSdlAudio : kSilentAudio;
+#endif
 }
 
 static void onSignal(int sig) { gSignalled = sig; }

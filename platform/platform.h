@@ -3,7 +3,8 @@
 // the drawable's size and a call when it changes, gamma ramp, message pump
 // (with a hook for panels drawn in the window, which may grow), presentation,
 // the audio device, the fatal-error path, GL state snapshots. Uses nothing of
-// the engine's above it: only the system (SDL2, EGL, OpenGL).
+// the engine's above it: only the system (SDL2, EGL, OpenGL; in the browser
+// build emscripten's HTML5 and WebGL calls).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -92,6 +93,14 @@ using AudioStreamCallback = void (*)(int16_t* samples, int frames, void* user);
 bool audioOpen(AudioStreamCallback stream, void* user);
 void audioPause(bool paused);
 void audioClose();
+#ifdef __EMSCRIPTEN__
+// In the browser the page plays the track itself: the one decoded under this
+// content hash, from the sample last sought, the audio clock giving where it
+// is (in sample frames at 44.1 kHz).
+void webAudioUseTrack(uint64_t hash);
+void webAudioSeek(uint64_t sample);
+uint64_t webAudioPosition();
+#endif
 
 // GL defaults right after the context is made; fetches the ARB entry points and
 // sets the gamma ramp. Refuses to go on without multitexturing.

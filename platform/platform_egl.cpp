@@ -1,5 +1,6 @@
 // Headless backend on EGL: Mesa's surfaceless platform, a 640 x 480 pbuffer
-// and the desktop OpenGL API. Message boxes become lines on the terminal.
+// and the desktop OpenGL API, or OpenGL ES 2 under the fixed-function layer.
+// Message boxes become lines on the terminal.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -27,10 +28,17 @@ static bool eglOpen() {
   // The deepest depth buffer the driver gives, starting from the asked 32 bits,
   // in a config with no alpha bits, as the window's pixel format.
   const int depths[] = {32, 24, 16};
+#ifdef ORVELLE_FIXED_GL
+  // GLES2 copies the frame into RGBA textures only from a frame with alpha:
+  // any alpha will do, the colour depth is the one the desktop context gets.
+  const EGLint kAlpha = 1, kRenderable = EGL_OPENGL_ES2_BIT;
+#else
+  const EGLint kAlpha = 0, kRenderable = EGL_OPENGL_BIT;
+#endif
   for (int depth : depths) {
     const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8,
-                                 EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 0,
-                                 EGL_DEPTH_SIZE, depth, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                 EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, kAlpha,
+                                 EGL_DEPTH_SIZE, depth, EGL_RENDERABLE_TYPE, kRenderable,
                                  EGL_NONE};
     EGLConfig configs[64];
     EGLint matching = 0;
@@ -38,7 +46,7 @@ static bool eglOpen() {
     for (EGLint i = 0; i < matching && found == 0; ++i) {
       EGLint alpha = -1;
       eglGetConfigAttrib(gEglDisplay, configs[i], EGL_ALPHA_SIZE, &alpha);
-      if (alpha == 0) config = configs[i], found = 1;
+      if (kAlpha ? alpha >= kAlpha : alpha == 0) config = configs[i], found = 1;
     }
     if (found == 1) break;
   }
@@ -46,9 +54,15 @@ static bool eglOpen() {
   const EGLint size[] = {EGL_WIDTH, EGLint(gScreenWidth), EGL_HEIGHT, EGLint(gScreenHeight), EGL_NONE};
   gEglSurface = eglCreatePbufferSurface(gEglDisplay, config, size);
   if (gEglSurface == EGL_NO_SURFACE) fatalError("Main:Can't Set The PixelFormat.");
+#ifdef ORVELLE_FIXED_GL
+  if (!eglBindAPI(EGL_OPENGL_ES_API)) fatalError("Main:Can't Create A GL Rendering Context.");
+  const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  gEglContext = eglCreateContext(gEglDisplay, config, EGL_NO_CONTEXT, contextAttributes);
+#else
   if (!eglBindAPI(EGL_OPENGL_API)) fatalError("Main:Can't Create A GL Rendering Context.");
   // No attributes: a desktop GL context with the compatibility profile.
   gEglContext = eglCreateContext(gEglDisplay, config, EGL_NO_CONTEXT, nullptr);
+#endif
   if (gEglContext == EGL_NO_CONTEXT) fatalError("Main:Can't Create A GL Rendering Context.");
   if (!eglMakeCurrent(gEglDisplay, gEglSurface, gEglSurface, gEglContext))
     fatalError("Main:Can't activate GLRC.");
@@ -69,6 +83,9 @@ static void eglPump() {
 static void eglQuitPath() { gQuit = 1; }
 
 static void eglClose() {
+#ifdef ORVELLE_FIXED_GL
+  if (gEglContext != EGL_NO_CONTEXT) fixedGlShutdown();
+#endif
   if (gEglDisplay != EGL_NO_DISPLAY) {
     eglMakeCurrent(gEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gEglContext != EGL_NO_CONTEXT) eglDestroyContext(gEglDisplay, gEglContext);

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev  # scripts/fuzz.sh: clang and its libFuzzer runtime
   xvfb xfonts-base xdotool x11-utils imagemagick sox libsox-fmt-mp3 mpg123
+  emscripten chromium  # scripts/build-web.sh and the browser test
 )
 
 missing=()

@@ -4,7 +4,11 @@
 // callbacks.
 #include "timeline/music.h"
 
+#ifdef __EMSCRIPTEN__
+#include "platform/platform.h"
+#else
 #include <mpg123.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +24,7 @@ uint32_t bytesToMs(uint32_t bytes) {
   return static_cast<uint32_t>(bytes * double(kMsPerByte));
 }
 
+#ifndef __EMSCRIPTEN__
 bool decodeMp3(const uint8_t* data, uint32_t size, std::vector<int16_t>* pcm) {
   pcm->clear();
   int err = MPG123_OK;
@@ -52,6 +57,8 @@ bool decodeMp3(const uint8_t* data, uint32_t size, std::vector<int16_t>* pcm) {
   mpg123_delete(mh);
   return ok && !pcm->empty();
 }
+
+#endif
 
 MusicState gMusic;
 
@@ -123,6 +130,9 @@ void musicSeek(uint32_t ms) {
 }
 
 void musicSeekSample(uint64_t sample) {
+#ifdef __EMSCRIPTEN__
+  webAudioSeek(sample);
+#endif
   gMusic.handedBytes = sample * 4;
   gMusic.lastChunkBytes = 0;
   gMusic.lastReported = sample * 4;
@@ -137,6 +147,14 @@ uint64_t audibleBytes(uint64_t handed, uint64_t chunk, double elapsed) {
 }
 
 static uint64_t audiblePosition() {
+#ifdef __EMSCRIPTEN__
+  // The page plays the track; its audio clock says where.
+  uint64_t total = gMusic.pcm.size() * sizeof(int16_t);
+  uint64_t played = webAudioPosition() * 4;
+  if (played < gMusic.lastReported) played = gMusic.lastReported;
+  gMusic.lastReported = played;
+  return std::min(played, total);
+#else
   uint64_t handed = gMusic.handedBytes.load();
   if (handed == 0) return 0;
   uint64_t total = gMusic.pcm.size() * sizeof(int16_t);
@@ -148,6 +166,7 @@ static uint64_t audiblePosition() {
   gMusic.lastReported = position;
   // After the track the device plays silence, but the music stands still.
   return std::min(position, total);
+#endif
 }
 
 uint32_t musicTimeMs() { return bytesToMs(static_cast<uint32_t>(audiblePosition())); }

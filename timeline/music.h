@@ -1,5 +1,6 @@
 // Music: the MP3 member decoded once to 44.1 kHz 16-bit stereo PCM, handed to
 // the platform's audio device, and its audible position, the show's clock.
+// In the browser build the page decodes the track and plays it.
 // Floor 3 (timeline): may use platform (the audio device runs the callback).
 #pragma once
 #include <atomic>

@@ -7,7 +7,11 @@
 
 #include "platform/text.h"
 
+#ifdef __EMSCRIPTEN__
+using uint_t = unsigned int;  // aubio's
+#else
 #include <aubio/aubio.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +56,12 @@ struct Analysis {
   double bpm = 0;             // aubio's own tempo figure
 };
 
+#ifdef __EMSCRIPTEN__
+// The browser build has no onset detector (detectTempo says so).
+void analyse(const int16_t*, size_t, Analysis*, const std::function<void(double)>&) {
+  (void)kOnsetWindow, (void)kTempoWindow, (void)kTempoHop;
+}
+#else
 // One pass over the track, mono, feeding both detectors hop by hop.
 void analyse(const int16_t* stereo, size_t frames, Analysis* out,
              const std::function<void(double)>& progress) {
@@ -102,6 +112,7 @@ void analyse(const int16_t* stereo, size_t frames, Analysis* out,
   del_aubio_onset(onset);
   del_aubio_tempo(tempo);
 }
+#endif
 
 // The tempos aubio suggests: the median gap between its beats and its own
 // figure. Either may be off by a simple ratio (a beat tracker locks onto half,
@@ -226,6 +237,10 @@ bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, st
     *error = "the track is shorter than 4 s";
     return false;
   }
+#ifdef __EMSCRIPTEN__
+  *error = "the browser build does not look for a tempo in the track";
+  return false;
+#endif
   Analysis analysis;
   analyse(stereo, frames, &analysis, progress);
   std::vector<double> candidates = candidateBpms(analysis);

@@ -1,0 +1,20 @@
+// The workbench where the engine draws through the fixed-function layer: its
+// panels are drawn with desktop OpenGL, which that build does not have, so
+// asking for it says so and the player goes on without it.
+#ifdef ORVELLE_FIXED_GL
+#include <cstdio>
+
+#include "app/app.h"
+
+bool workbenchOpen() {
+  std::fprintf(stderr, "orvelle: the timeline workbench needs the desktop OpenGL build\n");
+  return false;
+}
+void workbenchClose() {}
+bool workbenchActive() { return false; }
+bool workbenchWantsFrame() { return false; }
+WorkbenchAction workbenchFrame(const WorkbenchView&) { return {}; }
+void workbenchShowChanged() {}
+void workbenchFrameBegins() {}
+void workbenchShutdown() {}
+#endif
