@@ -398,6 +398,7 @@ TEST_F(OverlayTest, KeepsToItsOwnImGuiContext) {
   // A caller's context (as the workbench has) and none at all: either is
   // current again after each call, and the caller's own frame still works.
   ImGuiContext* caller = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
   for (ImGuiContext* current : {caller, static_cast<ImGuiContext*>(nullptr)}) {
     ImGui::SetCurrentContext(current);
     overlayShutdown();
