@@ -222,10 +222,10 @@ struct BufferBindings {
 };
 
 void unbindBuffers(BufferBindings* saved) {
+  static const bool pixelBuffers = platformHasGlExtension("GL_ARB_pixel_buffer_object");
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &saved->array);
   glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &saved->elements);
-  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING_ARB, &saved->unpack);
-  glGetError();  // a driver without pixel buffers refuses the last query
+  if (pixelBuffers) glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING_ARB, &saved->unpack);
   if (!saved->array && !saved->elements && !saved->unpack) return;
   saved->bind = reinterpret_cast<PFNGLBINDBUFFERARBPROC>(platformGetProcAddress("glBindBufferARB"));
   if (!saved->bind) return;

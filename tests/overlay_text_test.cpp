@@ -316,6 +316,39 @@ TEST_F(OverlayTest, LeavesEveryPieceOfStateAsItFoundIt) {
   EXPECT_GE(differing, 30);
 }
 
+TEST_F(OverlayTest, DrawsFromClientMemoryWhateverBuffersTheCallerBound) {
+  // Bound buffers would turn the overlay's vertex and index pointers into
+  // offsets into the caller's data.
+  auto gen = reinterpret_cast<PFNGLGENBUFFERSARBPROC>(platformGetProcAddress("glGenBuffersARB"));
+  auto bind = reinterpret_cast<PFNGLBINDBUFFERARBPROC>(platformGetProcAddress("glBindBufferARB"));
+  auto data = reinterpret_cast<PFNGLBUFFERDATAARBPROC>(platformGetProcAddress("glBufferDataARB"));
+  auto remove = reinterpret_cast<PFNGLDELETEBUFFERSARBPROC>(platformGetProcAddress("glDeleteBuffersARB"));
+  ASSERT_TRUE(gen && bind && data && remove);
+  std::vector<uint8_t> plain = drawOver(kPlain, kLines, 40, 50);
+
+  applyState(kPlain);
+  glClearColor(100 / 255.0f, 150 / 255.0f, 200 / 255.0f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  GLuint buffers[2] = {0, 0};
+  gen(2, buffers);
+  std::vector<uint8_t> junk(1 << 20, 0xA5);
+  bind(GL_ARRAY_BUFFER_ARB, buffers[0]);
+  data(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(junk.size()), junk.data(), GL_STATIC_DRAW_ARB);
+  bind(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers[1]);
+  data(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(junk.size()), junk.data(), GL_STATIC_DRAW_ARB);
+  overlayDraw(kLines, 40, 50);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_TRUE(readFrame() == plain);
+  GLint array = 0, elements = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &array);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &elements);
+  EXPECT_EQ(array, GLint(buffers[0]));
+  EXPECT_EQ(elements, GLint(buffers[1]));
+  bind(GL_ARRAY_BUFFER_ARB, 0);
+  bind(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  remove(2, buffers);
+}
+
 TEST_F(OverlayTest, AnEmptyListDrawsNothingAndMeasuresNothing) {
   std::vector<uint8_t> frame = drawOver(kPlain, {}, 20, 30);
   for (int py = 0; py < 480; py += 7)
