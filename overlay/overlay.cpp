@@ -1,96 +1,113 @@
-// Text overlay: SDL2_ttf renders each line once into an RGBA texture of the
-// overlay's own; every frame the lines are drawn as textured quads on a dark
-// box in a pixel-exact projection over the whole 640 x 480 frame. The show
-// never restores GL state, so the overlay saves and restores all it touches.
+// Text overlay: Dear ImGui lays the lines out on a dark box with glyphs from
+// a font atlas built once at init, in an ImGui context of the overlay's own so
+// the workbench's stays as it was. The draw lists go out through a small
+// fixed-function renderer here, not ImGui's GL back end: that one takes the
+// window's viewport as the frame, and it neither resets nor restores all of
+// the state the show leaves behind. The 640 x 480 frame sits at the origin of
+// the bound framebuffer; the show never restores GL state, so the overlay sets
+// all it depends on and restores all it touches.
 #include "overlay/overlay.h"
 
-#include <SDL_ttf.h>
+#include <imgui.h>
+#include <stb_truetype.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "platform/gl.h"
+#include "platform/platform.h"
 
 namespace {
 
 constexpr int kFrameWidth = 640;
 constexpr int kFrameHeight = 480;
-constexpr int kFontPixels = 14;
+constexpr float kFontPixels = 14.0f;  // the em, as a point size at 72 dpi
 constexpr int kPadding = 4;
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-constexpr SDL_Color kTextColor = {235, 235, 235, 255};
-constexpr SDL_Color kErrorColor = {255, 120, 110, 255};
-constexpr float kBoxAlpha = 0.75f;
+constexpr ImU32 kTextColor = IM_COL32(235, 235, 235, 255);
+constexpr ImU32 kErrorColor = IM_COL32(255, 120, 110, 255);
+constexpr ImU32 kBoxColor = IM_COL32(0, 0, 0, 191);  // three quarters opaque
 
-struct LineTexture {
-  GLuint texture = 0;  // 0 for a line with nothing to draw
-  int width = 0, height = 0;
-  int textureWidth = 1, textureHeight = 1;
-  bool used = false;
-};
-
-TTF_Font* gFont = nullptr;
-std::map<std::string, LineTexture> gLines;  // keyed by the line as given
-int gLinesRendered = 0;
+ImGuiContext* gContext = nullptr;
+ImFont* gFont = nullptr;
+int gLineSkip = 0;
+GLuint gAtlasTexture = 0;
+int gAtlasUploads = 0;
 
 bool isErrorLine(const std::string& line) { return !line.empty() && line[0] == kOverlayErrorMark; }
 
-std::string visibleText(const std::string& line) {
-  return isErrorLine(line) ? line.substr(1) : line;
+const char* visibleText(const std::string& line) { return line.c_str() + (isErrorLine(line) ? 1 : 0); }
+
+// Makes the overlay's context current for its lifetime, then puts back the
+// one that was (the workbench's, or none).
+struct OwnContext {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  OwnContext() { ImGui::SetCurrentContext(gContext); }
+  ~OwnContext() { ImGui::SetCurrentContext(previous); }
+};
+
+int textWidth(const char* text) {
+  if (!*text) return 0;
+  ImVec2 size = gFont->CalcTextSizeA(gFont->FontSize, FLT_MAX, 0.0f, text);
+  return int(std::ceil(size.x));
 }
 
-int textWidth(const std::string& text) {
-  int w = 0, h = 0;
-  if (text.empty() || TTF_SizeUTF8(gFont, text.c_str(), &w, &h) != 0) return 0;
-  return w;
+// The font file's bytes when stb_truetype can read its first face; ImGui only
+// asserts on a file that is not a font.
+bool readFont(const std::string& path, std::vector<unsigned char>* bytes, stbtt_fontinfo* info,
+              std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = "cannot read the file";
+    return false;
+  }
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  int offset = bytes->empty() ? -1 : stbtt_GetFontOffsetForIndex(bytes->data(), 0);
+  if (offset < 0 || !stbtt_InitFont(info, bytes->data(), offset)) {
+    *why = "not a TrueType or OpenType font";
+    return false;
+  }
+  return true;
 }
 
-int powerOfTwo(int n) {
-  int p = 1;
-  while (p < n) p *= 2;
-  return p;
-}
+// ImGui sizes a font by ascent to descent; the overlay's size is the em, as
+// SDL2_ttf and most text tools take it, so the pixel height is scaled up to
+// match. The line skip adds the font's own line gap, rounded up.
+bool loadFont(const std::string& path, std::string* why) {
+  std::vector<unsigned char> bytes;
+  stbtt_fontinfo info;
+  if (!readFont(path, &bytes, &info, why)) return false;
+  int ascent = 0, descent = 0, lineGap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &lineGap);
+  float emScale = stbtt_ScaleForMappingEmToPixels(&info, kFontPixels);
+  float pixelHeight = float(ascent - descent) * emScale;
+  if (!(pixelHeight > 0.0f)) {
+    *why = "the font has no height";
+    return false;
+  }
+  gLineSkip = int(std::ceil(float(ascent - descent + lineGap) * emScale));
 
-// Rasterises one line into a new texture, bound on the active unit. GL 1.x
-// wants power-of-two sizes, so the text sits in the top-left of a larger one.
-LineTexture renderLine(const std::string& line) {
-  LineTexture out;
-  std::string text = visibleText(line);
-  if (text.empty()) return out;
-  ++gLinesRendered;
-  SDL_Surface* rendered =
-      TTF_RenderUTF8_Blended(gFont, text.c_str(), isErrorLine(line) ? kErrorColor : kTextColor);
-  if (!rendered) return out;
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_RGBA32, 0);
-  SDL_FreeSurface(rendered);
-  if (!rgba) return out;
-
-  out.width = rgba->w;
-  out.height = rgba->h;
-  out.textureWidth = powerOfTwo(out.width);
-  out.textureHeight = powerOfTwo(out.height);
-  std::vector<uint8_t> pixels(size_t(out.textureWidth) * out.textureHeight * 4, 0);
-  SDL_LockSurface(rgba);
-  for (int row = 0; row < out.height; ++row)
-    std::memcpy(&pixels[size_t(row) * out.textureWidth * 4],
-                static_cast<const uint8_t*>(rgba->pixels) + size_t(row) * rgba->pitch,
-                size_t(out.width) * 4);
-  SDL_UnlockSurface(rgba);
-  SDL_FreeSurface(rgba);
-
-  glGenTextures(1, &out.texture);
-  glBindTexture(GL_TEXTURE_2D, out.texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, out.textureWidth, out.textureHeight, 0, GL_RGBA,
-               GL_UNSIGNED_BYTE, pixels.data());
-  return out;
+  ImGuiIO& io = ImGui::GetIO();
+  ImFontConfig config;
+  // One texel per pixel at whole-pixel positions: crisp and fast to sample.
+  config.OversampleH = 1;
+  config.OversampleV = 1;
+  config.PixelSnapH = true;
+  config.FontDataOwnedByAtlas = true;
+  void* data = ImGui::MemAlloc(bytes.size());
+  std::memcpy(data, bytes.data(), bytes.size());
+  gFont = io.Fonts->AddFontFromMemoryTTF(data, int(bytes.size()), pixelHeight, &config);
+  if (!gFont || !io.Fonts->Build()) {
+    *why = "its glyphs cannot be laid out";
+    return false;
+  }
+  return true;
 }
 
 // A pixel-exact projection over the whole frame, identity model view.
@@ -131,7 +148,6 @@ void setFlatRaster() {
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_STENCIL_TEST);
   glDisable(GL_ALPHA_TEST);
-  glDisable(GL_SCISSOR_TEST);
   glDisable(GL_LIGHTING);
   glDisable(GL_COLOR_MATERIAL);
   glDisable(GL_FOG);
@@ -144,11 +160,13 @@ void setFlatRaster() {
   glGetIntegerv(GL_MAX_CLIP_PLANES, &clipPlanes);
   for (int i = 0; i < clipPlanes; ++i) glDisable(GLenum(GL_CLIP_PLANE0 + i));
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glShadeModel(GL_SMOOTH);
   glDepthMask(GL_FALSE);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glEnable(GL_BLEND);
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glEnable(GL_SCISSOR_TEST);  // each draw command's clip rectangle
 }
 
 // Uploads read client memory through the pixel store and transfer state.
@@ -168,6 +186,24 @@ void setPlainUnpack() {
   for (GLenum b : biases) glPixelTransferf(b, 0.0f);
 }
 
+// Only the vertex, colour and unit 0 coordinate arrays, read from client memory.
+void setClientArrays() {
+  GLint units = 1;
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS_ARB, &units);
+  for (int unit = units - 1; unit >= 0; --unit) {
+    glClientActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit));
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  }
+  glDisableClientState(GL_NORMAL_ARRAY);
+  glDisableClientState(GL_INDEX_ARRAY);
+  glDisableClientState(GL_EDGE_FLAG_ARRAY);
+  glDisableClientState(GL_FOG_COORD_ARRAY);
+  glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
 // Puts the pipeline in a known state for flat 2D drawing; everything changed
 // here is inside the pushed attributes or the saved matrices.
 void setOverlayState() {
@@ -175,60 +211,111 @@ void setOverlayState() {
   resetTextureUnits();
   setFlatRaster();
   setPlainUnpack();
+  setClientArrays();
 }
 
-void drawQuad(int x0, int y0, int x1, int y1, float s1, float t1) {
-  glTexCoord2f(0.0f, 0.0f);
-  glVertex2i(x0, y0);
-  glTexCoord2f(0.0f, t1);
-  glVertex2i(x0, y1);
-  glTexCoord2f(s1, t1);
-  glVertex2i(x1, y1);
-  glTexCoord2f(s1, 0.0f);
-  glVertex2i(x1, y0);
+// Buffer objects bound by a caller would turn the client pointers into
+// offsets; they are unbound for the draw and bound again after.
+struct BufferBindings {
+  PFNGLBINDBUFFERARBPROC bind = nullptr;
+  GLint array = 0, elements = 0, unpack = 0;
+};
+
+void unbindBuffers(BufferBindings* saved) {
+  static const bool pixelBuffers = platformHasGlExtension("GL_ARB_pixel_buffer_object");
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &saved->array);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &saved->elements);
+  if (pixelBuffers) glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING_ARB, &saved->unpack);
+  if (!saved->array && !saved->elements && !saved->unpack) return;
+  saved->bind = reinterpret_cast<PFNGLBINDBUFFERARBPROC>(platformGetProcAddress("glBindBufferARB"));
+  if (!saved->bind) return;
+  if (saved->array) saved->bind(GL_ARRAY_BUFFER_ARB, 0);
+  if (saved->elements) saved->bind(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  if (saved->unpack) saved->bind(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
 }
 
-}  // namespace
+void rebindBuffers(const BufferBindings& saved) {
+  if (!saved.bind) return;
+  if (saved.array) saved.bind(GL_ARRAY_BUFFER_ARB, GLuint(saved.array));
+  if (saved.elements) saved.bind(GL_ELEMENT_ARRAY_BUFFER_ARB, GLuint(saved.elements));
+  if (saved.unpack) saved.bind(GL_PIXEL_UNPACK_BUFFER_ARB, GLuint(saved.unpack));
+}
 
-bool overlayInit(std::string* error) {
-  if (gFont) return true;
-  const char* env = std::getenv("ORVELLE_FONT");
-  std::string path = env && *env ? env : kDefaultFont;
-  if (TTF_Init() != 0) {
-    if (error) *error = std::string("cannot start SDL2_ttf: ") + TTF_GetError();
-    return false;
+// The atlas goes to GL once, bound on unit 0 (the texture binding is restored
+// with the attributes).
+void uploadAtlas() {
+  if (gAtlasTexture) return;
+  ImGuiIO& io = ImGui::GetIO();
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  glGenTextures(1, &gAtlasTexture);
+  glBindTexture(GL_TEXTURE_2D, gAtlasTexture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(uintptr_t(gAtlasTexture)));
+  ++gAtlasUploads;
+}
+
+// One ImGui frame holding only the box and the lines, on the foreground list.
+const ImDrawData* layOut(const std::vector<std::string>& lines, int x, int y, OverlaySize box) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(float(kFrameWidth), float(kFrameHeight));
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImDrawList* list = ImGui::GetForegroundDrawList();
+  list->AddRectFilled(ImVec2(float(x), float(y)), ImVec2(float(x + box.width), float(y + box.height)),
+                      kBoxColor);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const char* text = visibleText(lines[i]);
+    if (!*text) continue;
+    ImVec2 at(float(x + kPadding), float(y + kPadding + int(i) * gLineSkip));
+    list->AddText(gFont, gFont->FontSize, at, isErrorLine(lines[i]) ? kErrorColor : kTextColor, text);
   }
-  gFont = TTF_OpenFont(path.c_str(), kFontPixels);
-  if (!gFont) {
-    if (error) *error = "cannot open the overlay font " + path + ": " + TTF_GetError();
-    TTF_Quit();
-    return false;
+  ImGui::Render();
+  return ImGui::GetDrawData();
+}
+
+// Textured, coloured triangles from client memory, each command clipped to
+// its rectangle of the frame (scissor boxes count from the bottom left).
+void render(const ImDrawData* data) {
+  static_assert(sizeof(ImDrawIdx) == 2, "16-bit indices");
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImDrawList* list = data->CmdLists[n];
+    const ImDrawVert* vertices = list->VtxBuffer.Data;
+    const ImDrawIdx* indices = list->IdxBuffer.Data;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback || cmd.ElemCount == 0) continue;
+      float left = std::max(cmd.ClipRect.x, 0.0f), top = std::max(cmd.ClipRect.y, 0.0f);
+      float right = std::min(cmd.ClipRect.z, float(kFrameWidth));
+      float bottom = std::min(cmd.ClipRect.w, float(kFrameHeight));
+      if (right <= left || bottom <= top) continue;
+      glScissor(GLint(left), GLint(float(kFrameHeight) - bottom), GLsizei(right - left),
+                GLsizei(bottom - top));
+      glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<uintptr_t>(cmd.GetTexID())));
+      const ImDrawVert* base = vertices + cmd.VtxOffset;
+      glVertexPointer(2, GL_FLOAT, sizeof(ImDrawVert), &base->pos);
+      glTexCoordPointer(2, GL_FLOAT, sizeof(ImDrawVert), &base->uv);
+      glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(ImDrawVert), &base->col);
+      glDrawElements(GL_TRIANGLES, GLsizei(cmd.ElemCount), GL_UNSIGNED_SHORT, indices + cmd.IdxOffset);
+    }
   }
-  gLinesRendered = 0;
-  return true;
 }
-
-OverlaySize overlayMeasure(const std::vector<std::string>& lines) {
-  OverlaySize size;
-  if (lines.empty() || !gFont) return size;
-  int widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, textWidth(visibleText(line)));
-  size.width = widest + 2 * kPadding;
-  size.height = int(lines.size()) * TTF_FontLineSkip(gFont) + 2 * kPadding;
-  return size;
-}
-
-namespace {
 
 // Matrices are not attributes: read them back and load them again after,
 // which needs no room on the caller's matrix stacks.
 struct SavedState {
-  GLint unit = GL_TEXTURE0_ARB, matrixMode = GL_MODELVIEW;
+  GLint unit = GL_TEXTURE0_ARB, clientUnit = GL_TEXTURE0_ARB, matrixMode = GL_MODELVIEW;
   GLfloat projection[16], modelview[16], texture0[16];
+  BufferBindings buffers;
 };
 
 void saveState(SavedState* saved) {
   glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &saved->unit);
+  glGetIntegerv(GL_CLIENT_ACTIVE_TEXTURE_ARB, &saved->clientUnit);
   glGetIntegerv(GL_MATRIX_MODE, &saved->matrixMode);
   glActiveTextureARB(GL_TEXTURE0_ARB);
   glGetFloatv(GL_PROJECTION_MATRIX, saved->projection);
@@ -236,9 +323,11 @@ void saveState(SavedState* saved) {
   glGetFloatv(GL_TEXTURE_MATRIX, saved->texture0);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+  unbindBuffers(&saved->buffers);
 }
 
 void restoreState(const SavedState& saved) {
+  rebindBuffers(saved.buffers);
   glPopClientAttrib();
   glPopAttrib();
   glMatrixMode(GL_TEXTURE);
@@ -249,75 +338,62 @@ void restoreState(const SavedState& saved) {
   glLoadMatrixf(saved.modelview);
   glMatrixMode(GLenum(saved.matrixMode));
   glActiveTextureARB(GLenum(saved.unit));
-}
-
-// Marks the lines of this frame, rendering the ones not cached yet.
-void cacheLines(const std::vector<std::string>& lines) {
-  for (auto& [text, cached] : gLines) cached.used = false;
-  for (const std::string& line : lines) {
-    auto found = gLines.find(line);
-    if (found == gLines.end()) found = gLines.emplace(line, renderLine(line)).first;
-    found->second.used = true;
-  }
-}
-
-void drawLines(const std::vector<std::string>& lines, int x, int y, OverlaySize box) {
-  glColor4f(0.0f, 0.0f, 0.0f, kBoxAlpha);
-  glBegin(GL_QUADS);
-  drawQuad(x, y, x + box.width, y + box.height, 0.0f, 0.0f);
-  glEnd();
-
-  glEnable(GL_TEXTURE_2D);
-  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-  int lineSkip = TTF_FontLineSkip(gFont);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const LineTexture& line = gLines[lines[i]];
-    if (!line.texture) continue;
-    int left = x + kPadding, top = y + kPadding + int(i) * lineSkip;
-    glBindTexture(GL_TEXTURE_2D, line.texture);
-    glBegin(GL_QUADS);
-    drawQuad(left, top, left + line.width, top + line.height,
-             float(line.width) / float(line.textureWidth),
-             float(line.height) / float(line.textureHeight));
-    glEnd();
-  }
-}
-
-// Lines gone from this frame are dropped; none of them is bound any more.
-void dropUnusedLines() {
-  for (auto it = gLines.begin(); it != gLines.end();) {
-    if (it->second.used) {
-      ++it;
-      continue;
-    }
-    if (it->second.texture) glDeleteTextures(1, &it->second.texture);
-    it = gLines.erase(it);
-  }
+  glClientActiveTextureARB(GLenum(saved.clientUnit));
 }
 
 }  // namespace
 
+bool overlayInit(std::string* error) {
+  if (gContext) return true;
+  const char* env = std::getenv("ORVELLE_FONT");
+  std::string path = env && *env ? env : kDefaultFont;
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  gContext = ImGui::CreateContext();
+  ImGui::SetCurrentContext(gContext);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // no settings file, no log
+  io.LogFilename = nullptr;
+  std::string why;
+  bool loaded = loadFont(path, &why);
+  ImGui::SetCurrentContext(previous);
+  if (!loaded) {
+    if (error) *error = "cannot open the overlay font " + path + ": " + why;
+    overlayShutdown();
+    return false;
+  }
+  gAtlasUploads = 0;
+  return true;
+}
+
+OverlaySize overlayMeasure(const std::vector<std::string>& lines) {
+  OverlaySize size;
+  if (lines.empty() || !gFont) return size;
+  int widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, textWidth(visibleText(line)));
+  size.width = widest + 2 * kPadding;
+  size.height = int(lines.size()) * gLineSkip + 2 * kPadding;
+  return size;
+}
+
 void overlayDraw(const std::vector<std::string>& lines, int x, int y) {
   if (lines.empty() || !gFont) return;
+  OwnContext own;
   OverlaySize box = overlayMeasure(lines);
   SavedState saved;
   saveState(&saved);
   setOverlayState();
-  cacheLines(lines);
-  drawLines(lines, x, y, box);
+  uploadAtlas();
+  glEnable(GL_TEXTURE_2D);
+  render(layOut(lines, x, y, box));
   restoreState(saved);
-  dropUnusedLines();
 }
 
-int overlayLinesRendered() { return gLinesRendered; }
+int overlayAtlasUploads() { return gAtlasUploads; }
 
 void overlayShutdown() {
-  for (auto& [text, cached] : gLines)
-    if (cached.texture) glDeleteTextures(1, &cached.texture);
-  gLines.clear();
-  if (gFont) {
-    TTF_CloseFont(gFont);
-    gFont = nullptr;
-    TTF_Quit();
-  }
+  if (gAtlasTexture) glDeleteTextures(1, &gAtlasTexture);
+  gAtlasTexture = 0;
+  gFont = nullptr;
+  if (gContext) ImGui::DestroyContext(gContext);  // puts back the context that was current
+  gContext = nullptr;
 }

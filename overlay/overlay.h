@@ -1,7 +1,8 @@
 // On-screen text overlay: lines of text on a translucent dark box, drawn over
-// a finished frame with SDL2_ttf glyphs in GL textures of its own. It leaves
-// every piece of GL state as it found it, so it can run between any frames.
-// Floor 1: may use SDL2_ttf and platform, nothing else of the engine.
+// a finished frame with Dear ImGui's text layout in a context of its own, from
+// a font atlas built once. It leaves every piece of GL state as it found it,
+// so it can run between any frames.
+// Floor 1: may use Dear ImGui, stb_truetype and platform, nothing else of the engine.
 #pragma once
 #include <string>
 #include <vector>
@@ -9,8 +10,9 @@
 // A line whose first character is this mark is drawn in red, without the mark.
 constexpr char kOverlayErrorMark = '!';
 
-// Opens the font: $ORVELLE_FONT when set, else DejaVu Sans Mono. Returns false
-// with a message in *error when the font cannot be opened. Safe to call again.
+// Opens the font: $ORVELLE_FONT when set, else DejaVu Sans Mono, and builds
+// its glyph atlas. Returns false with a message in *error when the font cannot
+// be opened. Safe to call again. Needs no GL context.
 bool overlayInit(std::string* error);
 
 // Pixel size of the box overlayDraw would draw for these lines (0 x 0 when empty).
@@ -21,13 +23,16 @@ struct OverlaySize {
 OverlaySize overlayMeasure(const std::vector<std::string>& lines);
 
 // Draws the lines top-down on their box, its top-left corner at (x, y) pixels
-// from the top-left of the 640 x 480 frame. Needs the GL context current.
-// Draws nothing for an empty list or before overlayInit.
+// from the top-left of the 640 x 480 frame, which lies at the origin of the
+// framebuffer bound (the window or an off-screen frame), whatever viewport the
+// caller left. Needs the GL context current. Draws nothing for an empty list
+// or before overlayInit.
 void overlayDraw(const std::vector<std::string>& lines, int x, int y);
 
-// How many lines have been rasterised since overlayInit: unchanged lines are
-// kept as textures, so drawing the same lines again does not raise it.
-int overlayLinesRendered();
+// How many times the glyph atlas went to GL since overlayInit: once, at the
+// first draw; the lines' text never adds to it, whatever it is.
+int overlayAtlasUploads();
 
-// Frees the textures (with the context still current) and closes the font.
+// Frees the atlas texture (with the context still current) and the overlay's
+// ImGui context, leaving whatever ImGui context was current.
 void overlayShutdown();

@@ -1,7 +1,10 @@
 // The text overlay on the headless context: where it draws, what it leaves of
-// the caller's GL state, its line cache and its font errors.
+// the caller's GL and ImGui state, its glyph atlas and its font errors.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -313,6 +316,39 @@ TEST_F(OverlayTest, LeavesEveryPieceOfStateAsItFoundIt) {
   EXPECT_GE(differing, 30);
 }
 
+TEST_F(OverlayTest, DrawsFromClientMemoryWhateverBuffersTheCallerBound) {
+  // Bound buffers would turn the overlay's vertex and index pointers into
+  // offsets into the caller's data.
+  auto gen = reinterpret_cast<PFNGLGENBUFFERSARBPROC>(platformGetProcAddress("glGenBuffersARB"));
+  auto bind = reinterpret_cast<PFNGLBINDBUFFERARBPROC>(platformGetProcAddress("glBindBufferARB"));
+  auto data = reinterpret_cast<PFNGLBUFFERDATAARBPROC>(platformGetProcAddress("glBufferDataARB"));
+  auto remove = reinterpret_cast<PFNGLDELETEBUFFERSARBPROC>(platformGetProcAddress("glDeleteBuffersARB"));
+  ASSERT_TRUE(gen && bind && data && remove);
+  std::vector<uint8_t> plain = drawOver(kPlain, kLines, 40, 50);
+
+  applyState(kPlain);
+  glClearColor(100 / 255.0f, 150 / 255.0f, 200 / 255.0f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  GLuint buffers[2] = {0, 0};
+  gen(2, buffers);
+  std::vector<uint8_t> junk(1 << 20, 0xA5);
+  bind(GL_ARRAY_BUFFER_ARB, buffers[0]);
+  data(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(junk.size()), junk.data(), GL_STATIC_DRAW_ARB);
+  bind(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers[1]);
+  data(GL_ELEMENT_ARRAY_BUFFER_ARB, GLsizeiptrARB(junk.size()), junk.data(), GL_STATIC_DRAW_ARB);
+  overlayDraw(kLines, 40, 50);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_TRUE(readFrame() == plain);
+  GLint array = 0, elements = 0;
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING_ARB, &array);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB, &elements);
+  EXPECT_EQ(array, GLint(buffers[0]));
+  EXPECT_EQ(elements, GLint(buffers[1]));
+  bind(GL_ARRAY_BUFFER_ARB, 0);
+  bind(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  remove(2, buffers);
+}
+
 TEST_F(OverlayTest, AnEmptyListDrawsNothingAndMeasuresNothing) {
   std::vector<uint8_t> frame = drawOver(kPlain, {}, 20, 30);
   for (int py = 0; py < 480; py += 7)
@@ -323,26 +359,105 @@ TEST_F(OverlayTest, AnEmptyListDrawsNothingAndMeasuresNothing) {
   EXPECT_EQ(size.height, 0);
 }
 
-TEST_F(OverlayTest, RasterisesALineOnlyWhenItIsNewSinceTheLastDraw) {
-  applyState(kPlain);
-  struct Step {
-    std::vector<std::string> lines;
-    int newlyRendered;
-  };
-  const Step steps[] = {
-      {{"alpha", "beta"}, 2},
-      {{"alpha", "beta"}, 0},
-      {{"beta", "alpha", "beta"}, 0},
-      {{"alpha", "gamma"}, 1},
-      {{"beta"}, 1},   // dropped when a frame went without it
-      {{"", "beta"}, 0},  // an empty line has nothing to rasterise
-      {{"!beta"}, 1},  // the error colour is a different picture
-  };
-  for (const Step& step : steps) {
-    int before = overlayLinesRendered();
-    overlayDraw(step.lines, 0, 0);
-    EXPECT_EQ(overlayLinesRendered() - before, step.newlyRendered) << step.lines.front();
+// The bounds of the pixels that differ from the clear colour: x0, y0, x1, y1
+// (exclusive), or all -1 when none does.
+std::array<int, 4> changedBounds(const std::vector<uint8_t>& frame) {
+  std::array<int, 4> b = {-1, -1, -1, -1};
+  for (int py = 0; py < 480; ++py)
+    for (int px = 0; px < 640; ++px) {
+      if (isClearColour(pixelAt(frame, px, py))) continue;
+      if (b[0] < 0) b = {px, py, px + 1, py + 1};
+      b = {std::min(b[0], px), std::min(b[1], py), std::max(b[2], px + 1), std::max(b[3], py + 1)};
+    }
+  return b;
+}
+
+TEST_F(OverlayTest, LandsOnTheFramesPixelsWhateverViewportIsCurrent) {
+  // The show's letterbox band, the whole frame, and two that start elsewhere;
+  // the places put the box in the top band, across the band and in the corner.
+  const std::array<int, 4> viewports[] = {
+      {0, 80, 640, 320}, {0, 0, 640, 480}, {10, 20, 300, 200}, {600, 400, 40, 80}};
+  const std::pair<int, int> places[] = {{8, 8}, {250, 150}, {0, 0}};
+  OverlaySize box = overlayMeasure(kLines);
+  for (auto [x, y] : places) {
+    std::vector<uint8_t> first;
+    for (const auto& v : viewports) {
+      SCOPED_TRACE(::testing::Message() << "at " << x << "," << y << " viewport " << v[0] << ","
+                                        << v[1] << " " << v[2] << "x" << v[3]);
+      applyState(kPlain);
+      glClearColor(100 / 255.0f, 150 / 255.0f, 200 / 255.0f, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glViewport(v[0], v[1], v[2], v[3]);
+      overlayDraw(kLines, x, y);
+      std::vector<uint8_t> frame = readFrame();
+      std::array<int, 4> expected = {x, y, x + box.width, y + box.height};
+      EXPECT_EQ(changedBounds(frame), expected);
+      if (first.empty()) first = frame;
+      EXPECT_TRUE(frame == first);
+    }
   }
+  // A box reaching past the frame's bottom-right corner is cut there.
+  std::vector<uint8_t> frame = drawOver(kPlain, kLines, 640 - box.width / 2, 480 - box.height / 2);
+  std::array<int, 4> cut = {640 - box.width / 2, 480 - box.height / 2, 640, 480};
+  EXPECT_EQ(changedBounds(frame), cut);
+}
+
+TEST_F(OverlayTest, BuildsTheGlyphAtlasOnceWhateverTheLinesSay) {
+  applyState(kPlain);
+  overlayShutdown();
+  std::string error;
+  ASSERT_TRUE(overlayInit(&error)) << error;
+  EXPECT_EQ(overlayAtlasUploads(), 0);  // init needs no GL
+  // Every printable character, changing numbers, text outside the atlas's
+  // alphabet: all from the one atlas, sent to GL once.
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  std::vector<std::string> lines = {printable, "\xc3\xa9t\xc3\xa9 \xe2\x82\xac 5", "!" + printable};
+  for (int frame = 0; frame < 200; ++frame) {
+    lines.push_back("frame " + std::to_string(frame) + " time " + std::to_string(frame * 16.667));
+    overlayDraw(lines, frame % 50, frame % 30);
+    lines.pop_back();
+  }
+  EXPECT_EQ(overlayAtlasUploads(), 1);
+  // A new init, as after a font change, starts over.
+  overlayShutdown();
+  ASSERT_TRUE(overlayInit(&error)) << error;
+  overlayDraw(kLines, 0, 0);
+  EXPECT_EQ(overlayAtlasUploads(), 1);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(OverlayTest, KeepsToItsOwnImGuiContext) {
+  // A caller's context (as the workbench has) and none at all: either is
+  // current again after each call, and the caller's own frame still works.
+  ImGuiContext* caller = ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  for (ImGuiContext* current : {caller, static_cast<ImGuiContext*>(nullptr)}) {
+    ImGui::SetCurrentContext(current);
+    overlayShutdown();
+    std::string error;
+    ASSERT_TRUE(overlayInit(&error)) << error;
+    EXPECT_EQ(ImGui::GetCurrentContext(), current);
+    overlayDraw(kLines, 8, 8);
+    EXPECT_EQ(ImGui::GetCurrentContext(), current);
+    EXPECT_GT(overlayMeasure(kLines).width, 0);
+    EXPECT_EQ(ImGui::GetCurrentContext(), current);
+    overlayShutdown();
+    EXPECT_EQ(ImGui::GetCurrentContext(), current);
+  }
+  ImGui::SetCurrentContext(caller);
+  ImGuiIO& io = ImGui::GetIO();
+  EXPECT_EQ(io.Fonts->Fonts.Size, 0);  // the overlay's font went to its own atlas
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+  io.DisplaySize = ImVec2(640, 480);
+  ImGui::NewFrame();
+  ImGui::Text("the caller's own frame");
+  ImGui::Render();
+  EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
+  ImGui::DestroyContext(caller);
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 }
 
 TEST_F(OverlayTest, TheFontComesFromTheEnvironmentOrIsAClearError) {
