@@ -24,10 +24,11 @@ namespace {
 constexpr int kFrameW = 640, kFrameH = 480;
 // A pixel counts as off when one of its channels is more than this away.
 constexpr int kPixelThreshold = 32;
-// Limits per frame, from what llvmpipe gives for the two APIs:
-// the mean absolute difference per channel in 0..255, and the share of off pixels.
-constexpr double kMeanLimit = 3.0;
-constexpr double kShareLimit = 0.03;
+// Limits per frame, from what llvmpipe gives for the two APIs: the mean
+// absolute difference per channel in 0..255 (measured at most 0.73) and the
+// share of off pixels (at most 1.4 %, edges of squeezed and line-drawn shapes).
+constexpr double kMeanLimit = 1.5;
+constexpr double kShareLimit = 0.02;
 
 const uint32_t kGoldenMoments[] = {
     2500,   8800,   14300,  21400,  27700,  33000,  40300,  46200,  52900,  60000,
