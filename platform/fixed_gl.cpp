@@ -888,7 +888,7 @@ void fglDeleteLists(GLuint list, GLsizei range) {
 
 GLboolean fglIsList(GLuint list) {
   auto it = gLists.find(list);
-  return it != gLists.end() && it->second && !it->second->ops.empty() ? GL_TRUE : GL_FALSE;
+  return it != gLists.end() ? GL_TRUE : GL_FALSE;
 }
 
 // ---- attribute stacks ----

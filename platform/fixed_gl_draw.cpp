@@ -215,9 +215,10 @@ const Program& programFor(const DrawKey& k) {
       "void main() { vec4 c = vColor; vec4 t;\n";
   if (k.env[0]) fs += std::string("t = texture2DProj(uTex0, vTc0);\n") + envCode(k.env[0], 0);
   if (k.env[1]) fs += std::string("t = texture2DProj(uTex1, vTc1);\n") + envCode(k.env[1], 1);
-  if (fog == 1) fs += "float f = (uFog.y - vExtra.x) / (uFog.y - uFog.x);\n";
-  if (fog == 2) fs += "float f = exp(-uFog.z * vExtra.x);\n";
-  if (fog == 3) fs += "float d = uFog.z * vExtra.x; float f = exp(-d * d);\n";
+  if (fog) fs += "float z = vExtra.x;\n";
+  if (fog == 1) fs += "float f = (uFog.y - z) / (uFog.y - uFog.x);\n";
+  if (fog == 2) fs += "float f = exp(-uFog.z * z);\n";
+  if (fog == 3) fs += "float d = uFog.z * z; float f = exp(-d * d);\n";
   if (fog) fs += "c.rgb = mix(uFogColor.rgb, c.rgb, clamp(f, 0.0, 1.0));\n";
   if (k.smoothLine) fs += "c.a *= clamp(vExtra.z - abs(vExtra.y), 0.0, 1.0);\n";
   if (k.alphaFunc != GL_ALWAYS) fs += std::string("if (!(") + compareCode(k.alphaFunc) + ")) discard;\n";
@@ -345,7 +346,7 @@ void fixedGlSubmit(GLenum mode, const float* v, int count) {
     }
   };
   auto quad = [&](int a, int b, int c, int d) {
-    for (int i : {a, b, c, a, c, d}) append(at(i));
+    for (int i : {a, b, d, b, c, d}) append(at(i));
   };
   switch (mode) {
     case GL_POINTS:
