@@ -937,6 +937,91 @@ void fglPixelStorei(GLenum name, GLint value) {
 
 // Pixel transfer scales and maps act only on pixel drawing and uploads, which
 // the engine sets to their identity before it uploads: nothing to do.
+namespace {
+
+// What the client arrays point at; only the forms the overlay uses are read.
+struct ClientArray {
+  bool enabled = false;
+  GLint size = 0;
+  GLenum type = 0;
+  GLsizei stride = 0;
+  const uint8_t* data = nullptr;
+};
+ClientArray gVertexArray, gColorArray, gTexCoordArray;
+
+ClientArray* clientArray(GLenum array) {
+  switch (array) {
+    case GL_VERTEX_ARRAY: return &gVertexArray;
+    case GL_COLOR_ARRAY: return &gColorArray;
+    case GL_TEXTURE_COORD_ARRAY: return &gTexCoordArray;
+    default: return nullptr;  // normals, fog and the rest are never drawn from
+  }
+}
+
+void setPointer(ClientArray* a, GLint size, GLenum type, GLsizei stride, const void* pointer, GLsizei packed) {
+  a->size = size;
+  a->type = type;
+  a->stride = stride ? stride : packed;
+  a->data = static_cast<const uint8_t*>(pointer);
+}
+
+}  // namespace
+
+void fglEnableClientState(GLenum array) {
+  if (ClientArray* a = clientArray(array)) a->enabled = true;
+}
+void fglDisableClientState(GLenum array) {
+  if (ClientArray* a = clientArray(array)) a->enabled = false;
+}
+void fglVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+  if (type != GL_FLOAT || size < 2 || size > 4) return setError(GL_INVALID_ENUM);
+  setPointer(&gVertexArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
+}
+void fglColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+  if ((type != GL_FLOAT && type != GL_UNSIGNED_BYTE) || (size != 3 && size != 4)) return setError(GL_INVALID_ENUM);
+  setPointer(&gColorArray, size, type, stride, pointer, GLsizei(type == GL_FLOAT ? sizeof(float) : 1) * size);
+}
+void fglTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
+  if (type != GL_FLOAT || size < 1 || size > 4) return setError(GL_INVALID_ENUM);
+  setPointer(&gTexCoordArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
+}
+
+// Each index becomes an immediate-mode vertex, so the arrays take the same
+// path as glBegin / glEnd; the current colour and coordinates are left as
+// the last element set them, as a real pipeline leaves them undefined.
+void fglDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  if (type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT && type != GL_UNSIGNED_BYTE) return setError(GL_INVALID_ENUM);
+  if (!gVertexArray.enabled || count <= 0) return;
+  fglBegin(mode);
+  for (GLsizei i = 0; i < count; ++i) {
+    size_t index = type == GL_UNSIGNED_SHORT ? static_cast<const GLushort*>(indices)[i]
+                   : type == GL_UNSIGNED_INT ? static_cast<const GLuint*>(indices)[i]
+                                             : static_cast<const GLubyte*>(indices)[i];
+    if (gColorArray.enabled) {
+      const uint8_t* c = gColorArray.data + index * size_t(gColorArray.stride);
+      float rgba[4] = {0, 0, 0, 1};
+      for (int k = 0; k < gColorArray.size; ++k) {
+        if (gColorArray.type == GL_UNSIGNED_BYTE) {
+          rgba[k] = float(c[k]) / 255.0f;
+        } else {
+          std::memcpy(&rgba[k], c + sizeof(float) * size_t(k), sizeof(float));
+        }
+      }
+      fglColor4fv(rgba);
+    }
+    if (gTexCoordArray.enabled) {
+      float st[4] = {0, 0, 0, 1};
+      std::memcpy(st, gTexCoordArray.data + index * size_t(gTexCoordArray.stride),
+                  sizeof(float) * size_t(gTexCoordArray.size));
+      fglMultiTexCoord4fv(GL_TEXTURE0, st);
+    }
+    float xyz[4] = {0, 0, 0, 1};
+    std::memcpy(xyz, gVertexArray.data + index * size_t(gVertexArray.stride), sizeof(float) * size_t(gVertexArray.size));
+    fglVertex3f(xyz[0], xyz[1], xyz[2]);
+  }
+  fglEnd();
+}
+
 void fglPixelTransferf(GLenum, GLfloat) {}
 void fglPixelTransferi(GLenum, GLint) {}
 

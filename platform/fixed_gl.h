@@ -32,6 +32,15 @@ typedef double GLdouble;
 #ifndef GL_POLYGON
 #define GL_POLYGON 0x0009
 #endif
+#ifndef GL_VERTEX_ARRAY
+#define GL_VERTEX_ARRAY 0x8074
+#endif
+#ifndef GL_COLOR_ARRAY
+#define GL_COLOR_ARRAY 0x8076
+#endif
+#ifndef GL_TEXTURE_COORD_ARRAY
+#define GL_TEXTURE_COORD_ARRAY 0x8078
+#endif
 #ifndef GL_MODELVIEW
 #define GL_MODELVIEW 0x1700
 #endif
@@ -445,6 +454,14 @@ void fglPopAttrib();
 void fglPushClientAttrib(GLbitfield mask);
 void fglPopClientAttrib();
 void fglPixelStorei(GLenum name, GLint value);
+// Client arrays, as far as the overlay draws with them: vertex, colour and
+// unit 0 coordinates from client memory, indexed triangles.
+void fglEnableClientState(GLenum array);
+void fglDisableClientState(GLenum array);
+void fglVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
+void fglColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
+void fglTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer);
+void fglDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices);
 void fglPixelTransferf(GLenum name, GLfloat value);
 void fglPixelTransferi(GLenum name, GLint value);
 void fglReadBuffer(GLenum mode);
@@ -647,6 +664,12 @@ void fixedGlShutdown();
 #define glPushClientAttrib fglPushClientAttrib
 #define glPopClientAttrib fglPopClientAttrib
 #define glPixelStorei fglPixelStorei
+#define glEnableClientState fglEnableClientState
+#define glDisableClientState fglDisableClientState
+#define glVertexPointer fglVertexPointer
+#define glColorPointer fglColorPointer
+#define glTexCoordPointer fglTexCoordPointer
+#define glDrawElements fglDrawElements
 #define glPixelTransferf fglPixelTransferf
 #define glPixelTransferi fglPixelTransferi
 #define glReadBuffer fglReadBuffer

@@ -403,8 +403,8 @@ int componentsOf(GLenum format) {
 // between luminance and RGB when the texture has three components.
 GLenum storedFormat(GLint internal, GLenum source) {
   switch (internal) {
-    case 4: case GL_RGBA: return GL_RGBA;
-    case 3: case GL_RGB: return source == GL_LUMINANCE ? GL_LUMINANCE : GL_RGB;
+    case 4: case GL_RGBA: case 0x8058 /* GL_RGBA8 */: return GL_RGBA;
+    case 3: case GL_RGB: case 0x8051 /* GL_RGB8 */: return source == GL_LUMINANCE ? GL_LUMINANCE : GL_RGB;
     case 2: case GL_LUMINANCE_ALPHA: return GL_LUMINANCE_ALPHA;
     case GL_ALPHA: return GL_ALPHA;
     default: return GL_LUMINANCE;
