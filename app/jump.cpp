@@ -288,12 +288,14 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
     // capture among them gets the frame drawn for real up to it.
     uint32_t next = gridTime(k + 1, fpsNum, fpsDen);
     size_t drawn = 0;
+    bool anyEnding = false;
     for (uint32_t i = 0; i < count; ++i) {
       ending[i] = !stateOnly[i] && isActive(entries[i], now) && !isActive(entries[i], next);
+      anyEnding = anyEnding || ending[i];
       if (ending[i] && readsFrame[i]) drawn = i + 1;
       runs[i] = stateOnly[i] || ending[i];
     }
-    const ReplayFilter replay{drawn, &runs, &rows};
+    const ReplayFilter replay{drawn, anyEnding, &runs, &rows};
     timelineFrame(entries, count, gPlaying.state, now, &replay);
     // Only captures write the targets, and they run only in a frame drawn for real.
     if (drawn)

@@ -98,8 +98,9 @@ static void replayFrame(const SceneEntry* entries, uint32_t count, ShowState& st
 void timelineFrame(const SceneEntry* entries, uint32_t count, ShowState& state, uint32_t now,
                    const ReplayFilter* replay) {
   if (state.firstTime.size() < count) state.firstTime.resize(count, 0);
-  // Whatever frames ran before, this one's pixels come from its own calls.
-  resetModelviewKind();
+  // Whatever frames ran before, this one's pixels come from its own calls. A
+  // replayed frame where nothing draws has no pixels for it to change.
+  if (!replay || replay->drawn || replay->anyDrawing) resetModelviewKind();
   if (replay) {
     replayFrame(entries, count, state, now, *replay);
     return;

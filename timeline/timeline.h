@@ -147,6 +147,7 @@ double fadeEnvelope(uint32_t local, uint32_t start, uint32_t end, uint32_t fadeI
 // other active ones only start their clocks (skipEntryFrame).
 struct ReplayFilter {
   size_t drawn = 0;
+  bool anyDrawing = false;  // a drawing entry runs (on its last frame, say)
   const std::vector<bool>* runs = nullptr;                     // by entry index
   const std::vector<const SceneDescriptor*>* rows = nullptr;   // by entry index; null: no row
 };
