@@ -257,11 +257,15 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
   uint64_t frames = (uint64_t(t) * fpsNum + uint64_t(1000) * fpsDen - 1) / (uint64_t(1000) * fpsDen);
   uint64_t firstReal = frames > realFrames ? frames - realFrames : 0;
   // Without a scene that reads the frame from there to t, no pixels carry
-  // over to t: the two frames before it, drawn for real, leave the GL state
-  // of a continuous run (one is not always enough), the others stay light.
+  // over to t: the two frames before it, every entry run as on a real frame
+  // but under a one-pixel scissor, leave the GL state of a continuous run
+  // (one is not always enough), the others stay light.
+  bool unseen = false;
   if (frames > 2 && realFrames > 2 &&
-      !readsFrameBetween(entries, count, rows, gridTime(firstReal, fpsNum, fpsDen), t))
+      !readsFrameBetween(entries, count, rows, gridTime(firstReal, fpsNum, fpsDen), t)) {
     firstReal = frames - 2;
+    unseen = true;
+  }
   // The render targets' pixels as last read, until a frame may change them.
   std::shared_ptr<const GlTexturePixels> targets[kKeptTargetCount];
   uint64_t k = 0;
@@ -301,8 +305,10 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
     if (drawn)
       for (auto& target : targets) target.reset();
   }
+  runs.assign(count, true);
+  const ReplayFilter unseenFrame{0, true, &runs, &rows};
   for (k = firstReal; k < frames; ++k)
-    timelineFrame(entries, count, gPlaying.state, gridTime(k, fpsNum, fpsDen));
+    timelineFrame(entries, count, gPlaying.state, gridTime(k, fpsNum, fpsDen), unseen ? &unseenFrame : nullptr);
 }
 
 }  // namespace
