@@ -1,6 +1,7 @@
 // Jumps on the built show (orla.pak in the working folder, or
 // ORVELLE_JUMP_PAK): a frame reached from checkpoints that earlier jumps kept,
-// in any order, is the frame a replay from 0 draws, byte for byte.
+// in any order, is the frame a replay from 0 draws, byte for byte; and at the
+// golden moments it is the frame of the show played from 0 at 60 fps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,25 +51,36 @@ FrameDiff compareFrames(const std::vector<uint8_t>& a, const std::vector<uint8_t
   return d;
 }
 
+// The show started once for both tests.
+bool startBuiltShow() {
+  static bool started = false;
+  if (!started) {
+    const std::string pak = builtPak();
+    if (pak.empty()) return false;
+    gPakPath = pak;
+    gPlatformOptions.backend = BackendKind::Headless;
+    startShow();
+    started = true;
+  }
+  return !gQuit && !gPlaying.show.entries.empty();
+}
+
+const uint32_t kGolden[] = {
+    2500,   8800,   14300,  21400,  27700,  33000,  40300,  46200,  52900,  60000,
+    65500,  71800,  78100,  85400,  89700,  97000,  103300, 109600, 115900, 121200,
+    128500, 134800, 142100, 147400, 153700, 159000, 166300, 172600, 178900, 185200,
+    191500, 196800, 204100, 210400, 216700, 223000, 230300, 235600, 241900, 248200};
+
 }  // namespace
 
 TEST(JumpSlow, JumpsFromCheckpointsMatchReplaysFromZero) {
-  const std::string pak = builtPak();
-  if (pak.empty()) GTEST_SKIP() << "no orla.pak in the working folder";
-  gPakPath = pak;
-  gPlatformOptions.backend = BackendKind::Headless;
-  startShow();
-  ASSERT_FALSE(gQuit);
-  ASSERT_FALSE(gPlaying.show.entries.empty());
+  if (builtPak().empty()) GTEST_SKIP() << "no orla.pak in the working folder";
+  ASSERT_TRUE(startBuiltShow());
 
   // The golden moments, times just before and after checkpoints (every 2 s)
   // and off the 60 fps grid, the first frames and the last.
-  std::vector<uint32_t> times = {
-      2500,   8800,   14300,  21400,  27700,  33000,  40300,  46200,  52900,  60000,
-      65500,  71800,  78100,  85400,  89700,  97000,  103300, 109600, 115900, 121200,
-      128500, 134800, 142100, 147400, 153700, 159000, 166300, 172600, 178900, 185200,
-      191500, 196800, 204100, 210400, 216700, 223000, 230300, 235600, 241900, 248200,
-      16,     50,     1999,   2066,   61990,  62017,  99999,  150001, 187654, showEndMs()};
+  std::vector<uint32_t> times(std::begin(kGolden), std::end(kGolden));
+  times.insert(times.end(), {16, 50, 1999, 2066, 61990, 62017, 99999, 150001, 187654, showEndMs()});
 
   std::map<uint32_t, std::vector<uint8_t>> fromZero;
   for (uint32_t t : times) {
@@ -84,4 +96,28 @@ TEST(JumpSlow, JumpsFromCheckpointsMatchReplaysFromZero) {
     EXPECT_EQ(d.bytes, 0u) << "at " << t << " ms: largest difference " << d.largest;
   }
   EXPECT_GT(checkpointStats().times.size(), 100u);
+}
+
+// The whole show played from 0 on the 60 fps grid, as `render --fps 60`
+// draws it, against jumps to the golden moments: the same bytes. Lit frames
+// once differed here by a level in a few pixels, from state the driver keeps
+// out of sight.
+TEST(JumpSlow, JumpsMatchTheShowPlayedFromZero) {
+  if (builtPak().empty()) GTEST_SKIP() << "no orla.pak in the working folder";
+  ASSERT_TRUE(startBuiltShow());
+  const SceneEntry* entries = gPlaying.show.entries.data();
+  const uint32_t count = uint32_t(gPlaying.show.entries.size());
+  std::map<uint32_t, std::vector<uint8_t>> played;
+  restoreShowStart();
+  size_t next = 0;
+  for (uint64_t k = 0; next < std::size(kGolden); ++k) {
+    const uint32_t now = uint32_t(k * 1000 / kJumpFps);
+    ASSERT_LE(now, kGolden[next]) << "a golden moment off the 60 fps grid";
+    timelineFrame(entries, count, gPlaying.state, now);
+    if (now == kGolden[next]) played[kGolden[next++]] = readFrame();
+  }
+  for (uint32_t t : kGolden) {
+    FrameDiff d = compareFrames(frameAfterJump(t), played[t]);
+    EXPECT_EQ(d.bytes, 0u) << "at " << t << " ms: largest difference " << d.largest;
+  }
 }
