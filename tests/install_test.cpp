@@ -215,8 +215,10 @@ TEST(DebianPackage, BuildsWithWhatTheSetUpInstalls) {
   std::string control = readFile(ORVELLE_SOURCE_DIR "/packaging/debian/control");
   ASSERT_NE(deps, "");
   ASSERT_NE(control, "");
-  // Only the tests, benchmarks and fuzzing need these.
-  const std::set<std::string> testOnly = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "libclang-rt-dev"};
+  // Only the tests, benchmarks and fuzzing need these (GLES 2 for the GL
+  // layer's native test program, which the package leaves out).
+  const std::set<std::string> testOnly = {"libgtest-dev", "libgmock-dev", "libbenchmark-dev", "libclang-rt-dev",
+                                          "libgles-dev"};
   std::regex devPackage(R"(\b(lib[a-z0-9.+-]*-dev)\b)");
   int checked = 0;
   for (auto it = std::sregex_iterator(deps.begin(), deps.end(), devPackage); it != std::sregex_iterator(); ++it) {
