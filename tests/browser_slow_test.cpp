@@ -28,69 +28,20 @@
 
 #include "app/app.h"
 #include "tests/support/process_support.h"
+#include "tests/support/golden_frames.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrameW = 640, kFrameH = 480;
-constexpr int kShrink = 8;
-constexpr int kThumbW = kFrameW / kShrink, kThumbH = kFrameH / kShrink;
-constexpr int kTile = 4;  // thumbnail pixels a side
 // Measured over the 40 moments: a worst mean of 2.7 and a worst tile of 26
 // (2:39.000, where the lines drawn over the water come out darker in the
 // browser); a wrong scene or state gives tiles of 70 and more.
 constexpr double kMeanLimit = 4.0;
 constexpr double kTileLimit = 32.0;
 
-// Moments of the golden frames: on the 60 fps grid, away from the script's cuts.
-const uint32_t kMoments[] = {
-    2500, 8800, 14300, 21400, 27700, 33000, 40300, 46200, 52900, 60000,
-    65500, 71800, 78100, 85400, 89700, 97000, 103300, 109600, 115900, 121200,
-    128500, 134800, 142100, 147400, 153700, 159000, 166300, 172600, 178900, 185200,
-    191500, 196800, 204100, 210400, 216700, 223000, 230300, 235600, 241900, 248200,
-};
-
 using Frame = std::vector<uint8_t>;  // 640 x 480 RGB, rows top first
-
-Frame shrink(const Frame& frame) {
-  Frame thumb(size_t(kThumbW) * kThumbH * 3);
-  for (int ty = 0; ty < kThumbH; ++ty)
-    for (int tx = 0; tx < kThumbW; ++tx)
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int y = 0; y < kShrink; ++y)
-          for (int x = 0; x < kShrink; ++x)
-            sum += frame[(size_t(ty * kShrink + y) * kFrameW + tx * kShrink + x) * 3 + c];
-        thumb[(size_t(ty) * kThumbW + tx) * 3 + c] = uint8_t((sum + kShrink * kShrink / 2) / (kShrink * kShrink));
-      }
-  return thumb;
-}
-
-struct Difference {
-  double mean = 0, tile = 0;
-};
-
-Difference compare(const Frame& a, const Frame& b) {
-  Frame ta = shrink(a), tb = shrink(b);
-  Difference d;
-  double total = 0;
-  for (int ty = 0; ty < kThumbH; ty += kTile)
-    for (int tx = 0; tx < kThumbW; tx += kTile) {
-      double sum = 0;
-      for (int y = ty; y < ty + kTile; ++y)
-        for (int x = tx; x < tx + kTile; ++x)
-          for (int c = 0; c < 3; ++c) {
-            size_t i = (size_t(y) * kThumbW + x) * 3 + c;
-            sum += std::abs(int(ta[i]) - int(tb[i]));
-          }
-      total += sum;
-      d.tile = std::max(d.tile, sum / (kTile * kTile * 3));
-    }
-  d.mean = total / (kThumbW * kThumbH * 3);
-  return d;
-}
 
 // A loopback HTTP server for one page: files from the page's folder and the
 // archive, and the frames the page posts.
@@ -246,7 +197,7 @@ TEST(BrowserSlow, PageDrawsTheGoldenMomentsAsTheProgramDoes) {
   std::string dir = makeTempDir();
 
   std::string list;
-  for (uint32_t t : kMoments) list += (list.empty() ? "" : ",") + std::to_string(t);
+  for (uint32_t t : kGoldenMoments) list += (list.empty() ? "" : ",") + std::to_string(t);
   RunResult run = runOrvelle({"render", "--pak", pak, "--out", dir + "/native", "--at", list});
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
@@ -275,7 +226,7 @@ TEST(BrowserSlow, PageDrawsTheGoldenMomentsAsTheProgramDoes) {
 
   const fs::path out = fs::absolute("browser-out");
   double worstMean = 0, worstTile = 0;
-  for (uint32_t t : kMoments) {
+  for (uint32_t t : kGoldenMoments) {
     SCOPED_TRACE("at " + std::to_string(t) + " ms");
     ASSERT_TRUE(server.frames.count(t)) << "the page sent no frame";
     int w = 0, h = 0;
@@ -283,7 +234,7 @@ TEST(BrowserSlow, PageDrawsTheGoldenMomentsAsTheProgramDoes) {
     ASSERT_EQ(w, kFrameW);
     ASSERT_EQ(h, kFrameH);
     const Frame& page = server.frames[t];
-    Difference d = compare(page, native);
+    ThumbDifference d = compareThumbs(shrinkFrame(page), shrinkFrame(native));
     worstMean = std::max(worstMean, d.mean);
     worstTile = std::max(worstTile, d.tile);
     EXPECT_LE(d.mean, kMeanLimit);

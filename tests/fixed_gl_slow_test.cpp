@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "scenes/scenes.h"
+#include "tests/support/golden_frames.h"
 #include "support/process_support.h"
 #include "support/test_support.h"
 
@@ -21,7 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrameW = 640, kFrameH = 480;
 // A pixel counts as off when one of its channels is more than this away.
 constexpr int kPixelThreshold = 32;
 // Limits per frame, from what llvmpipe gives for the two APIs: the mean
@@ -29,13 +29,6 @@ constexpr int kPixelThreshold = 32;
 // share of off pixels (at most 1.4 %, edges of squeezed and line-drawn shapes).
 constexpr double kMeanLimit = 1.5;
 constexpr double kShareLimit = 0.02;
-
-const uint32_t kGoldenMoments[] = {
-    2500,   8800,   14300,  21400,  27700,  33000,  40300,  46200,  52900,  60000,
-    65500,  71800,  78100,  85400,  89700,  97000,  103300, 109600, 115900, 121200,
-    128500, 134800, 142100, 147400, 153700, 159000, 166300, 172600, 178900, 185200,
-    191500, 196800, 204100, 210400, 216700, 223000, 230300, 235600, 241900, 248200,
-};
 
 struct Difference {
   double mean = 0;   // mean absolute difference per channel

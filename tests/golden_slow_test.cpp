@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "tests/support/golden_frames.h"
 #include "tests/support/test_support.h"
 #include "timeline/script.h"
 
@@ -22,66 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFrameW = 640, kFrameH = 480;
-constexpr int kShrink = 8;  // 8 x 8 frame pixels make one thumbnail pixel
-constexpr int kThumbW = kFrameW / kShrink, kThumbH = kFrameH / kShrink;
-// A tile of 4 x 4 thumbnail pixels (32 x 32 frame pixels) for local changes.
-constexpr int kTile = 4;
-
 // Limits, in 0..255 per channel. A frame at --at T is the continuous show's
 // frame at T bit for bit, so they only absorb renderer noise; a slip of one
 // 60 fps frame already exceeds them at half the moments (README).
 constexpr double kMeanLimit = 2.0;
 constexpr double kTileLimit = 12.0;
-
-// Moments on the 60 fps grid (floor(k * 1000 / 60) ms), about 6.3 s apart,
-// each at least 300 ms from the start or end of any script line.
-const uint32_t kMoments[] = {
-    2500, 8800, 14300, 21400, 27700, 33000, 40300, 46200, 52900, 60000,
-    65500, 71800, 78100, 85400, 89700, 97000, 103300, 109600, 115900, 121200,
-    128500, 134800, 142100, 147400, 153700, 159000, 166300, 172600, 178900, 185200,
-    191500, 196800, 204100, 210400, 216700, 223000, 230300, 235600, 241900, 248200,
-};
-
-using Thumb = std::vector<uint8_t>;  // kThumbW x kThumbH RGB, rows top first
-
-Thumb shrink(const std::vector<uint8_t>& frame) {
-  Thumb thumb(size_t(kThumbW) * kThumbH * 3);
-  for (int ty = 0; ty < kThumbH; ++ty)
-    for (int tx = 0; tx < kThumbW; ++tx)
-      for (int c = 0; c < 3; ++c) {
-        int sum = 0;
-        for (int y = 0; y < kShrink; ++y)
-          for (int x = 0; x < kShrink; ++x)
-            sum += frame[(size_t(ty * kShrink + y) * kFrameW + tx * kShrink + x) * 3 + c];
-        thumb[(size_t(ty) * kThumbW + tx) * 3 + c] = uint8_t((sum + kShrink * kShrink / 2) / (kShrink * kShrink));
-      }
-  return thumb;
-}
-
-struct Difference {
-  double mean = 0;   // over the whole thumbnail
-  double tile = 0;   // the worst tile's mean
-};
-
-Difference compare(const Thumb& a, const Thumb& b) {
-  Difference d;
-  double total = 0;
-  for (int ty = 0; ty < kThumbH; ty += kTile)
-    for (int tx = 0; tx < kThumbW; tx += kTile) {
-      double sum = 0;
-      for (int y = ty; y < ty + kTile; ++y)
-        for (int x = tx; x < tx + kTile; ++x)
-          for (int c = 0; c < 3; ++c) {
-            size_t i = (size_t(y) * kThumbW + x) * 3 + c;
-            sum += std::abs(int(a[i]) - int(b[i]));
-          }
-      total += sum;
-      d.tile = std::max(d.tile, sum / (kTile * kTile * 3));
-    }
-  d.mean = total / (kThumbW * kThumbH * 3);
-  return d;
-}
 
 // Four times larger, so a thumbnail can be looked at.
 std::vector<uint8_t> enlarge(const Thumb& thumb) {
@@ -187,7 +133,7 @@ TEST(GoldenSlow, ShowMatchesItsGoldenFrames) {
   if (pak.empty()) GTEST_SKIP() << "no orla.pak in the working folder";
   std::string dir = makeTempDir();
   std::string list;
-  for (uint32_t t : kMoments) list += (list.empty() ? "" : ",") + std::to_string(t);
+  for (uint32_t t : kGoldenMoments) list += (list.empty() ? "" : ",") + std::to_string(t);
   RunResult run = runOrvelle({"render", "--pak", pak, "--out", dir + "/frames", "--at", list});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   RunResult extract = runOrvelle({"pak", "extract", pak, dir + "/script", "veskar.demo"});
@@ -198,12 +144,12 @@ TEST(GoldenSlow, ShowMatchesItsGoldenFrames) {
   const fs::path out = fs::absolute("golden-out");
   if (updating()) fs::create_directories(golden);
   double worstMean = 0, worstTile = 0;
-  for (uint32_t t : kMoments) {
+  for (uint32_t t : kGoldenMoments) {
     const std::string name = "t" + std::to_string(t);
     int w = 0, h = 0;
     std::vector<uint8_t> frame = readPng(dir + "/frames/" + name + ".png", &w, &h);
     ASSERT_TRUE(w == kFrameW && h == kFrameH) << "no whole frame at " << clockText(t);
-    Thumb got = shrink(frame);
+    Thumb got = shrinkFrame(frame);
     const std::string reference = (golden / (name + ".png")).string();
     if (updating()) {
       ASSERT_TRUE(writePng(reference.c_str(), got.data(), kThumbW, kThumbH)) << reference;
@@ -215,7 +161,7 @@ TEST(GoldenSlow, ShowMatchesItsGoldenFrames) {
                     << "; scripts/update-golden.sh makes them";
       continue;
     }
-    Difference d = compare(got, want);
+    ThumbDifference d = compareThumbs(got, want);
     worstMean = std::max(worstMean, d.mean);
     worstTile = std::max(worstTile, d.tile);
     if (d.mean <= kMeanLimit && d.tile <= kTileLimit) continue;

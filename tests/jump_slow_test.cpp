@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "platform/platform.h"
+#include "tests/support/golden_frames.h"
 #include "tests/support/test_support.h"
 #include "timeline/timeline.h"
 
@@ -65,12 +66,6 @@ bool startBuiltShow() {
   return !gQuit && !gPlaying.show.entries.empty();
 }
 
-const uint32_t kGolden[] = {
-    2500,   8800,   14300,  21400,  27700,  33000,  40300,  46200,  52900,  60000,
-    65500,  71800,  78100,  85400,  89700,  97000,  103300, 109600, 115900, 121200,
-    128500, 134800, 142100, 147400, 153700, 159000, 166300, 172600, 178900, 185200,
-    191500, 196800, 204100, 210400, 216700, 223000, 230300, 235600, 241900, 248200};
-
 }  // namespace
 
 TEST(JumpSlow, JumpsFromCheckpointsMatchReplaysFromZero) {
@@ -79,7 +74,7 @@ TEST(JumpSlow, JumpsFromCheckpointsMatchReplaysFromZero) {
 
   // The golden moments, times just before and after checkpoints (every 2 s)
   // and off the 60 fps grid, the first frames and the last.
-  std::vector<uint32_t> times(std::begin(kGolden), std::end(kGolden));
+  std::vector<uint32_t> times(std::begin(kGoldenMoments), std::end(kGoldenMoments));
   times.insert(times.end(), {16, 50, 1999, 2066, 61990, 62017, 99999, 150001, 187654, showEndMs()});
 
   std::map<uint32_t, std::vector<uint8_t>> fromZero;
@@ -110,13 +105,13 @@ TEST(JumpSlow, JumpsMatchTheShowPlayedFromZero) {
   std::map<uint32_t, std::vector<uint8_t>> played;
   restoreShowStart();
   size_t next = 0;
-  for (uint64_t k = 0; next < std::size(kGolden); ++k) {
+  for (uint64_t k = 0; next < std::size(kGoldenMoments); ++k) {
     const uint32_t now = uint32_t(k * 1000 / kJumpFps);
-    ASSERT_LE(now, kGolden[next]) << "a golden moment off the 60 fps grid";
+    ASSERT_LE(now, kGoldenMoments[next]) << "a golden moment off the 60 fps grid";
     timelineFrame(entries, count, gPlaying.state, now);
-    if (now == kGolden[next]) played[kGolden[next++]] = readFrame();
+    if (now == kGoldenMoments[next]) played[kGoldenMoments[next++]] = readFrame();
   }
-  for (uint32_t t : kGolden) {
+  for (uint32_t t : kGoldenMoments) {
     FrameDiff d = compareFrames(frameAfterJump(t), played[t]);
     EXPECT_EQ(d.bytes, 0u) << "at " << t << " ms: largest difference " << d.largest;
   }
