@@ -140,6 +140,7 @@ struct PlayOptions {
   bool loop = false;
   bool info = false;  // the full overlay from the start, with a hint at F1 (Tab cycles it)
   bool edit = false;  // the timeline workbench from the start (T toggles it)
+  bool noFarewell = false;  // the farewell on standard output only, no box to click
 };
 extern PlayOptions gPlayOptions;
 // Starts the music, runs the frame loop on its clock with the player's keys,

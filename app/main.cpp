@@ -35,6 +35,8 @@ int main(int argc, char** argv) {
       // The workbench grows the window: it needs one.
       gPlayOptions.edit = true;
       gPlatformOptions.windowed = true;
+    } else if (arg == "--no-farewell") {
+      gPlayOptions.noFarewell = true;
     } else if (arg == "--loop") {
       gPlayOptions.loop = true;
     } else if ((arg == "--from" || arg == "--to") && i + 1 < argc) {

@@ -99,7 +99,12 @@ int runShow() {
   platformClose();
   gPlaying.show = Show{};
   std::string text = farewellText(shown.frames, shown.ms, played);
-  platformMessageBox(text.c_str(), kFarewellCaption, false);
+  // A run that nobody waits on at the end (the workbench's, or one asked not
+  // to) says goodbye on the terminal and ends.
+  if (gPlayOptions.edit || gPlayOptions.noFarewell)
+    std::printf("%s\n", text.c_str());
+  else
+    platformMessageBox(text.c_str(), kFarewellCaption, false);
   // Stopped from outside: the desktop is given back and the farewell said, but
   // the exit code tells the caller the show did not end by itself.
   if (int sig = platformSignal()) return 128 + sig;

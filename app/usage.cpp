@@ -24,9 +24,10 @@ void printUsage(FILE* out) {
   std::fprintf(out,
                "usage:\n"
                "  orvelle [--pak FILE|DIR] [--window] [--mute] [--from TIME] [--to TIME] [--loop]\n"
-               "          [--info] [--edit] [--vsync on|off] [--verbose]\n"
+               "          [--info] [--edit] [--no-farewell] [--vsync on|off] [--verbose]\n"
                "      play the show (default archive: orla.pak in the working folder, else the\n"
-               "      installed show; --verbose names the archive opened);\n"
+               "      installed show; --verbose names the archive opened; --no-farewell says the\n"
+               "      farewell on standard output without a box to click, as --edit does);\n"
                "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from,\n"
                "      Page Up/Page Down previous/next cut (where a script line starts),\n"
                "      Ctrl+Page Up/Page Down previous/next bar, Ctrl+Left/Right previous/next beat,\n"

@@ -3,14 +3,23 @@
 // (offered to a hook first), the window's size with a call when it changes
 // and message boxes.
 #include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/platform.h"
+
+// Last: Xlib defines macros (None, Status, ...) that would clash with the above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 
 
@@ -204,6 +213,53 @@ static void sdlClose() {
   gSdlWindow = nullptr;
 }
 
+// The top-level window (a root child: the box itself, or a window manager's
+// frame around it) that holds a window titled `title`, or 0.
+static bool holdsTitle(Display* display, Window window, const char* title, int depth) {
+  // SDL writes the title as UTF8_STRING, which XFetchName does not read.
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* name = nullptr;
+  bool found = XGetWindowProperty(display, window, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format,
+                                  &items, &after, &name) == Success &&
+               name && format == 8 && std::string(reinterpret_cast<char*>(name), items) == title;
+  if (name) XFree(name);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (found || depth == 0 || !XQueryTree(display, window, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count && !found; ++i) found = holdsTitle(display, children[i], title, depth - 1);
+  if (children) XFree(children);
+  return found;
+}
+
+// Raises the box above every other window unless it is there already: with
+// no window manager, nothing else would bring it back once covered.
+static void keepOnTop(Display* display, const char* title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return;
+  // Children come bottom to top: the last viewable one is what a person sees on top.
+  for (unsigned i = count; i-- > 0;) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+    if (holdsTitle(display, children[i], title, 2)) break;  // on top already
+    for (unsigned j = i; j-- > 0;) {
+      if (holdsTitle(display, children[j], title, 2)) {
+        XRaiseWindow(display, children[j]);
+        XFlush(display);
+        break;
+      }
+    }
+    break;
+  }
+  if (children) XFree(children);
+}
+
+// The box shows from a child process in a group of its own, so that a
+// signal can take it down with the program: SDL waits for the box's own
+// child without looking at signals. Meanwhile this process keeps the box on
+// top.
 static void sdlMessageBox(const char* text, const char* caption, bool isError) {
   // Always on the terminal too, so scripts and people without a display see it.
   std::fprintf(isError ? stderr : stdout, "%s\n", text);
@@ -214,8 +270,36 @@ static void sdlMessageBox(const char* text, const char* caption, bool isError) {
   if (isError && !platformFatalCause().empty()) shown = platformFatalCause() + "\n" + shown;
   if (gVerbose) std::fprintf(stderr, "box: %s\n", shown.c_str());
   Uint32 flags = isError ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  if (SDL_ShowSimpleMessageBox(flags, caption, shown.c_str(), nullptr) != 0)
-    std::fprintf(stderr, "orvelle: no message box (%s)\n", SDL_GetError());
+  pid_t parent = getpid();
+  pid_t box = fork();
+  if (box == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // a program killed outright takes its box along
+    if (getppid() != parent) _exit(1);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    int shownOk = SDL_ShowSimpleMessageBox(flags, caption, shown.c_str(), nullptr);
+    if (shownOk != 0) std::fprintf(stderr, "orvelle: no message box (%s)\n", SDL_GetError());
+    _exit(shownOk == 0 ? 0 : 1);
+  }
+  if (box < 0) {
+    std::fprintf(stderr, "orvelle: no message box (%s)\n", std::strerror(errno));
+    return;
+  }
+  setpgid(box, box);  // as the child does: whichever runs first
+  Display* display = XOpenDisplay(nullptr);
+  int status = 0;
+  for (int tick = 0; waitpid(box, &status, WNOHANG) == 0; ++tick) {
+    if (gSignalled) {
+      kill(-box, SIGTERM);
+      while (waitpid(box, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    if (display && tick % 5 == 0) keepOnTop(display, caption);
+    usleep(50000);
+  }
+  if (display) XCloseDisplay(display);
 }
 
 static void* sdlGetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }

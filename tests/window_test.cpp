@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -42,8 +43,10 @@ class WindowShow : public testing::Test {
                         {"quorrin.mp3", mp3_}});
   }
   void TearDown() override { endProcess(&xvfb_, SIGTERM); }
-  pid_t startShow() {
-    return spawnProcess({ORVELLE_BIN, "--pak", pak_, "--verbose"},
+  pid_t startShow(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {ORVELLE_BIN, "--pak", pak_, "--verbose"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return spawnProcess(args,
                         {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir_ + "/audio.raw"},
                         dir_ + "/out", dir_ + "/err");
   }
@@ -117,6 +120,64 @@ TEST_F(WindowShow, SigtermEndsTheShowWithoutWaitingForAClick) {
   kill(show, SIGTERM);
   EXPECT_EQ(waitExit(show, 10s), 128 + SIGTERM) << readFile(dir_ + "/err");
   EXPECT_EQ(readFile(dir_ + "/out").rfind("thanks for watching\n", 0), 0u);
+}
+
+// The top-level windows with a name, topmost first.
+std::vector<std::string> namedWindows(const std::string& display) {
+  std::vector<std::string> names;
+  std::string tree = shell("DISPLAY=" + display + " xwininfo -root -children 2>&1");
+  for (size_t at = tree.find(" \""); at != std::string::npos; at = tree.find(" \"", at + 1)) {
+    size_t end = tree.find('"', at + 2);
+    if (end == std::string::npos) break;
+    names.push_back(tree.substr(at + 2, end - at - 2));
+    at = tree.find('\n', end);
+    if (at == std::string::npos) break;
+  }
+  return names;
+}
+
+// Without a window manager the farewell box comes back above a window mapped
+// over it, and a signal ends the program while the box shows, box and all.
+TEST_F(WindowShow, FarewellBoxStaysOnTopAndASignalEndsIt) {
+  const std::string caption = "Orvelle's Demo Engine - orvelle.example.org";
+  pid_t show = -1;
+  ASSERT_NE(startInWindow([&] { return startShow(); }, display_, "DEMOOOOOOOOOOOOO", 20s, dir_ + "/err", &show), "")
+      << readFile(dir_ + "/err");
+  shell("DISPLAY=" + display_ + " xdotool key Escape");
+  ASSERT_NE(windowId(display_, caption, 10s), "") << "no farewell box";
+  pid_t cover = spawnProcess({"xmessage", "-geometry", "640x480+0+0", "cover"}, {"DISPLAY=" + display_},
+                             dir_ + "/cover.out", dir_ + "/cover.err");
+  ASSERT_TRUE(pollUntil(10s, [&] {
+    auto names = namedWindows(display_);
+    return std::find(names.begin(), names.end(), "xmessage") != names.end();
+  })) << "the covering window never showed";
+  EXPECT_TRUE(pollUntil(10s, [&] {
+    auto names = namedWindows(display_);
+    return !names.empty() && names.front() == caption;
+  })) << "the box stayed under the covering window";
+
+  kill(show, SIGTERM);
+  EXPECT_EQ(waitExit(show, 5s), 128 + SIGTERM) << "SIGTERM did not end the program while the box showed";
+  EXPECT_TRUE(pollUntil(5s, [&] { return windowId(display_, caption, 0ms) == ""; })) << "the box outlived its program";
+  endProcess(&cover, SIGTERM);
+  EXPECT_EQ(readFile(dir_ + "/out").rfind("thanks for watching\n", 0), 0u);
+}
+
+// Runs nobody waits on at the end say goodbye on the terminal and exit.
+TEST_F(WindowShow, NoFarewellBoxForTheWorkbenchOrWhenAsked) {
+  for (const char* option : {"--edit", "--no-farewell"}) {
+    SCOPED_TRACE(option);
+    pid_t show = -1;
+    ASSERT_NE(startInWindow([&] { return startShow({option}); }, display_, "DEMOOOOOOOOOOOOO", 20s, dir_ + "/err",
+                            &show),
+              "")
+        << readFile(dir_ + "/err");
+    std::this_thread::sleep_for(500ms);
+    shell("DISPLAY=" + display_ + " xdotool key Escape");
+    EXPECT_EQ(waitExit(show, 10s), 0) << readFile(dir_ + "/err");
+    EXPECT_EQ(readFile(dir_ + "/out").rfind("thanks for watching\n", 0), 0u);
+    EXPECT_EQ(readFile(dir_ + "/err").find("box: "), std::string::npos);
+  }
 }
 
 // A show that cannot start names its cause in the error box, above the
