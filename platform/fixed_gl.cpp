@@ -21,6 +21,40 @@ using Matrix = FixedGlMatrix;
 
 const Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
+// What the layer records between calls besides the GL state it mirrors: the
+// display lists, the primitive under way and the client arrays.
+struct DisplayList {
+  std::vector<std::function<void()>> ops;
+};
+struct PrimitiveSetup {
+  Matrix mvp, modelview, normalMatrix;
+  bool needEye = false, needNormal = false;
+  bool gen[kFglUnits][4] = {};
+  bool texMatrix[kFglUnits] = {};
+};
+// What a client array points at; only the forms the overlay uses are read.
+struct ClientArray {
+  bool enabled = false;
+  GLint size = 0;
+  GLenum type = 0;
+  GLsizei stride = 0;
+  const uint8_t* data = nullptr;
+};
+struct FixedGlFront {
+  std::map<GLuint, std::unique_ptr<DisplayList>> lists;
+  GLuint nextList = 1;
+  DisplayList* building = nullptr;
+  GLuint buildingName = 0;
+  GLenum buildingMode = GL_COMPILE;
+  int callDepth = 0;
+  PrimitiveSetup setup;  // matrices and switches for the primitive under way
+  std::vector<float> prim;  // its vertices, processed
+  GLenum primMode = 0;
+  bool inBegin = false;
+  ClientArray vertexArray, colorArray, texCoordArray;
+};
+FixedGlFront gFront;
+
 Matrix multiply(const Matrix& a, const Matrix& b) {
   Matrix r;
   for (int c = 0; c < 4; ++c)
@@ -108,15 +142,6 @@ int coordIndex(GLenum coord) {
 
 // ---- display lists ----
 
-struct DisplayList {
-  std::vector<std::function<void()>> ops;
-};
-std::map<GLuint, std::unique_ptr<DisplayList>> gLists;
-GLuint gNextList = 1;
-DisplayList* gBuilding = nullptr;
-GLuint gBuildingName = 0;
-GLenum gBuildingMode = GL_COMPILE;
-int gCallDepth = 0;
 
 }  // namespace
 
@@ -125,22 +150,15 @@ int gCallDepth = 0;
   if (fixedGlRecord([=] { __VA_ARGS__; })) return;
 
 bool fixedGlRecord(std::function<void()> op) {
-  if (!gBuilding) return false;
-  gBuilding->ops.push_back(std::move(op));
-  return gBuildingMode == GL_COMPILE;
+  if (!gFront.building) return false;
+  gFront.building->ops.push_back(std::move(op));
+  return gFront.buildingMode == GL_COMPILE;
 }
 
 // ---- vertex processing ----
 
 namespace {
 
-struct PrimitiveSetup {
-  Matrix mvp, modelview, normalMatrix;
-  bool needEye = false, needNormal = false;
-  bool gen[kFglUnits][4] = {};
-  bool texMatrix[kFglUnits] = {};
-};
-PrimitiveSetup gSetup;
 
 float dot4(const float* p, const float* v) { return p[0] * v[0] + p[1] * v[1] + p[2] * v[2] + p[3] * v[3]; }
 
@@ -149,7 +167,7 @@ void transform(const Matrix& m, const float* v, float* out) {
 }
 
 void setupPrimitive() {
-  PrimitiveSetup& s = gSetup;
+  PrimitiveSetup& s = gFront.setup;
   s.modelview = gFgl.modelview.back();
   s.mvp = multiply(gFgl.projection.back(), s.modelview);
   s.needEye = gFgl.a.fog;
@@ -174,7 +192,7 @@ void setupPrimitive() {
 
 // One vertex through the fixed pipeline, into `out` (kFglVertexFloats floats).
 void processVertex(const float* object, float* out) {
-  const PrimitiveSetup& s = gSetup;
+  const PrimitiveSetup& s = gFront.setup;
   transform(s.mvp, object, out);
   float eye[4] = {0, 0, 0, 1};
   if (s.needEye) transform(s.modelview, object, eye);
@@ -221,17 +239,13 @@ void processVertex(const float* object, float* out) {
   out[18] = 1.0f;  // coverage limit: 1 leaves the fragment whole
 }
 
-// The vertices of the primitive under way, processed.
-std::vector<float> gPrim;
-GLenum gPrimMode = 0;
-bool gInBegin = false;
 
 void emitVertex(float x, float y, float z) {
-  if (!gInBegin) return;
+  if (!gFront.inBegin) return;
   const float object[4] = {x, y, z, 1.0f};
-  size_t at = gPrim.size();
-  gPrim.resize(at + kFglVertexFloats);
-  processVertex(object, &gPrim[at]);
+  size_t at = gFront.prim.size();
+  gFront.prim.resize(at + kFglVertexFloats);
+  processVertex(object, &gFront.prim[at]);
 }
 
 }  // namespace
@@ -240,24 +254,24 @@ void emitVertex(float x, float y, float z) {
 
 void fglBegin(GLenum mode) {
   FGL_RECORD(fglBegin(mode));
-  if (gInBegin || mode > GL_POLYGON) {
+  if (gFront.inBegin || mode > GL_POLYGON) {
     setError(GL_INVALID_OPERATION);
     return;
   }
-  gInBegin = true;
-  gPrimMode = mode;
-  gPrim.clear();
+  gFront.inBegin = true;
+  gFront.primMode = mode;
+  gFront.prim.clear();
   setupPrimitive();
 }
 
 void fglEnd() {
   FGL_RECORD(fglEnd());
-  if (!gInBegin) {
+  if (!gFront.inBegin) {
     setError(GL_INVALID_OPERATION);
     return;
   }
-  gInBegin = false;
-  fixedGlSubmit(gPrimMode, gPrim.data(), int(gPrim.size() / kFglVertexFloats));
+  gFront.inBegin = false;
+  fixedGlSubmit(gFront.primMode, gFront.prim.data(), int(gFront.prim.size() / kFglVertexFloats));
 }
 
 void fglVertex3f(GLfloat x, GLfloat y, GLfloat z) {
@@ -847,48 +861,48 @@ void fglColorMaterial(GLenum face, GLenum mode) {
 
 GLuint fglGenLists(GLsizei range) {
   if (range <= 0) return 0;
-  GLuint first = gNextList;
-  for (GLsizei i = 0; i < range; ++i) gLists[first + GLuint(i)] = std::make_unique<DisplayList>();
-  gNextList += GLuint(range);
+  GLuint first = gFront.nextList;
+  for (GLsizei i = 0; i < range; ++i) gFront.lists[first + GLuint(i)] = std::make_unique<DisplayList>();
+  gFront.nextList += GLuint(range);
   return first;
 }
 
 void fglNewList(GLuint list, GLenum mode) {
   if (list == 0) return setError(GL_INVALID_VALUE);
   if (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE) return setError(GL_INVALID_ENUM);
-  if (gBuilding) return setError(GL_INVALID_OPERATION);
-  gBuilding = new DisplayList;
-  gBuildingName = list;
-  gBuildingMode = mode;
+  if (gFront.building) return setError(GL_INVALID_OPERATION);
+  gFront.building = new DisplayList;
+  gFront.buildingName = list;
+  gFront.buildingMode = mode;
 }
 
 void fglEndList() {
-  if (!gBuilding) return setError(GL_INVALID_OPERATION);
-  gLists[gBuildingName].reset(gBuilding);
-  if (gBuildingName >= gNextList) gNextList = gBuildingName + 1;
-  gBuilding = nullptr;
+  if (!gFront.building) return setError(GL_INVALID_OPERATION);
+  gFront.lists[gFront.buildingName].reset(gFront.building);
+  if (gFront.buildingName >= gFront.nextList) gFront.nextList = gFront.buildingName + 1;
+  gFront.building = nullptr;
 }
 
 void fglCallList(GLuint list) {
   FGL_RECORD(fglCallList(list));
-  auto it = gLists.find(list);
-  if (it == gLists.end() || !it->second) return;
+  auto it = gFront.lists.find(list);
+  if (it == gFront.lists.end() || !it->second) return;
   // The nesting limit keeps a list that calls itself from recursing forever.
-  if (gCallDepth >= 64) return;
-  ++gCallDepth;
+  if (gFront.callDepth >= 64) return;
+  ++gFront.callDepth;
   DisplayList* l = it->second.get();
   for (const auto& op : l->ops) op();
-  --gCallDepth;
+  --gFront.callDepth;
 }
 
 void fglDeleteLists(GLuint list, GLsizei range) {
   if (range < 0) return setError(GL_INVALID_VALUE);
-  for (GLsizei i = 0; i < range; ++i) gLists.erase(list + GLuint(i));
+  for (GLsizei i = 0; i < range; ++i) gFront.lists.erase(list + GLuint(i));
 }
 
 GLboolean fglIsList(GLuint list) {
-  auto it = gLists.find(list);
-  return it != gLists.end() ? GL_TRUE : GL_FALSE;
+  auto it = gFront.lists.find(list);
+  return it != gFront.lists.end() ? GL_TRUE : GL_FALSE;
 }
 
 // ---- attribute stacks ----
@@ -939,21 +953,12 @@ void fglPixelStorei(GLenum name, GLint value) {
 // the engine sets to their identity before it uploads: nothing to do.
 namespace {
 
-// What the client arrays point at; only the forms the overlay uses are read.
-struct ClientArray {
-  bool enabled = false;
-  GLint size = 0;
-  GLenum type = 0;
-  GLsizei stride = 0;
-  const uint8_t* data = nullptr;
-};
-ClientArray gVertexArray, gColorArray, gTexCoordArray;
 
 ClientArray* clientArray(GLenum array) {
   switch (array) {
-    case GL_VERTEX_ARRAY: return &gVertexArray;
-    case GL_COLOR_ARRAY: return &gColorArray;
-    case GL_TEXTURE_COORD_ARRAY: return &gTexCoordArray;
+    case GL_VERTEX_ARRAY: return &gFront.vertexArray;
+    case GL_COLOR_ARRAY: return &gFront.colorArray;
+    case GL_TEXTURE_COORD_ARRAY: return &gFront.texCoordArray;
     default: return nullptr;  // normals, fog and the rest are never drawn from
   }
 }
@@ -975,15 +980,15 @@ void fglDisableClientState(GLenum array) {
 }
 void fglVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
   if (type != GL_FLOAT || size < 2 || size > 4) return setError(GL_INVALID_ENUM);
-  setPointer(&gVertexArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
+  setPointer(&gFront.vertexArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
 }
 void fglColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
   if ((type != GL_FLOAT && type != GL_UNSIGNED_BYTE) || (size != 3 && size != 4)) return setError(GL_INVALID_ENUM);
-  setPointer(&gColorArray, size, type, stride, pointer, GLsizei(type == GL_FLOAT ? sizeof(float) : 1) * size);
+  setPointer(&gFront.colorArray, size, type, stride, pointer, GLsizei(type == GL_FLOAT ? sizeof(float) : 1) * size);
 }
 void fglTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
   if (type != GL_FLOAT || size < 1 || size > 4) return setError(GL_INVALID_ENUM);
-  setPointer(&gTexCoordArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
+  setPointer(&gFront.texCoordArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
 }
 
 // Each index becomes an immediate-mode vertex, so the arrays take the same
@@ -991,17 +996,17 @@ void fglTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* poi
 // the last element set them, as a real pipeline leaves them undefined.
 void fglDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
   if (type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT && type != GL_UNSIGNED_BYTE) return setError(GL_INVALID_ENUM);
-  if (!gVertexArray.enabled || count <= 0) return;
+  if (!gFront.vertexArray.enabled || count <= 0) return;
   fglBegin(mode);
   for (GLsizei i = 0; i < count; ++i) {
     size_t index = type == GL_UNSIGNED_SHORT ? static_cast<const GLushort*>(indices)[i]
                    : type == GL_UNSIGNED_INT ? static_cast<const GLuint*>(indices)[i]
                                              : static_cast<const GLubyte*>(indices)[i];
-    if (gColorArray.enabled) {
-      const uint8_t* c = gColorArray.data + index * size_t(gColorArray.stride);
+    if (gFront.colorArray.enabled) {
+      const uint8_t* c = gFront.colorArray.data + index * size_t(gFront.colorArray.stride);
       float rgba[4] = {0, 0, 0, 1};
-      for (int k = 0; k < gColorArray.size; ++k) {
-        if (gColorArray.type == GL_UNSIGNED_BYTE) {
+      for (int k = 0; k < gFront.colorArray.size; ++k) {
+        if (gFront.colorArray.type == GL_UNSIGNED_BYTE) {
           rgba[k] = float(c[k]) / 255.0f;
         } else {
           std::memcpy(&rgba[k], c + sizeof(float) * size_t(k), sizeof(float));
@@ -1009,14 +1014,14 @@ void fglDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indice
       }
       fglColor4fv(rgba);
     }
-    if (gTexCoordArray.enabled) {
+    if (gFront.texCoordArray.enabled) {
       float st[4] = {0, 0, 0, 1};
-      std::memcpy(st, gTexCoordArray.data + index * size_t(gTexCoordArray.stride),
-                  sizeof(float) * size_t(gTexCoordArray.size));
+      std::memcpy(st, gFront.texCoordArray.data + index * size_t(gFront.texCoordArray.stride),
+                  sizeof(float) * size_t(gFront.texCoordArray.size));
       fglMultiTexCoord4fv(GL_TEXTURE0, st);
     }
     float xyz[4] = {0, 0, 0, 1};
-    std::memcpy(xyz, gVertexArray.data + index * size_t(gVertexArray.stride), sizeof(float) * size_t(gVertexArray.size));
+    std::memcpy(xyz, gFront.vertexArray.data + index * size_t(gFront.vertexArray.stride), sizeof(float) * size_t(gFront.vertexArray.size));
     fglVertex3f(xyz[0], xyz[1], xyz[2]);
   }
   fglEnd();
@@ -1168,11 +1173,11 @@ void fixedGlResetState() {
   gFgl.attribStack.clear();
   gFgl.clientStack.clear();
   gFgl.error = GL_NO_ERROR;
-  gLists.clear();
-  gNextList = 1;
-  delete gBuilding;
-  gBuilding = nullptr;
-  gInBegin = false;
+  gFront.lists.clear();
+  gFront.nextList = 1;
+  delete gFront.building;
+  gFront.building = nullptr;
+  gFront.inBegin = false;
   for (float* v : {gFgl.a.lights[0].diffuse, gFgl.a.lights[0].specular})
     for (int i = 0; i < 4; ++i) v[i] = 1.0f;
 }

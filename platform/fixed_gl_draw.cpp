@@ -53,26 +53,30 @@ struct Program {
   GLint fogColor = -1, fogParams = -1, alphaRef = -1, pointSize = -1, envColor0 = -1, envColor1 = -1;
 };
 
-std::map<GLuint, TextureInfo> gTextures;
-std::map<uint32_t, Program> gPrograms;
-std::vector<float> gBatch;
-DrawKey gBatchKey;
-GLuint gBuffer = 0;
-// The texture bound on each real unit, and the real active unit.
-GLuint gBound[kFglUnits] = {};
-int gRealUnit = -1;
-// The fixed state last handed to GLES2.
-DrawKey gApplied;
-bool gAppliedValid = false;
+
+// What the GLES2 side keeps: the real objects and what was last handed to them.
+struct FixedGlBack {
+  std::map<GLuint, TextureInfo> textures;
+  std::map<uint32_t, Program> programs;
+  std::vector<float> batch;
+  DrawKey batchKey;
+  GLuint buffer = 0;
+  GLuint bound[kFglUnits] = {};  // the texture bound on each real unit
+  int realUnit = -1;             // and the real active unit
+  DrawKey applied;               // the fixed state last handed to GLES2
+  bool appliedValid = false;
+  GLuint currentProgram = 0;
+};
+FixedGlBack gBack;
 
 void bindReal(int unit, GLuint name) {
-  if (gRealUnit != unit) {
+  if (gBack.realUnit != unit) {
     glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-    gRealUnit = unit;
+    gBack.realUnit = unit;
   }
-  if (gBound[unit] != name) {
+  if (gBack.bound[unit] != name) {
     glBindTexture(GL_TEXTURE_2D, name);
-    gBound[unit] = name;
+    gBack.bound[unit] = name;
   }
 }
 
@@ -80,8 +84,8 @@ void bindReal(int unit, GLuint name) {
 GLuint unitTexture(int u) {
   const FixedGlUnit& t = gFgl.a.unit[u];
   if (!t.texture2d || t.binding == 0) return 0;
-  auto it = gTextures.find(t.binding);
-  return it != gTextures.end() && it->second.width > 0 ? t.binding : 0;
+  auto it = gBack.textures.find(t.binding);
+  return it != gBack.textures.end() && it->second.width > 0 ? t.binding : 0;
 }
 
 DrawKey currentKey(GLenum primitive, bool smoothLine) {
@@ -118,8 +122,8 @@ DrawKey currentKey(GLenum primitive, bool smoothLine) {
 
 // Hands the key's fixed state to GLES2, only what changed.
 void applyFixed(const DrawKey& k) {
-  const DrawKey& was = gApplied;
-  const bool all = !gAppliedValid;
+  const DrawKey& was = gBack.applied;
+  const bool all = !gBack.appliedValid;
   auto toggle = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
   if (all || k.blend != was.blend) toggle(GL_BLEND, k.blend);
   if (all || k.blendSrc != was.blendSrc || k.blendDst != was.blendDst) glBlendFunc(k.blendSrc, k.blendDst);
@@ -137,8 +141,8 @@ void applyFixed(const DrawKey& k) {
   if (all || k.scissorTest != was.scissorTest) toggle(GL_SCISSOR_TEST, k.scissorTest);
   if (all || std::memcmp(k.scissor, was.scissor, sizeof k.scissor) != 0)
     glScissor(k.scissor[0], k.scissor[1], k.scissor[2], k.scissor[3]);
-  gApplied = k;
-  gAppliedValid = true;
+  gBack.applied = k;
+  gBack.appliedValid = true;
 }
 
 GLuint compile(GLenum type, const std::string& source) {
@@ -197,8 +201,8 @@ const Program& programFor(const DrawKey& k) {
   const uint32_t id = envIndex(k.env[0]) | envIndex(k.env[1]) << 3 | fog << 6 |
                       uint32_t(k.alphaFunc - GL_NEVER) << 8 | uint32_t(k.smoothLine) << 11 |
                       uint32_t(k.primitive == GL_POINTS) << 12;
-  auto found = gPrograms.find(id);
-  if (found != gPrograms.end()) return found->second;
+  auto found = gBack.programs.find(id);
+  if (found != gBack.programs.end()) return found->second;
 
   std::string vs =
       "attribute vec4 aPos; attribute vec4 aColor; attribute vec4 aTc0; attribute vec4 aTc1;\n"
@@ -243,19 +247,18 @@ const Program& programFor(const DrawKey& k) {
   p.pointSize = glGetUniformLocation(p.program, "uPointSize");
   p.envColor0 = glGetUniformLocation(p.program, "uEnvColor0");
   p.envColor1 = glGetUniformLocation(p.program, "uEnvColor1");
-  return gPrograms[id] = p;
+  return gBack.programs[id] = p;
 }
 
-GLuint gCurrentProgram = 0;
 
 void drawBatch() {
-  if (gBatch.empty()) return;
-  const DrawKey& k = gBatchKey;
+  if (gBack.batch.empty()) return;
+  const DrawKey& k = gBack.batchKey;
   applyFixed(k);
   const Program& p = programFor(k);
-  if (gCurrentProgram != p.program) {
+  if (gBack.currentProgram != p.program) {
     glUseProgram(p.program);
-    gCurrentProgram = p.program;
+    gBack.currentProgram = p.program;
   }
   if (k.fog) {
     glUniform4fv(p.fogColor, 1, k.fogColor);
@@ -267,8 +270,8 @@ void drawBatch() {
   if (k.env[1] == GL_BLEND) glUniform4fv(p.envColor1, 1, k.envColor[1]);
   for (int u = 0; u < kFglUnits; ++u)
     if (k.texture[u]) bindReal(u, k.texture[u]);
-  glBindBuffer(GL_ARRAY_BUFFER, gBuffer);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(gBatch.size() * sizeof(float)), gBatch.data(), GL_STREAM_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, gBack.buffer);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(gBack.batch.size() * sizeof(float)), gBack.batch.data(), GL_STREAM_DRAW);
   const GLsizei stride = kFglVertexFloats * sizeof(float);
   const int sizes[5] = {4, 4, 4, 4, 3};
   size_t offset = 0;
@@ -277,11 +280,11 @@ void drawBatch() {
                           reinterpret_cast<const void*>(offset * sizeof(float)));
     offset += size_t(sizes[i]);
   }
-  glDrawArrays(k.primitive, 0, GLsizei(gBatch.size() / kFglVertexFloats));
-  gBatch.clear();
+  glDrawArrays(k.primitive, 0, GLsizei(gBack.batch.size() / kFglVertexFloats));
+  gBack.batch.clear();
 }
 
-void append(const float* v) { gBatch.insert(gBatch.end(), v, v + kFglVertexFloats); }
+void append(const float* v) { gBack.batch.insert(gBack.batch.end(), v, v + kFglVertexFloats); }
 
 // Interpolates every attribute of two processed vertices.
 void lerpVertex(const float* a, const float* b, float t, float* out) {
@@ -333,9 +336,9 @@ void fixedGlSubmit(GLenum mode, const float* v, int count) {
   const bool wide = lines && (gFgl.a.lineSmooth || gFgl.a.lineWidth != 1.0f);
   GLenum primitive = mode == GL_POINTS ? GL_POINTS : (lines && !wide ? GL_LINES : GL_TRIANGLES);
   DrawKey key = currentKey(primitive, wide && gFgl.a.lineSmooth);
-  if (!(key == gBatchKey)) {
+  if (!(key == gBack.batchKey)) {
     drawBatch();
-    gBatchKey = key;
+    gBack.batchKey = key;
   }
   auto segment = [&](int i, int j) {
     if (wide) {
@@ -458,10 +461,10 @@ void fglGenTextures(GLsizei n, GLuint* names) { glGenTextures(n, names); }
 void fglDeleteTextures(GLsizei n, const GLuint* names) {
   drawBatch();
   for (GLsizei i = 0; i < n; ++i) {
-    gTextures.erase(names[i]);
+    gBack.textures.erase(names[i]);
     for (int u = 0; u < kFglUnits; ++u) {
       if (gFgl.a.unit[u].binding == names[i]) gFgl.a.unit[u].binding = 0;
-      if (gBound[u] == names[i]) gBound[u] = 0;
+      if (gBack.bound[u] == names[i]) gBack.bound[u] = 0;
     }
   }
   glDeleteTextures(n, names);
@@ -472,7 +475,7 @@ void fglBindTexture(GLenum target, GLuint name) {
   if (target != GL_TEXTURE_2D) return;
   if (gFgl.a.unit[gFgl.a.activeUnit].binding == name) return;
   gFgl.a.unit[gFgl.a.activeUnit].binding = name;
-  gTextures.try_emplace(name);
+  gBack.textures.try_emplace(name);
 }
 
 void fglTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
@@ -490,7 +493,7 @@ void fglTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei wid
   } else {
     upload(level, stored, width, height, nullptr);
   }
-  if (level == 0) gTextures[gFgl.a.unit[gFgl.a.activeUnit].binding] = {width, height, stored};
+  if (level == 0) gBack.textures[gFgl.a.unit[gFgl.a.activeUnit].binding] = {width, height, stored};
 }
 
 void fglTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
@@ -500,7 +503,7 @@ void fglTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei widt
     return;
   }
   bindActiveForEdit();
-  const GLenum stored = gTextures[gFgl.a.unit[gFgl.a.activeUnit].binding].format;
+  const GLenum stored = gBack.textures[gFgl.a.unit[gFgl.a.activeUnit].binding].format;
   std::vector<uint8_t> data =
       repack(pixels, width, height, componentsOf(format), componentsOf(stored), gFgl.unpackAlignment);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -527,7 +530,7 @@ void fglGetTexParameteriv(GLenum target, GLenum name, GLint* value) {
 }
 
 void fglGetTexLevelParameteriv(GLenum, GLint level, GLenum name, GLint* value) {
-  const TextureInfo& t = gTextures[gFgl.a.unit[gFgl.a.activeUnit].binding];
+  const TextureInfo& t = gBack.textures[gFgl.a.unit[gFgl.a.activeUnit].binding];
   const int shift = level < 0 || level > 30 ? 31 : level;
   if (name == GL_TEXTURE_WIDTH)
     *value = t.width ? std::max(1, t.width >> shift) : 0;
@@ -541,7 +544,7 @@ void fglGetTexLevelParameteriv(GLenum, GLint level, GLenum name, GLint* value) {
 
 void fglGetTexImage(GLenum, GLint level, GLenum format, GLenum type, void* pixels) {
   const GLuint name = gFgl.a.unit[gFgl.a.activeUnit].binding;
-  const TextureInfo& t = gTextures[name];
+  const TextureInfo& t = gBack.textures[name];
   if (t.width == 0 || type != GL_UNSIGNED_BYTE || componentsOf(format) == 0) return;
   drawBatch();
   const int w = std::max(1, t.width >> level), h = std::max(1, t.height >> level);
@@ -586,7 +589,7 @@ GLint fgluBuild2DMipmaps(GLenum target, GLint components, GLint width, GLint hei
     std::vector<uint8_t> out = repack(l.pixels.data(), l.width, l.height, from, componentsOf(stored), 1);
     upload(GLint(i), stored, l.width, l.height, out.data());
   }
-  gTextures[gFgl.a.unit[gFgl.a.activeUnit].binding] = {levels[0].width, levels[0].height, stored};
+  gBack.textures[gFgl.a.unit[gFgl.a.activeUnit].binding] = {levels[0].width, levels[0].height, stored};
   return 0;
 }
 
@@ -595,7 +598,7 @@ GLint fgluBuild2DMipmaps(GLenum target, GLint components, GLint width, GLint hei
 void fglClear(GLbitfield mask) {
   if (fixedGlRecord([=] { fglClear(mask); })) return;
   drawBatch();
-  DrawKey k = currentKey(gBatchKey.primitive, gBatchKey.smoothLine);
+  DrawKey k = currentKey(gBack.batchKey.primitive, gBack.batchKey.smoothLine);
   applyFixed(k);
   if (mask & GL_COLOR_BUFFER_BIT) {
     const float* c = gFgl.a.clearColor;
@@ -629,18 +632,18 @@ void fglReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum forma
 
 void fixedGlInit() {
   fixedGlResetState();
-  gTextures.clear();
-  gTextures[0] = {};
-  gPrograms.clear();
-  gBatch.clear();
-  gBatchKey = DrawKey{};
-  gAppliedValid = false;
-  gCurrentProgram = 0;
-  gRealUnit = -1;
-  for (GLuint& b : gBound) b = 0;
+  gBack.textures.clear();
+  gBack.textures[0] = {};
+  gBack.programs.clear();
+  gBack.batch.clear();
+  gBack.batchKey = DrawKey{};
+  gBack.appliedValid = false;
+  gBack.currentProgram = 0;
+  gBack.realUnit = -1;
+  for (GLuint& b : gBack.bound) b = 0;
   glGetIntegerv(GL_VIEWPORT, gFgl.a.viewport);
   glGetIntegerv(GL_SCISSOR_BOX, gFgl.a.scissor);
-  glGenBuffers(1, &gBuffer);
+  glGenBuffers(1, &gBack.buffer);
   for (GLuint i = 0; i < 5; ++i) glEnableVertexAttribArray(i);
   // The show's frame has no alpha: it stays 1 from here on.
   glClearColor(0, 0, 0, 1);
@@ -649,9 +652,9 @@ void fixedGlInit() {
 
 void fixedGlShutdown() {
   drawBatch();
-  for (auto& [id, p] : gPrograms) glDeleteProgram(p.program);
-  gPrograms.clear();
-  if (gBuffer) glDeleteBuffers(1, &gBuffer);
-  gBuffer = 0;
+  for (auto& [id, p] : gBack.programs) glDeleteProgram(p.program);
+  gBack.programs.clear();
+  if (gBack.buffer) glDeleteBuffers(1, &gBack.buffer);
+  gBack.buffer = 0;
 }
 #endif
