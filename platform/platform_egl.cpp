@@ -9,17 +9,21 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 
-static EGLDisplay gEglDisplay = EGL_NO_DISPLAY;
-static EGLSurface gEglSurface = EGL_NO_SURFACE;
-static EGLContext gEglContext = EGL_NO_CONTEXT;
+// The headless backend's whole state.
+struct EglBackend {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLSurface surface = EGL_NO_SURFACE;
+  EGLContext context = EGL_NO_CONTEXT;
+};
+static EglBackend gEgl;
 
 static bool eglOpen() {
   auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (getPlatformDisplay)
-    gEglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    gEgl.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   EGLint major = 0, minor = 0;
-  if (gEglDisplay == EGL_NO_DISPLAY || !eglInitialize(gEglDisplay, &major, &minor)) {
+  if (gEgl.display == EGL_NO_DISPLAY || !eglInitialize(gEgl.display, &major, &minor)) {
     std::fprintf(stderr, "orvelle: no headless EGL display (EGL error 0x%x)\n", eglGetError());
     fatalError("Main:Can't Find A Suitable PixelFormat.");
   }
@@ -42,29 +46,29 @@ static bool eglOpen() {
                                  EGL_NONE};
     EGLConfig configs[64];
     EGLint matching = 0;
-    if (!eglChooseConfig(gEglDisplay, attributes, configs, 64, &matching)) continue;
+    if (!eglChooseConfig(gEgl.display, attributes, configs, 64, &matching)) continue;
     for (EGLint i = 0; i < matching && found == 0; ++i) {
       EGLint alpha = -1;
-      eglGetConfigAttrib(gEglDisplay, configs[i], EGL_ALPHA_SIZE, &alpha);
+      eglGetConfigAttrib(gEgl.display, configs[i], EGL_ALPHA_SIZE, &alpha);
       if (kAlpha ? alpha >= kAlpha : alpha == 0) config = configs[i], found = 1;
     }
     if (found == 1) break;
   }
   if (found != 1) fatalError("Main:Can't Find A Suitable PixelFormat.");
   const EGLint size[] = {EGL_WIDTH, EGLint(gScreenWidth), EGL_HEIGHT, EGLint(gScreenHeight), EGL_NONE};
-  gEglSurface = eglCreatePbufferSurface(gEglDisplay, config, size);
-  if (gEglSurface == EGL_NO_SURFACE) fatalError("Main:Can't Set The PixelFormat.");
+  gEgl.surface = eglCreatePbufferSurface(gEgl.display, config, size);
+  if (gEgl.surface == EGL_NO_SURFACE) fatalError("Main:Can't Set The PixelFormat.");
 #ifdef ORVELLE_FIXED_GL
   if (!eglBindAPI(EGL_OPENGL_ES_API)) fatalError("Main:Can't Create A GL Rendering Context.");
   const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-  gEglContext = eglCreateContext(gEglDisplay, config, EGL_NO_CONTEXT, contextAttributes);
+  gEgl.context = eglCreateContext(gEgl.display, config, EGL_NO_CONTEXT, contextAttributes);
 #else
   if (!eglBindAPI(EGL_OPENGL_API)) fatalError("Main:Can't Create A GL Rendering Context.");
   // No attributes: a desktop GL context with the compatibility profile.
-  gEglContext = eglCreateContext(gEglDisplay, config, EGL_NO_CONTEXT, nullptr);
+  gEgl.context = eglCreateContext(gEgl.display, config, EGL_NO_CONTEXT, nullptr);
 #endif
-  if (gEglContext == EGL_NO_CONTEXT) fatalError("Main:Can't Create A GL Rendering Context.");
-  if (!eglMakeCurrent(gEglDisplay, gEglSurface, gEglSurface, gEglContext))
+  if (gEgl.context == EGL_NO_CONTEXT) fatalError("Main:Can't Create A GL Rendering Context.");
+  if (!eglMakeCurrent(gEgl.display, gEgl.surface, gEgl.surface, gEgl.context))
     fatalError("Main:Can't activate GLRC.");
   initGLState();
   return true;
@@ -73,7 +77,7 @@ static bool eglOpen() {
 static void eglSetCaption(const char*) {}
 
 static void eglSwap() {
-  if (gEglContext != EGL_NO_CONTEXT) glFlush();
+  if (gEgl.context != EGL_NO_CONTEXT) glFlush();
 }
 
 static void eglPump() {
@@ -84,17 +88,17 @@ static void eglQuitPath() { gQuit = 1; }
 
 static void eglClose() {
 #ifdef ORVELLE_FIXED_GL
-  if (gEglContext != EGL_NO_CONTEXT) fixedGlShutdown();
+  if (gEgl.context != EGL_NO_CONTEXT) fixedGlShutdown();
 #endif
-  if (gEglDisplay != EGL_NO_DISPLAY) {
-    eglMakeCurrent(gEglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (gEglContext != EGL_NO_CONTEXT) eglDestroyContext(gEglDisplay, gEglContext);
-    if (gEglSurface != EGL_NO_SURFACE) eglDestroySurface(gEglDisplay, gEglSurface);
-    eglTerminate(gEglDisplay);
+  if (gEgl.display != EGL_NO_DISPLAY) {
+    eglMakeCurrent(gEgl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (gEgl.context != EGL_NO_CONTEXT) eglDestroyContext(gEgl.display, gEgl.context);
+    if (gEgl.surface != EGL_NO_SURFACE) eglDestroySurface(gEgl.display, gEgl.surface);
+    eglTerminate(gEgl.display);
   }
-  gEglContext = EGL_NO_CONTEXT;
-  gEglSurface = EGL_NO_SURFACE;
-  gEglDisplay = EGL_NO_DISPLAY;
+  gEgl.context = EGL_NO_CONTEXT;
+  gEgl.surface = EGL_NO_SURFACE;
+  gEgl.display = EGL_NO_DISPLAY;
   gQuit = 1;
 }
 

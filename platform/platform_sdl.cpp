@@ -23,16 +23,20 @@
 
 
 
-static SDL_Window* gSdlWindow = nullptr;
-static PlatformEventHook gEventHook = nullptr;
-static void* gEventHookUser = nullptr;
-static void (*gResizeHook)() = nullptr;
-static SDL_GLContext gSdlContext = nullptr;
-static bool gModeSwitched = false;
-static bool gVideoUp = false;
-// No usable display: a message box would go to one anyway, and SDL crashes
-// trying when the X server it found cannot be reached.
-static bool gNoDisplay = false;
+// The window backend's whole state.
+struct SdlBackend {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  PlatformEventHook eventHook = nullptr;
+  void* eventHookUser = nullptr;
+  void (*resizeHook)() = nullptr;
+  bool modeSwitched = false;
+  bool videoUp = false;
+  // No usable display: a message box would go to one anyway, and SDL crashes
+  // trying when the X server it found cannot be reached.
+  bool noDisplay = false;
+};
+static SdlBackend gSdl;
 
 // SDL falls back on drivers that show nothing; a player needs a real display.
 static void startVideo() {
@@ -41,17 +45,17 @@ static void startVideo() {
                  "orvelle: no display found (%s).\n"
                  "orvelle: `orvelle render` draws the show into PNG files without one.\n",
                  SDL_GetError());
-    gNoDisplay = true;
+    gSdl.noDisplay = true;
     fatalError("Main:Video Mode not Found !");
   }
-  gVideoUp = true;
+  gSdl.videoUp = true;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
     std::fprintf(stderr,
                  "orvelle: no display found (SDL video driver \"%s\").\n"
                  "orvelle: `orvelle render` draws the show into PNG files without one.\n",
                  driver);
-    gNoDisplay = true;
+    gSdl.noDisplay = true;
     fatalError("Main:Video Mode not Found !");
   }
 }
@@ -84,31 +88,31 @@ static void createWindow() {
   bool windowMade = false;
   for (int depth : depths) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
-    gSdlWindow = SDL_CreateWindow("Orvelle's Demo Engine GL v1.5", 0, 0, int(gScreenWidth),
+    gSdl.window = SDL_CreateWindow("Orvelle's Demo Engine GL v1.5", 0, 0, int(gScreenWidth),
                                   int(gScreenHeight), flags);
-    if (gSdlWindow) {
+    if (gSdl.window) {
       windowMade = true;
-      gSdlContext = SDL_GL_CreateContext(gSdlWindow);
-      if (gSdlContext) break;
-      SDL_DestroyWindow(gSdlWindow);
-      gSdlWindow = nullptr;
+      gSdl.context = SDL_GL_CreateContext(gSdl.window);
+      if (gSdl.context) break;
+      SDL_DestroyWindow(gSdl.window);
+      gSdl.window = nullptr;
     }
   }
-  if (!gSdlWindow) {
+  if (!gSdl.window) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
     fatalError(windowMade ? "Main:Can't Create A GL Rendering Context." : "Main:Window Creation Error");
   }
-  if (gVerbose) std::fprintf(stderr, "caption: %s\n", SDL_GetWindowTitle(gSdlWindow));
+  if (gVerbose) std::fprintf(stderr, "caption: %s\n", SDL_GetWindowTitle(gSdl.window));
 }
 
 static void enterFullScreen() {
   SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, int(gScreenWidth), int(gScreenHeight), 0, nullptr};
-  if (SDL_SetWindowDisplayMode(gSdlWindow, &mode) != 0 ||
-      SDL_SetWindowFullscreen(gSdlWindow, SDL_WINDOW_FULLSCREEN) != 0) {
+  if (SDL_SetWindowDisplayMode(gSdl.window, &mode) != 0 ||
+      SDL_SetWindowFullscreen(gSdl.window, SDL_WINDOW_FULLSCREEN) != 0) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
     fatalError("Main:Video Mode not Found !");
   }
-  gModeSwitched = true;
+  gSdl.modeSwitched = true;
   SDL_ShowCursor(SDL_DISABLE);
 }
 
@@ -117,7 +121,7 @@ static bool sdlOpen() {
   setContextAttributes();
   createWindow();
   if (!gPlatformOptions.windowed) enterFullScreen();
-  if (SDL_GL_MakeCurrent(gSdlWindow, gSdlContext) != 0) {
+  if (SDL_GL_MakeCurrent(gSdl.window, gSdl.context) != 0) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
     fatalError("Main:Can't activate GLRC.");
   }
@@ -126,35 +130,35 @@ static bool sdlOpen() {
   SDL_GL_SetSwapInterval(gPlatformOptions.vsync ? 1 : 0);
   SDL_DisableScreenSaver();
   initGLState();
-  SDL_ShowWindow(gSdlWindow);
-  SDL_RaiseWindow(gSdlWindow);
+  SDL_ShowWindow(gSdl.window);
+  SDL_RaiseWindow(gSdl.window);
   return true;
 }
 
 static void sdlSetCaption(const char* text) {
-  if (!gSdlWindow) return;
-  SDL_SetWindowTitle(gSdlWindow, text);
+  if (!gSdl.window) return;
+  SDL_SetWindowTitle(gSdl.window, text);
 }
 
 static void sdlSwap() {
-  if (gSdlWindow && gSdlContext) SDL_GL_SwapWindow(gSdlWindow);
+  if (gSdl.window && gSdl.context) SDL_GL_SwapWindow(gSdl.window);
 }
 
 // Gives the desktop back: gamma ramp, display mode, cursor, GL context. Safe to
 // run more than once.
 static void sdlQuitPath() {
-  if (gSdlWindow && gGammaSaved) {
-    SDL_SetWindowGammaRamp(gSdlWindow, gSavedGammaRamp[0], gSavedGammaRamp[1], gSavedGammaRamp[2]);
+  if (gSdl.window && gGammaSaved) {
+    SDL_SetWindowGammaRamp(gSdl.window, gSavedGammaRamp[0], gSavedGammaRamp[1], gSavedGammaRamp[2]);
   }
-  if (gSdlWindow && gModeSwitched) {
-    SDL_SetWindowFullscreen(gSdlWindow, 0);
-    gModeSwitched = false;
+  if (gSdl.window && gSdl.modeSwitched) {
+    SDL_SetWindowFullscreen(gSdl.window, 0);
+    gSdl.modeSwitched = false;
   }
-  if (gVideoUp) SDL_ShowCursor(SDL_ENABLE);
-  if (gSdlContext) {
-    SDL_GL_MakeCurrent(gSdlWindow, nullptr);
-    SDL_GL_DeleteContext(gSdlContext);
-    gSdlContext = nullptr;
+  if (gSdl.videoUp) SDL_ShowCursor(SDL_ENABLE);
+  if (gSdl.context) {
+    SDL_GL_MakeCurrent(gSdl.window, nullptr);
+    SDL_GL_DeleteContext(gSdl.context);
+    gSdl.context = nullptr;
   }
   gQuit = 1;
 }
@@ -180,7 +184,7 @@ static void sdlPump() {
     const bool quits = event.type == SDL_QUIT ||
                        (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) ||
                        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
-    if (gEventHook && gEventHook(&event, gEventHookUser) && !quits) continue;
+    if (gSdl.eventHook && gSdl.eventHook(&event, gSdl.eventHookUser) && !quits) continue;
     switch (event.type) {
       case SDL_KEYDOWN: {
         if (event.key.keysym.sym == SDLK_ESCAPE) {
@@ -198,7 +202,7 @@ static void sdlPump() {
         break;
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) sdlQuitPath();
-        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && gSdlContext && gResizeHook) gResizeHook();
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && gSdl.context && gSdl.resizeHook) gSdl.resizeHook();
         break;
       default:
         break;
@@ -209,8 +213,8 @@ static void sdlPump() {
 
 static void sdlClose() {
   sdlQuitPath();
-  if (gSdlWindow) SDL_DestroyWindow(gSdlWindow);
-  gSdlWindow = nullptr;
+  if (gSdl.window) SDL_DestroyWindow(gSdl.window);
+  gSdl.window = nullptr;
 }
 
 // The top-level window (a root child: the box itself, or a window manager's
@@ -264,7 +268,7 @@ static void sdlMessageBox(const char* text, const char* caption, bool isError) {
   // Always on the terminal too, so scripts and people without a display see it.
   std::fprintf(isError ? stderr : stdout, "%s\n", text);
   std::fflush(isError ? stderr : stdout);
-  if (gSignalled || gNoDisplay) return;  // stopped from outside, or nowhere to show it
+  if (gSignalled || gSdl.noDisplay) return;  // stopped from outside, or nowhere to show it
   // Someone who sees only the box learns the cause too, not just the verdict.
   std::string shown = text;
   if (isError && !platformFatalCause().empty()) shown = platformFatalCause() + "\n" + shown;
@@ -305,11 +309,11 @@ static void sdlMessageBox(const char* text, const char* caption, bool isError) {
 static void* sdlGetProcAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 static bool sdlGetGammaRamp(uint16_t ramp[3][256]) {
-  return gSdlWindow && SDL_GetWindowGammaRamp(gSdlWindow, ramp[0], ramp[1], ramp[2]) == 0;
+  return gSdl.window && SDL_GetWindowGammaRamp(gSdl.window, ramp[0], ramp[1], ramp[2]) == 0;
 }
 
 static bool sdlSetGammaRamp(const uint16_t ramp[3][256]) {
-  return gSdlWindow && SDL_SetWindowGammaRamp(gSdlWindow, ramp[0], ramp[1], ramp[2]) == 0;
+  return gSdl.window && SDL_SetWindowGammaRamp(gSdl.window, ramp[0], ramp[1], ramp[2]) == 0;
 }
 
 const PlatformBackend kSdlBackend = {sdlOpen,    sdlSetCaption,  sdlSwap,           sdlPump,
@@ -317,31 +321,31 @@ const PlatformBackend kSdlBackend = {sdlOpen,    sdlSetCaption,  sdlSwap,       
                                      sdlGetGammaRamp, sdlSetGammaRamp};
 
 void platformSetEventHook(PlatformEventHook hook, void* user) {
-  gEventHook = hook;
-  gEventHookUser = user;
+  gSdl.eventHook = hook;
+  gSdl.eventHookUser = user;
 }
 
 // A full-screen display mode has no room to grow: only a plain window does.
 bool platformSetWindowSize(int width, int height, bool resizable) {
-  if (!gSdlWindow || gModeSwitched) return false;
+  if (!gSdl.window || gSdl.modeSwitched) return false;
   // No bigger than the desktop leaves room for.
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(gSdlWindow), 0), &usable) == 0) {
+  if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(gSdl.window), 0), &usable) == 0) {
     width = std::max(std::min(width, usable.w), int(gScreenWidth));
     height = std::max(std::min(height, usable.h), int(gScreenHeight));
   }
-  SDL_SetWindowResizable(gSdlWindow, resizable ? SDL_TRUE : SDL_FALSE);
-  SDL_SetWindowMinimumSize(gSdlWindow, int(gScreenWidth), int(gScreenHeight));
-  SDL_SetWindowSize(gSdlWindow, width, height);
+  SDL_SetWindowResizable(gSdl.window, resizable ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowMinimumSize(gSdl.window, int(gScreenWidth), int(gScreenHeight));
+  SDL_SetWindowSize(gSdl.window, width, height);
   return true;
 }
 
-void platformSetResizeHook(void (*hook)()) { gResizeHook = hook; }
+void platformSetResizeHook(void (*hook)()) { gSdl.resizeHook = hook; }
 
 void platformDrawableSize(int* width, int* height) {
   *width = *height = 0;
-  if (gSdlWindow) SDL_GL_GetDrawableSize(gSdlWindow, width, height);
+  if (gSdl.window) SDL_GL_GetDrawableSize(gSdl.window, width, height);
 }
 
-void* platformSdlWindow() { return gSdlWindow; }
-void* platformSdlContext() { return gSdlContext; }
+void* platformSdlWindow() { return gSdl.window; }
+void* platformSdlContext() { return gSdl.context; }

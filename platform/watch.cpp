@@ -22,28 +22,32 @@
 namespace {
 
 constexpr auto kQuiet = std::chrono::milliseconds(80);
-int gWatchFd = -1;
-bool gPending = false;
-std::chrono::steady_clock::time_point gLastEvent;
-std::unordered_map<int, std::filesystem::path> gWatched;  // by watch descriptor
-std::filesystem::path gRoot;  // the folder asked for
-struct stat gRootStat;        // which folder it was
-bool gGone = false;           // the folder at gRoot was deleted or moved away
+// The folder watch's whole state.
+struct FolderWatch {
+  int fd = -1;
+  bool pending = false;
+  std::chrono::steady_clock::time_point lastEvent;
+  std::unordered_map<int, std::filesystem::path> watched;  // by watch descriptor
+  std::filesystem::path root;  // the folder asked for
+  struct stat rootStat = {};   // which folder it was
+  bool gone = false;           // the folder at root was deleted or moved away
+};
+FolderWatch gWatch;
 
-// The folder at gRoot's path is still the one watched. (A deleted folder
+// The folder at the root's path is still the one watched. (A deleted folder
 // gives no event of its own while the archive holds it open, so the path is
 // looked at whenever something happened.)
 bool rootStillThere() {
   struct stat now;
-  return ::stat(gRoot.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && now.st_dev == gRootStat.st_dev &&
-         now.st_ino == gRootStat.st_ino;
+  return ::stat(gWatch.root.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && now.st_dev == gWatch.rootStat.st_dev &&
+         now.st_ino == gWatch.rootStat.st_ino;
 }
 
 int addWatch(const std::filesystem::path& dir) {
-  int wd = inotify_add_watch(gWatchFd, dir.c_str(),
+  int wd = inotify_add_watch(gWatch.fd, dir.c_str(),
                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
                                  IN_ATTRIB | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_ONLYDIR);
-  if (wd >= 0) gWatched[wd] = dir;
+  if (wd >= 0) gWatch.watched[wd] = dir;
   return wd;
 }
 
@@ -72,8 +76,8 @@ bool takeEvents(const char* buffer, ssize_t size) {
     if (event->len > 0 && isLeftoverName(event->name)) continue;
     change = true;
     if (!(event->mask & IN_ISDIR) || !(event->mask & (IN_CREATE | IN_MOVED_TO)) || event->len == 0) continue;
-    auto parent = gWatched.find(event->wd);
-    if (parent != gWatched.end()) addWatchTree(parent->second / event->name);
+    auto parent = gWatch.watched.find(event->wd);
+    if (parent != gWatch.watched.end()) addWatchTree(parent->second / event->name);
   }
   return change;
 }
@@ -81,57 +85,57 @@ bool takeEvents(const char* buffer, ssize_t size) {
 }  // namespace
 
 bool platformWatchFolder(const char* dir) {
-  if (gWatchFd >= 0) close(gWatchFd);
-  gPending = false;
-  gWatchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (gWatchFd < 0) {
+  if (gWatch.fd >= 0) close(gWatch.fd);
+  gWatch.pending = false;
+  gWatch.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (gWatch.fd < 0) {
     std::perror("orvelle: inotify");
     return false;
   }
-  gWatched.clear();
-  gRoot = dir;
-  gGone = false;
-  if (::stat(dir, &gRootStat) != 0) gRootStat = {};
+  gWatch.watched.clear();
+  gWatch.root = dir;
+  gWatch.gone = false;
+  if (::stat(dir, &gWatch.rootStat) != 0) gWatch.rootStat = {};
   addWatchTree(dir);
   return true;
 }
 
-bool platformFolderGone() { return gGone; }
+bool platformFolderGone() { return gWatch.gone; }
 
 bool platformFolderChanged() {
-  if (gWatchFd < 0) return false;
+  if (gWatch.fd < 0) return false;
   struct stat now;
-  if (gGone && ::lstat(gRoot.c_str(), &now) == 0 && S_ISDIR(now.st_mode)) {
+  if (gWatch.gone && ::lstat(gWatch.root.c_str(), &now) == 0 && S_ISDIR(now.st_mode)) {
     // A folder at the path again: watch it, and read the show from it once
     // it has been quiet for a moment.
-    const std::string root = gRoot.string();  // platformWatchFolder sets gRoot
+    const std::string root = gWatch.root.string();  // platformWatchFolder sets gWatch.root
     platformWatchFolder(root.c_str());
-    gPending = true;
-    gLastEvent = std::chrono::steady_clock::now();
+    gWatch.pending = true;
+    gWatch.lastEvent = std::chrono::steady_clock::now();
   }
   alignas(inotify_event) char buffer[8192];
   for (;;) {
-    ssize_t n = read(gWatchFd, buffer, sizeof buffer);
+    ssize_t n = read(gWatch.fd, buffer, sizeof buffer);
     if (n <= 0) break;
-    if (!gGone && !rootStillThere()) gGone = true;
+    if (!gWatch.gone && !rootStillThere()) gWatch.gone = true;
     // What changed does not matter: a reload reads the whole show again.
     if (!takeEvents(buffer, n)) continue;
-    gPending = true;
-    gLastEvent = std::chrono::steady_clock::now();
+    gWatch.pending = true;
+    gWatch.lastEvent = std::chrono::steady_clock::now();
   }
-  if (!gPending || std::chrono::steady_clock::now() - gLastEvent < kQuiet) return false;
-  gPending = false;
+  if (!gWatch.pending || std::chrono::steady_clock::now() - gWatch.lastEvent < kQuiet) return false;
+  gWatch.pending = false;
   return true;
 }
 
 void platformFolderForgetChanges() {
-  if (gWatchFd < 0) return;
+  if (gWatch.fd < 0) return;
   alignas(inotify_event) char buffer[8192];
   for (;;) {
-    ssize_t n = read(gWatchFd, buffer, sizeof buffer);
+    ssize_t n = read(gWatch.fd, buffer, sizeof buffer);
     if (n <= 0) break;
-    if (!gGone && !rootStillThere()) gGone = true;
+    if (!gWatch.gone && !rootStillThere()) gWatch.gone = true;
     takeEvents(buffer, n);  // still watches folders made meanwhile
   }
-  gPending = false;
+  gWatch.pending = false;
 }
