@@ -428,7 +428,7 @@ bool workbenchWantsFrame();
 // panels into the window. The show draws off screen again afterwards.
 WorkbenchAction workbenchFrame(const WorkbenchView& view);
 // The script was read again: lines, text and track are taken anew; the
-// selection (by script line) and the view stay.
+// selection (the same statement, wherever a change moved it) and the view stay.
 void workbenchShowChanged();
 // The frame loop is about to draw a frame that will be shown: the cost view
 // times the lines of that frame alone, not those of jumps and replays.

@@ -301,6 +301,14 @@ void undoOrRedo(bool redo, WorkbenchAction* action) {
     say(redo ? "nothing to redo" : "nothing to undo", false);
     return;
   }
+  // A change by someone else that the show has taken since: the history
+  // follows it first, so the undo lands where the step now stands.
+  std::string dropped;
+  if (gBench.history.text != gBench.shownText && historyTakeText(&gBench.history, gBench.shownText, &dropped) &&
+      !dropped.empty()) {
+    say(dropped, true);
+    return;
+  }
   std::string error;
   if (!(redo ? historyRedo(&gBench.history, &error) : historyUndo(&gBench.history, &error))) {
     say(error, changedOnDisk(error));

@@ -404,16 +404,18 @@ TEST_F(Workbench, OutsideSavesAreFollowedAndBadOnesNeverEdited) {
 
   writeFile(scriptPath(), withLine(inserted, "110250 198450 121275 187425"));
   reloadsBecome(2);
+  xdotool("key ctrl+z");
+  expectScript(withLine(inserted, "88200 176400 99225 165375"), "a line inserted above, then an undo");
+  xdotool("key ctrl+y");
+  expectScript(withLine(inserted, "110250 198450 121275 187425"), "a redo");
   xdotool("key period");
-  expectScript(withLine(inserted, "132300 220500 143325 209475"), "a line inserted above, then .");
+  expectScript(withLine(inserted, "132300 220500 143325 209475"), "a second .");
   xdotool("key ctrl+z");
-  expectScript(withLine(inserted, "110250 198450 121275 187425"), "one undo");
-  xdotool("key ctrl+z");
-  expectScript(withLine(inserted, "88200 176400 99225 165375"), "two undos, the first from before the insertion");
+  expectScript(withLine(inserted, "110250 198450 121275 187425"), "an undo of it");
 
   // The same digits sit at the selected line's old offsets in the bad text:
   // it must still not be edited.
-  reloadsBecome(5);
+  reloadsBecome(6);
   const std::string bad = withLine(kTempo + "BLACK 84000 168000 105000 147000 25x 0\n" + above.substr(kTempo.size()),
                                    "88200 176400 99225 165375");
   writeFile(scriptPath(), bad);
