@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -305,30 +306,67 @@ bool moveLineBy(uint32_t samples[4], int64_t deltaSamples, bool fadesWithItsTime
 // Without a grid the sample comes back as it is.
 uint32_t snapToGrid(const TempoGrid& grid, uint32_t sample, int perBeat);
 
-// Writes `text` to `path` under a fresh temporary name beside it, then
-// renames; false with *error.
+// One typed time: `typed` (what the field holds) as the value of time
+// `field` (0 start, 1 end, 2 fade-in end, 3 fade-out start) of a line whose
+// times are `samples`, into `out`. For a scene that fades with its times, a
+// fade that equalled the start or end being retyped moves with it, as a move
+// takes them along. Refused with *error, naming the typed field and the limit
+// or time it would cross, when it is not a whole number 0 to 4294967295 or
+// would leave the line's times out of order.
+bool typedTime(const uint32_t samples[4], int field, std::string_view typed, bool fadesWithItsTimes,
+               uint32_t out[4], std::string* error);
+
+// Writes `text` to `path` under a fresh hidden temporary name beside it, with
+// the mode and owner the file has, then renames. Refused with *error when
+// the file is a symbolic link (a show folder's members never are), read-only,
+// or its owner cannot be kept.
 bool saveScriptAtomically(const std::string& path, const std::string& text, std::string* error);
+
 // The edits saved to one script file, for undo and redo. `text` is what the
 // file held when last read or written by us; every save, undo and redo first
-// checks the file still holds it.
+// checks the file still holds it. A step keeps the bytes it replaced and the
+// bytes it wrote at one offset, never whole copies of the script.
 struct ScriptEditStep {
+  uint64_t offset = 0;
   std::string before, after;
 };
+// The history forgets its oldest steps beyond either bound.
+constexpr size_t kMaxHistorySteps = 1000;
+constexpr size_t kMaxHistoryBytes = size_t(4) << 20;  // the steps' bytes, before and after
 struct ScriptHistory {
   std::string path;
   std::string text;
   std::vector<ScriptEditStep> done, undone;
+  size_t bytes = 0;  // held by the steps in done and undone
 };
 // Reads the file and starts an empty history on it; false with *error.
 bool historyOpen(ScriptHistory* history, const std::string& path, std::string* error);
-// Saves `after` (an edit of history->text) and records it; a new edit drops
+// Saves `after`, an edit of history->text, and records it; a new edit drops
 // what could be redone. Undo and redo write back the bytes of the step.
 // When the file changed on disk since we last touched it nothing is written:
-// the history is dropped, `text` becomes what the file holds now, and
-// *error says "the script changed on disk; the edit history was dropped".
+// the history is rebased on what the file holds now (historyRebase), and
+// *error says "the script changed on disk; nothing written", or "the script
+// changed on disk; the edit history was dropped" when it could not be kept.
 bool historySave(ScriptHistory* history, const std::string& after, std::string* error);
 bool historyUndo(ScriptHistory* history, std::string* error);
 bool historyRedo(ScriptHistory* history, std::string* error);
+// `text` is the script as someone else left it: it becomes the base, and each
+// step is moved to where its bytes now stand. False, with the history
+// dropped, when the change touches bytes a step wrote or replaced.
+bool historyRebase(ScriptHistory* history, const std::string& text);
+
+// Makes `text` the base when the file holds it, the history rebased on it
+// (*note says when it was dropped); false, touching nothing, when the file
+// holds something else or cannot be read.
+bool historyTakeText(ScriptHistory* history, const std::string& text, std::string* note);
+
+// The same statement in a script read again: `lines` as read from `newText`,
+// the statement as read from `oldText` (its whole-line span, script line and
+// scene row). Bytes the change left alone keep their line; a line inside the
+// change is looked for by its text, else the same scene nearest its old
+// place. -1 when none fits.
+int sameStatement(const std::string& oldText, ScriptSpan oldSpan, int oldLine, int oldRow,
+                  const std::string& newText, const std::vector<ShowLine>& lines);
 
 // ---- The timeline workbench (--edit, T) ----
 // While it is open the show draws its 640 x 480 frame off screen; the window
@@ -391,7 +429,7 @@ bool workbenchWantsFrame();
 // panels into the window. The show draws off screen again afterwards.
 WorkbenchAction workbenchFrame(const WorkbenchView& view);
 // The script was read again: lines, text and track are taken anew; the
-// selection (by script line) and the view stay.
+// selection (the same statement, wherever a change moved it) and the view stay.
 void workbenchShowChanged();
 // The frame loop is about to draw a frame that will be shown: the cost view
 // times the lines of that frame alone, not those of jumps and replays.

@@ -81,7 +81,10 @@ struct Workbench {
   WaveSummary wave;
   double viewFrom = 0, viewTo = kShowEndMs;
   int selected = -1;
-  int selectedLine = 0;  // its script line, which a reload keeps
+  // The selected statement as read, which a reload looks for in the new text.
+  int selectedLine = 0, selectedRow = -1;
+  ScriptSpan selectedSpan;
+  std::string shownText;  // the script the lines were read from: edits are made on it
   int hovered = -1;
   bool scrubbing = false;
   bool scrubbed = false;  // an approximate frame is shown: the release asks for the exact one
@@ -126,12 +129,10 @@ Workbench gBench;
 
 void readScriptText() {
   gBench.scriptLines.clear();
-  uint32_t size = 0;
-  const uint8_t* data = gArchive.loadMember("veskar.demo", &size);
-  if (!data) return;
+  const std::string& text = gBench.shownText;
   std::string line;
-  for (uint32_t i = 0; i < size; ++i) {
-    char c = char(data[i]);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (c == '\n') {
       gBench.scriptLines.push_back(line);
       line.clear();
@@ -140,7 +141,6 @@ void readScriptText() {
     }
   }
   gBench.scriptLines.push_back(line);
-  gArchive.releaseMember(data);
 }
 
 // Lanes: each line goes into the first lane free at its start, in order of start.
@@ -165,19 +165,27 @@ void packLanes() {
 
 void select(int index) {
   gBench.selected = index;
-  gBench.selectedLine = index >= 0 ? gBench.lines[size_t(index)].line : 0;
+  const WorkbenchLine* l = index >= 0 ? &gBench.lines[size_t(index)] : nullptr;
+  gBench.selectedLine = l ? l->line : 0;
+  gBench.selectedRow = l ? l->row : -1;
+  gBench.selectedSpan = l ? l->text : ScriptSpan{};
 }
 
 void refreshShow() {
   if (!gBench.stale) return;
   gBench.stale = false;
+  std::string before = std::move(gBench.shownText);
   gBench.lines = workbenchReadShow();
+  gBench.shownText = gPlaying.show.text;
   packLanes();
   readScriptText();
-  // The selection follows its script line through a reload.
-  gBench.selected = -1;
-  for (size_t i = 0; i < gBench.lines.size(); ++i)
-    if (gBench.selectedLine > 0 && gBench.lines[i].line == gBench.selectedLine) gBench.selected = int(i);
+  // The selection follows its statement through a reload, wherever the
+  // change moved it.
+  int selected = -1;
+  if (gBench.selectedLine > 0)
+    selected = sameStatement(before, gBench.selectedSpan, gBench.selectedLine, gBench.selectedRow,
+                             gBench.shownText, gPlaying.show.lines);
+  select(selected);
   gBench.dragIndex = -1;
   // Entry indices changed meaning: the costs start over.
   gBench.costSum.assign(gBench.lines.size(), 0.0);
@@ -215,34 +223,44 @@ bool historyReady() {
 bool changedOnDisk(const std::string& error) { return error.rfind("the script changed on disk", 0) == 0; }
 
 // Line `index`'s four times rewritten as `samples` in the script, nothing
-// else of it; the reload asked for then shows them.
+// else of it; the reload asked for then shows them. Only ever on the text the
+// shown lines were read from: a script changed since is read again first (a
+// change with errors is never shown, so it is never edited either).
 void writeTimes(size_t index, const uint32_t samples[4], WorkbenchAction* action) {
   if (!editable() || !historyReady()) return;
   const WorkbenchLine& l = gBench.lines[index];
   const bool fades = fadesWithItsTimes(kSceneTable[l.row]);
   const std::string head = "line " + std::to_string(l.line) + ": ";
+  const char* const notShown =
+      "the script on disk is not the one shown (changed since it was read, or with errors the show does not "
+      "take: see the reload's messages); nothing written";
+  // Changed by someone else and read again since: the history follows.
   std::string dropped;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::string after, error;
-    if (!editLineTimes(gBench.history.text, l.times, l.samples, samples, fades, &after, &error)) {
-      say(dropped + head + error + "; nothing written", true);
-      return;
-    }
-    if (historySave(&gBench.history, after, &error)) {
-      char text[160];
-      std::snprintf(text, sizeof text, "%s%u %u %u %u", head.c_str(), samples[0], samples[1], samples[2], samples[3]);
-      say(dropped + text, !dropped.empty());
-      action->reload = true;
-      return;
-    }
-    // Changed behind our back: the history went; the edit is tried once on what the file holds now.
-    if (!changedOnDisk(error)) {
-      say(head + error, true);
-      return;
-    }
-    dropped = error + ". ";
+  if (gBench.history.text != gBench.shownText && !historyTakeText(&gBench.history, gBench.shownText, &dropped)) {
+    say(head + notShown, true);
+    action->reload = true;
+    return;
   }
-  say(dropped + head + "nothing written", true);
+  if (!dropped.empty()) dropped += ". ";
+  std::string after, error;
+  if (!editLineTimes(gBench.shownText, l.times, l.samples, samples, fades, &after, &error)) {
+    say(dropped + head + error + "; nothing written", true);
+    return;
+  }
+  if (!historySave(&gBench.history, after, &error)) {
+    if (changedOnDisk(error)) {
+      say(head + notShown + (error.find("dropped") != std::string::npos ? "; the edit history was dropped" : ""),
+          true);
+      action->reload = true;
+    } else {
+      say(head + error, true);
+    }
+    return;
+  }
+  char text[160];
+  std::snprintf(text, sizeof text, "%s%u %u %u %u", head.c_str(), samples[0], samples[1], samples[2], samples[3]);
+  say(dropped + text, !dropped.empty());
+  action->reload = true;
 }
 
 // The shift that takes `start` `beats` beats on: to the grid point that many
@@ -281,6 +299,14 @@ void undoOrRedo(bool redo, WorkbenchAction* action) {
   if (!editable()) return;
   if (gBench.history.path.empty()) {
     say(redo ? "nothing to redo" : "nothing to undo", false);
+    return;
+  }
+  // A change by someone else that the show has taken since: the history
+  // follows it first, so the undo lands where the step now stands.
+  std::string dropped;
+  if (gBench.history.text != gBench.shownText && historyTakeText(&gBench.history, gBench.shownText, &dropped) &&
+      !dropped.empty()) {
+    say(dropped, true);
     return;
   }
   std::string error;
@@ -852,18 +878,20 @@ void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
   const char* names[4] = {"start", "end", "fade in end", "fade out start"};
   const size_t index = size_t(gBench.selected);
   for (int k = 0; k < 4; ++k) {
-    uint32_t value = l.samples[k];
+    // Typed as text: what does not fit 32 bits is refused, never wrapped.
+    char typed[32];
+    std::snprintf(typed, sizeof typed, "%u", l.samples[k]);
     ImGui::PushID(k);
     ImGui::Text("%-15s", names[k]);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(110);
-    if (ImGui::InputScalar("##samples", ImGuiDataType_U32, &value, nullptr, nullptr, "%u",
-                           ImGuiInputTextFlags_EnterReturnsTrue) &&
-        value != l.samples[k]) {
+    if (ImGui::InputText("##samples", typed, sizeof typed, ImGuiInputTextFlags_EnterReturnsTrue)) {
       uint32_t samples[4];
-      std::copy(std::begin(l.samples), std::end(l.samples), samples);
-      samples[k] = value;
-      writeTimes(index, samples, action);
+      std::string error;
+      if (!typedTime(l.samples, k, typed, fadesWithItsTimes(row), samples, &error))
+        say("line " + std::to_string(l.line) + ": " + error + "; nothing written", true);
+      else if (!std::equal(std::begin(samples), std::end(samples), std::begin(l.samples)))
+        writeTimes(index, samples, action);
     }
     ImGui::SameLine();
     std::string at = hasGrid(view.grid) ? barBeatText(view.grid, l.samples[k]) : std::string("-");

@@ -377,7 +377,11 @@ int createTemporary(const std::string& path, const char* suffix, std::string* te
     v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ull;
     v = (v ^ (v >> 27)) * 0x94d049bb133111ebull;
     v ^= v >> 31;
-    std::string name = path + ".";
+    // A hidden name: a folder show and `pak create` take it for a leftover,
+    // not a member, if a killed run leaves it behind.
+    size_t slash = path.rfind('/');
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string name = path.substr(0, base) + "." + path.substr(base) + ".";
     for (int i = 0; i < 6; ++i, v /= 36) name += kLetters[v % 36];
     name += suffix;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

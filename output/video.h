@@ -43,9 +43,9 @@ struct VideoSettings {
 
 struct VideoWriter;
 
-// Creates a new file beside `path` under a name no other run uses
-// (path.XXXXXX + suffix, made with O_EXCL and O_NOFOLLOW, so a link planted
-// there is never followed). The descriptor, its name in *temporary; -1 with
+// Creates a new file beside `path` under a hidden name no other run uses
+// (.NAME.XXXXXX + suffix for DIR/NAME, made with O_EXCL and O_NOFOLLOW, so a
+// link planted there is never followed). The descriptor, its name in *temporary; -1 with
 // errno set when none could be made.
 int createTemporary(const std::string& path, const char* suffix, std::string* temporary);
 

@@ -102,12 +102,12 @@ TEST_F(Video, EachContainerRoundTripsFramesAndAudioInSync) {
     VideoWriter* w = openVideo(s, &error);
     ASSERT_NE(w, nullptr) << error;
     ASSERT_TRUE(writeClip(w, 20, 10, 1, &error)) << error;
-    // Written under a name of its own: clip.EXT.XXXXXX.part.
+    // Written under a hidden name of its own: .clip.EXT.XXXXXX.part.
     std::vector<std::string> names = namesIn(folder);
     ASSERT_EQ(names.size(), 1u);
     std::string part = names[0];
-    EXPECT_EQ(part.rfind(std::string("clip") + c.ext + ".", 0), 0u) << part;
-    EXPECT_EQ(part.size(), std::string("clip").size() + std::strlen(c.ext) + 12) << part;
+    EXPECT_EQ(part.rfind(std::string(".clip") + c.ext + ".", 0), 0u) << part;
+    EXPECT_EQ(part.size(), std::string(".clip").size() + std::strlen(c.ext) + 12) << part;
     EXPECT_EQ(part.substr(part.size() - 5), ".part");
     ASSERT_TRUE(closeVideo(w, &error)) << error;
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{std::string("clip") + c.ext});

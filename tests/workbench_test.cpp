@@ -374,4 +374,108 @@ TEST_F(Workbench, ArchiveIsNeverWritten) {
   EXPECT_EQ(namesIn(dir_), files) << "a file was made beside the archive";
 }
 
+// ---- The script changed by another program while the workbench edits ----
+
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A line inserted above the selected one by an editor: the selection stays on
+// its statement, the next move is made on the new text and the history is
+// kept. A change with an error is not shown, so nothing is edited against it.
+TEST_F(Workbench, OutsideSavesAreFollowedAndBadOnesNeverEdited) {
+  const std::string above = kTempo + "FLASH 0 882000 0 882000 90 0\n";
+  const std::string tail = "FLASH   441000 529200 441000 529200 30 0   // stays\n";
+  auto withLine = [&](const std::string& head, const char* times) { return head + "FLASH " + times + " 60 0\n" + tail; };
+  const std::string inserted = kTempo + "FLASH 0 44100 0 44100 10 0\nFLASH 0 882000 0 882000 90 0\n";
+  ASSERT_NO_FATAL_FAILURE(start(withLine(above, "88200 176400 99225 165375"), {}, {"--from", "2500"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  xdotool("key Down");
+  xdotool("key Down");
+  xdotool("key period");
+  expectScript(withLine(above, "110250 198450 121275 187425"), "one .");
+  auto reloadsBecome = [&](size_t n) {
+    EXPECT_TRUE(pollUntil(20s, [&] { return countOf(readFile(dir_ + "/err"), "reload: ok") >= n; }))
+        << readFile(dir_ + "/err");
+  };
+  reloadsBecome(1);
+
+  writeFile(scriptPath(), withLine(inserted, "110250 198450 121275 187425"));
+  reloadsBecome(2);
+  xdotool("key ctrl+z");
+  expectScript(withLine(inserted, "88200 176400 99225 165375"), "a line inserted above, then an undo");
+  xdotool("key ctrl+y");
+  expectScript(withLine(inserted, "110250 198450 121275 187425"), "a redo");
+  xdotool("key period");
+  expectScript(withLine(inserted, "132300 220500 143325 209475"), "a second .");
+  xdotool("key ctrl+z");
+  expectScript(withLine(inserted, "110250 198450 121275 187425"), "an undo of it");
+
+  // The same digits sit at the selected line's old offsets in the bad text:
+  // it must still not be edited.
+  reloadsBecome(6);
+  const std::string bad = withLine(kTempo + "BLACK 84000 168000 105000 147000 25x 0\n" + above.substr(kTempo.size()),
+                                   "88200 176400 99225 165375");
+  writeFile(scriptPath(), bad);
+  EXPECT_TRUE(pollUntil(20s, [&] { return readFile(dir_ + "/err").find("script has errors") != std::string::npos; }))
+      << readFile(dir_ + "/err");
+  xdotool("key period");
+  EXPECT_TRUE(pollUntil(10s, [&] { return readFile(dir_ + "/err").find("not the one shown") != std::string::npos; }))
+      << readFile(dir_ + "/err");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(readFile(scriptPath()), bad);
+}
+
+// Typed times: what does not fit 32 bits is refused by name, and a start
+// typed over a FLASH line whose fades sit on its ends takes its fade along.
+TEST_F(Workbench, TypedTimesAreCheckedAndCarryTheirFades) {
+  constexpr int kShowW = 640;
+  const std::string script = kTempo + "FLASH 88200 176400 88200 176400 60 0\n";
+  ASSERT_NO_FATAL_FAILURE(start(script, {}, {"--from", "2500"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  xdotool("key Down");
+  // The side panel's fields, found as the blue boxes down one column (the
+  // note above them moves them): start, end, fade in end, fade out start.
+  const int x = kShowW + 225;  // right of the digits
+  auto fieldRows = [&] {
+    std::string path = dir_ + "/column.png";
+    std::remove(path.c_str());
+    shell("DISPLAY=" + display_ + " import -window root -crop 1x480+" + std::to_string(x) + "+0 +repage " + path);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = readPng(path, &w, &h);
+    std::vector<int> centres;
+    for (int y = 0, top = -1; y <= h && w == 1; ++y) {
+      const uint8_t* p = y < h ? &rgb[size_t(y) * 3] : nullptr;
+      bool blue = p && p[2] > 60 && p[2] > p[0] + 30;
+      if (blue && top < 0) top = y;
+      if (!blue && top >= 0) {
+        if (y - top >= 10) centres.push_back((top + y) / 2);
+        top = -1;
+      }
+    }
+    return centres;
+  };
+  auto type = [&](int row, const std::string& text) {
+    std::vector<int> rows;
+    ASSERT_TRUE(pollUntil(10s, [&] { return (rows = fieldRows()).size() == 4; })) << rows.size() << " fields";
+    const int y = rows[size_t(row)];
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 click 1 sleep 0.3 key End " +
+            "key --delay 150 --repeat 14 BackSpace sleep 0.3 type --delay 100 -- " + text);
+    xdotool("sleep 0.3 key --delay 100 Return");
+  };
+  auto said = [&](const std::string& what) {
+    EXPECT_TRUE(pollUntil(10s, [&] { return readFile(dir_ + "/err").find(what) != std::string::npos; }))
+        << what << "\n" << readFile(dir_ + "/err");
+  };
+  type(1, "99999999999");
+  said("line 3: the end must be a whole number of samples, 0 to 4294967295, not \"99999999999\"; nothing written");
+  type(1, "-5");
+  said("not \"-5\"");
+  EXPECT_EQ(readFile(scriptPath()), script);
+  type(0, "110250");
+  expectScript(kTempo + "FLASH 110250 176400 110250 176400 60 0\n", "a start typed over");
+}
+
 }  // namespace

@@ -825,6 +825,7 @@ size_t withinLineLimit(const char* text, size_t size) {
 Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows,
                      ParseOptions options) {
   Show show;
+  show.text.assign(text, size);
   Parse parse{&show, options, table, rows, text, size, nullptr};
   Parse* outer = gParse;
   gParse = &parse;

@@ -81,6 +81,7 @@ struct ShowLine {
 struct Show {
   std::vector<SceneEntry> entries;  // what plays, in script order (times in ms)
   std::vector<ShowLine> lines;      // same index as entries
+  std::string text;                 // the script as read: the bytes the lines' spans point into
   uint32_t endMs = kShowEndMs;      // the "// end" line, else kShowEndMs
   uint32_t endSamples = 0;          // the end as written (the default's last sample without one)
   TempoGrid tempo;                  // the "// tempo" line, else no grid
