@@ -313,9 +313,9 @@ TEST(JumpCheckpoints, PastTheBudgetTheyThinOutEvenlyOverTheWholeShow) {
     return readFrame();
   };
 
-  // 25:01.5 from 0 (its replay keeps checkpoints only up to there), then the
-  // whole show replayed, and 25:01.5 again from what that kept.
-  const uint32_t late = 1501500;  // while CBLUR shows the capture
+  // 5:01.5 from 0 (past where the budget is first reached), then the whole
+  // show replayed, and 5:01.5 again from what that kept.
+  const uint32_t late = 301500;  // while CBLUR shows the capture
   dropCheckpointsFrom(0);
   const std::vector<uint8_t> fromZero = frameAfterJump(late);
   dropCheckpointsFrom(0);
