@@ -233,8 +233,18 @@ void takeCheckpoint(uint64_t k, uint32_t now, ReadTargets* targets) {
     c.targets[i] = kept;
   }
   targets->stale = false;
-  gCheckpoints.byFrame.emplace(k, std::move(c));
-  recountBytes();
+  // A replay hands a target on only to the checkpoints next to it, so one
+  // that neither neighbour holds is a new copy (at worst counted twice).
+  auto at = gCheckpoints.byFrame.emplace(k, std::move(c)).first;
+  const Checkpoint* before = at == gCheckpoints.byFrame.begin() ? nullptr : &std::prev(at)->second;
+  const Checkpoint* after = std::next(at) == gCheckpoints.byFrame.end() ? nullptr : &std::next(at)->second;
+  gCheckpoints.bytes += checkpointBytes(at->second);
+  for (int i = 0; i < kKeptTargetCount; ++i) {
+    const auto& target = at->second.targets[i];
+    if ((before && before->targets[i] == target) || (after && after->targets[i] == target)) continue;
+    gCheckpoints.bytes += pixelBytes(*target);
+    ++gCheckpoints.targetCopies;
+  }
   // Over the budget: every other one goes, evenly over the show.
   while (gCheckpoints.bytes > kCheckpointBudget) {
     const uint32_t spacing = gCheckpoints.spacingMs *= 2;
