@@ -102,9 +102,12 @@ void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
 // The frame grid a jump assumes when the caller has none (the player).
 constexpr uint32_t kJumpFps = 60;
 
-// Checkpoints: replays keep the show's state every 2 s of music on their grid
-// (64 MiB at most), and a jump replays from the latest one at or before it
-// instead of from 0, in the state a replay from 0 reaches.
+// Checkpoints: replays keep the show's state every 2 s of music on their grid,
+// and a jump replays from the latest one at or before it instead of from 0, in
+// the state a replay from 0 reaches. They hold 64 MiB at most: past that the
+// spacing doubles and every other one goes, so a jump anywhere in the show
+// replays at most one spacing of music (render targets no capture changed are
+// held once).
 // An approximate frame for dragging through the show: like a jump, but no
 // frame before `t` is drawn, so captures and feedback of the moment are
 // missing; the frame at `t` the caller then draws is the only real one.
@@ -112,6 +115,8 @@ void scrubTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
 struct CheckpointStats {
   std::vector<uint32_t> times;  // music ms of each checkpoint, in order
   size_t bytes = 0;             // the memory they hold
+  size_t targetCopies = 0;      // distinct render target pictures among them
+  uint32_t spacingMs = 0;       // music between two checkpoints
 };
 CheckpointStats checkpointStats();
 // Drops the checkpoints after music time `ms` (0 drops them all).

@@ -19,18 +19,22 @@
 // Checkpoints: a light frame depends only on the state before it and on its
 // own time, never on the target, so the state at a frame boundary of the light
 // replay is the same whichever jump reaches it. Replays keep that state (the
-// carried values, a GL snapshot and the render targets) about every
-// kCheckpointMs of music, and a jump starts from the latest checkpoint at or
-// before its first real frame instead of from 0: the GL state, the targets
-// and the carried values are those of a replay from 0. The one state no
-// query shows, the driver's kind of model view matrix, is started anew by
-// every frame (timelineFrame). The back buffer is not kept: every frame that
-// shows or captures pixels clears it first.
+// carried values, a GL snapshot and the render targets) on the first frame of
+// every `spacing` ms of music, and a jump starts from the latest checkpoint at
+// or before its first real frame instead of from 0: the GL state, the targets
+// and the carried values are those of a replay from 0. Targets no capture
+// changed are shared, not copied. When the checkpoints outgrow
+// kCheckpointBudget the spacing doubles and every other one goes, so they stay
+// even over the whole show and no jump replays more than one spacing of light
+// frames. The one state no query shows, the driver's kind of model view
+// matrix, is started anew by every frame (timelineFrame). The back buffer is
+// not kept: every frame that shows or captures pixels clears it first.
 // A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "app/app.h"
@@ -43,8 +47,8 @@
 namespace {
 
 constexpr uint32_t kRealFrames = 4;
+// The closest checkpoints lie; past the budget the spacing doubles.
 constexpr uint32_t kCheckpointMs = 2000;
-// The most the checkpoints of a show may hold; past it no more are kept.
 constexpr size_t kCheckpointBudget = size_t(64) << 20;
 
 struct TextureParams {
@@ -80,6 +84,8 @@ struct Checkpoints {
   uint32_t entryCount = 0;
   std::map<uint64_t, Checkpoint> byFrame;
   size_t bytes = 0;
+  size_t targetCopies = 0;  // the distinct render target pictures held
+  uint32_t spacingMs = kCheckpointMs;
 };
 Checkpoints gCheckpoints;
 // Holds the checkpoints while a reload reads the script again.
@@ -94,26 +100,28 @@ Aside gAside;
 
 size_t pixelBytes(const GlTexturePixels& p) { return sizeof p + p.rgba.capacity(); }
 
-size_t checkpointBytes(const Checkpoint& c, const Checkpoint* previous) {
-  size_t bytes = sizeof c + c.carried.firstTime.capacity() * sizeof(uint32_t) +
-                 c.gl.textures.capacity() * sizeof(GlTextureParams);
-  for (int i = 0; i < kKeptTargetCount; ++i)
-    if (!previous || previous->targets[i] != c.targets[i]) bytes += pixelBytes(*c.targets[i]);
-  return bytes;
+size_t checkpointBytes(const Checkpoint& c) {
+  return sizeof c + c.carried.firstTime.capacity() * sizeof(uint32_t) +
+         c.gl.textures.capacity() * sizeof(GlTextureParams);
 }
 
+// Target pictures shared by several checkpoints count once.
 void recountBytes() {
   gCheckpoints.bytes = 0;
-  const Checkpoint* previous = nullptr;
+  std::set<const GlTexturePixels*> counted;
   for (const auto& [frame, c] : gCheckpoints.byFrame) {
-    gCheckpoints.bytes += checkpointBytes(c, previous);
-    previous = &c;
+    gCheckpoints.bytes += checkpointBytes(c);
+    for (const auto& target : c.targets)
+      if (counted.insert(target.get()).second) gCheckpoints.bytes += pixelBytes(*target);
   }
+  gCheckpoints.targetCopies = counted.size();
 }
 
 void clearCheckpoints() {
   gCheckpoints.byFrame.clear();
   gCheckpoints.bytes = 0;
+  gCheckpoints.targetCopies = 0;
+  gCheckpoints.spacingMs = kCheckpointMs;
 }
 
 void saveTextureParams() {
@@ -177,9 +185,10 @@ uint32_t gridTime(uint64_t k, uint32_t fpsNum, uint32_t fpsDen) {
   return uint32_t(k * 1000 * fpsDen / fpsNum);
 }
 
-// The first frame of the grid in each kCheckpointMs of music gets one.
-bool checkpointFrame(uint64_t k, uint32_t fpsNum, uint32_t fpsDen) {
-  return k > 0 && gridTime(k, fpsNum, fpsDen) / kCheckpointMs != gridTime(k - 1, fpsNum, fpsDen) / kCheckpointMs;
+// The first frame of the grid in each `spacing` ms of music gets one. Those
+// of twice the spacing are among them, so thinning keeps a subset.
+bool checkpointFrame(uint64_t k, uint32_t fpsNum, uint32_t fpsDen, uint32_t spacing) {
+  return k > 0 && gridTime(k, fpsNum, fpsDen) / spacing != gridTime(k - 1, fpsNum, fpsDen) / spacing;
 }
 
 bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
@@ -200,34 +209,59 @@ bool readsFrameBetween(const SceneEntry* entries, uint32_t count, const std::vec
 
 GLuint targetName(int i) { return gTextureNames[kKeptTargets[i]]; }
 
-// Keeps the state just before frame k. `targets` holds the render targets'
-// pixels when they are known not to have changed since they were read.
-void takeCheckpoint(uint64_t k, uint32_t now, std::shared_ptr<const GlTexturePixels>* targets) {
+// The render targets' pixels as last read; stale once a frame may have
+// changed them.
+struct ReadTargets {
+  std::shared_ptr<const GlTexturePixels> pixels[kKeptTargetCount];
+  bool stale = true;
+};
+
+// Keeps the state just before frame k. A target read anew that shows what it
+// showed when last read keeps that copy.
+void takeCheckpoint(uint64_t k, uint32_t now, ReadTargets* targets) {
   Checkpoint c;
   c.ms = now;
   c.carried = gPlaying.state;
   captureGlState(&c.gl, gTextureNames, kTextureIdCount);
   for (int i = 0; i < kKeptTargetCount; ++i) {
-    if (!targets[i]) {
+    auto& kept = targets->pixels[i];
+    if (targets->stale || !kept) {
       auto pixels = std::make_shared<GlTexturePixels>();
       captureTexturePixels(targetName(i), pixels.get());
-      targets[i] = std::move(pixels);
+      if (!kept || !(*kept == *pixels)) kept = std::move(pixels);
     }
-    c.targets[i] = targets[i];
+    c.targets[i] = kept;
   }
-  auto next = gCheckpoints.byFrame.lower_bound(k);
-  const Checkpoint* previous = next == gCheckpoints.byFrame.begin() ? nullptr : &std::prev(next)->second;
-  if (gCheckpoints.bytes + checkpointBytes(c, previous) > kCheckpointBudget) return;
-  gCheckpoints.byFrame.emplace_hint(next, k, std::move(c));
-  recountBytes();
+  targets->stale = false;
+  // A replay hands a target on only to the checkpoints next to it, so one
+  // that neither neighbour holds is a new copy (at worst counted twice).
+  auto at = gCheckpoints.byFrame.emplace(k, std::move(c)).first;
+  const Checkpoint* before = at == gCheckpoints.byFrame.begin() ? nullptr : &std::prev(at)->second;
+  const Checkpoint* after = std::next(at) == gCheckpoints.byFrame.end() ? nullptr : &std::next(at)->second;
+  gCheckpoints.bytes += checkpointBytes(at->second);
+  for (int i = 0; i < kKeptTargetCount; ++i) {
+    const auto& target = at->second.targets[i];
+    if ((before && before->targets[i] == target) || (after && after->targets[i] == target)) continue;
+    gCheckpoints.bytes += pixelBytes(*target);
+    ++gCheckpoints.targetCopies;
+  }
+  // Over the budget: every other one goes, evenly over the show.
+  while (gCheckpoints.bytes > kCheckpointBudget) {
+    const uint32_t spacing = gCheckpoints.spacingMs *= 2;
+    std::erase_if(gCheckpoints.byFrame, [&](const auto& item) {
+      return !checkpointFrame(item.first, gCheckpoints.fpsNum, gCheckpoints.fpsDen, spacing);
+    });
+    recountBytes();
+  }
 }
 
-void restoreCheckpoint(const Checkpoint& c, std::shared_ptr<const GlTexturePixels>* targets) {
+void restoreCheckpoint(const Checkpoint& c, ReadTargets* targets) {
   restoreStart(false);
   for (int i = 0; i < kKeptTargetCount; ++i) {
     restoreTexturePixels(*c.targets[i]);
-    targets[i] = c.targets[i];
+    targets->pixels[i] = c.targets[i];
   }
+  targets->stale = false;
   restoreGlState(c.gl);
   gPlaying.state = c.carried;
 }
@@ -266,20 +300,20 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
     firstReal = frames - 2;
     unseen = true;
   }
-  // The render targets' pixels as last read, until a frame may change them.
-  std::shared_ptr<const GlTexturePixels> targets[kKeptTargetCount];
+  ReadTargets targets;
   uint64_t k = 0;
   auto from = gCheckpoints.byFrame.upper_bound(firstReal);
   if (from != gCheckpoints.byFrame.begin()) {
     --from;
     k = from->first;
-    restoreCheckpoint(from->second, targets);
+    restoreCheckpoint(from->second, &targets);
   } else {
     restoreStart(true);
   }
   for (;; ++k) {
     uint32_t now = gridTime(k, fpsNum, fpsDen);
-    if (checkpointFrame(k, fpsNum, fpsDen) && !gCheckpoints.byFrame.count(k)) takeCheckpoint(k, now, targets);
+    if (checkpointFrame(k, fpsNum, fpsDen, gCheckpoints.spacingMs) && !gCheckpoints.byFrame.count(k))
+      takeCheckpoint(k, now, &targets);
     if (k >= firstReal) break;
     // A long replay still hears SIGINT and SIGTERM: the quit path is taken and
     // the show is left where the replay stopped, for the caller to give up.
@@ -302,8 +336,7 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
     const ReplayFilter replay{drawn, anyEnding, &runs, &rows};
     timelineFrame(entries, count, gPlaying.state, now, &replay);
     // Only captures write the targets, and they run only in a frame drawn for real.
-    if (drawn)
-      for (auto& target : targets) target.reset();
+    if (drawn) targets.stale = true;
   }
   runs.assign(count, true);
   const ReplayFilter unseenFrame{0, true, &runs, &rows};
@@ -338,13 +371,18 @@ void scrubTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) { replayTo(t, fpsNum,
 CheckpointStats checkpointStats() {
   CheckpointStats stats;
   stats.bytes = gCheckpoints.bytes;
+  stats.targetCopies = gCheckpoints.targetCopies;
+  stats.spacingMs = gCheckpoints.spacingMs;
   for (const auto& [frame, c] : gCheckpoints.byFrame) stats.times.push_back(c.ms);
   return stats;
 }
 
 void dropCheckpointsFrom(uint32_t ms) {
   std::erase_if(gCheckpoints.byFrame, [ms](const auto& item) { return item.second.ms > ms; });
-  recountBytes();
+  if (gCheckpoints.byFrame.empty())
+    clearCheckpoints();
+  else
+    recountBytes();
 }
 
 namespace {

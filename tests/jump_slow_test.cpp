@@ -93,26 +93,47 @@ TEST(JumpSlow, JumpsFromCheckpointsMatchReplaysFromZero) {
   EXPECT_GT(checkpointStats().times.size(), 100u);
 }
 
-// The whole show played from 0 on the 60 fps grid, as `render --fps 60`
-// draws it, against jumps to the golden moments: the same bytes. Lit frames
-// once differed here by a level in a few pixels, from state the driver keeps
-// out of sight.
-TEST(JumpSlow, JumpsMatchTheShowPlayedFromZero) {
+// The show played on the 60 fps grid, as `render --fps 60` draws it, against
+// jumps to the golden moments: the same bytes. Lit frames once differed here
+// by a level in a few pixels, from state the driver keeps out of sight.
+// Playing the whole show in one test took minutes and outran its timeout on a
+// loaded machine, so the golden moments are cut into stretches, each a test
+// of its own: the first is played from 0, each later one from a jump to the
+// last moment of the one before, where that one proves the jump's frame to be
+// the played one.
+constexpr size_t kStretches = 8;
+
+class JumpStretch : public testing::TestWithParam<size_t> {};
+
+TEST_P(JumpStretch, JumpsMatchTheShowPlayed) {
   if (builtPak().empty()) GTEST_SKIP() << "no orla.pak in the working folder";
   ASSERT_TRUE(startBuiltShow());
   const SceneEntry* entries = gPlaying.show.entries.data();
   const uint32_t count = uint32_t(gPlaying.show.entries.size());
+  const size_t moments = std::size(kGoldenMoments);
+  const size_t first = GetParam() * moments / kStretches, last = (GetParam() + 1) * moments / kStretches;
+  ASSERT_LT(first, last);
+
+  // The played stretch starts on the grid frame at `from`.
+  const uint32_t from = first == 0 ? 0 : kGoldenMoments[first - 1];
+  uint64_t k = (uint64_t(from) * kJumpFps + 999) / 1000;
+  ASSERT_EQ(uint32_t(k * 1000 / kJumpFps), from) << "a golden moment off the 60 fps grid";
+  if (from == 0)
+    restoreShowStart();
+  else
+    jumpTo(from, kJumpFps, 1);
   std::map<uint32_t, std::vector<uint8_t>> played;
-  restoreShowStart();
-  size_t next = 0;
-  for (uint64_t k = 0; next < std::size(kGoldenMoments); ++k) {
+  for (size_t next = first; next < last; ++k) {
     const uint32_t now = uint32_t(k * 1000 / kJumpFps);
     ASSERT_LE(now, kGoldenMoments[next]) << "a golden moment off the 60 fps grid";
     timelineFrame(entries, count, gPlaying.state, now);
     if (now == kGoldenMoments[next]) played[kGoldenMoments[next++]] = readFrame();
   }
-  for (uint32_t t : kGoldenMoments) {
+  for (size_t i = first; i < last; ++i) {
+    const uint32_t t = kGoldenMoments[i];
     FrameDiff d = compareFrames(frameAfterJump(t), played[t]);
     EXPECT_EQ(d.bytes, 0u) << "at " << t << " ms: largest difference " << d.largest;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(JumpSlow, JumpStretch, testing::Range(size_t(0), kStretches));

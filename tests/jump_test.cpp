@@ -5,7 +5,8 @@
 // `render --fps 60 --from`, which both jump. On the 60 fps grid the jump
 // replays the very frames of the continuous run, so the pictures must match,
 // whether a jump starts from 0 or from a checkpoint an earlier jump kept.
-// Also the GL snapshot the checkpoints are made of.
+// Also the GL snapshot the checkpoints are made of, and the checkpoints of a
+// long show past their budget.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "assets/texture.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -277,6 +280,74 @@ TEST(GlSnapshot, RestoresTheStateAndTheRenderTargetsAsCaptured) {
   GlTexturePixels again;
   captureTexturePixels(gScreenTex, &again);
   EXPECT_EQ(again.rgba, pattern);
+}
+
+// A 30-minute show under a tunnel that turns all along, capturing the frame
+// every 2 s (900 GETSCREEN lines, each followed by a CBLUR of the capture),
+// outgrows the checkpoint budget long before its end: the checkpoints must
+// still reach over the whole show, evenly, within the budget, and a jump from
+// them still draws the frame a replay from 0 draws.
+TEST(JumpCheckpoints, PastTheBudgetTheyThinOutEvenlyOverTheWholeShow) {
+  const uint32_t showMs = 1800000;
+  std::string script = "texture tube.jpg tube\ntexture tint.jpg tint\n";
+  script += "// end " + samples(int(showMs)) + "\n";
+  script += line("TUNNEL", 0, int(showMs), 0, int(showMs), "0 2 tint tube");
+  for (int i = 0; i < 900; ++i) {
+    const int at = i * 2000;
+    script += line("GETSCREEN", at + 900, at + 1000, at + 900, at + 1000, "0 0");
+    script += line("CBLUR", at + 1000, at + 1900, at + 1000, at + 1900, "200 1 screen");
+  }
+  const std::string dir = makeTempDir();
+  writeTestPak(dir + "/long.pak", {{"loading.jpg", solidJpeg(64, 32, 0, 0, 0)},
+                                   {"tube.jpg", patternJpeg(2)},
+                                   {"tint.jpg", solidJpeg(16, 16, 180, 220, 255)},
+                                   {"veskar.demo", script}});
+  gPakPath = dir + "/long.pak";
+  gPlatformOptions.backend = BackendKind::Headless;
+  startShow();
+  ASSERT_FALSE(gQuit);
+  ASSERT_EQ(showEndMs(), showMs);
+  auto frameAfterJump = [](uint32_t t) {
+    jumpTo(t, kJumpFps, 1);
+    timelineFrame(gPlaying.show.entries.data(), uint32_t(gPlaying.show.entries.size()), gPlaying.state, t);
+    return readFrame();
+  };
+
+  // 5:01.5 from 0 (past where the budget is first reached), then the whole
+  // show replayed, and 5:01.5 again from what that kept.
+  const uint32_t late = 301500;  // while CBLUR shows the capture
+  dropCheckpointsFrom(0);
+  const std::vector<uint8_t> fromZero = frameAfterJump(late);
+  dropCheckpointsFrom(0);
+  jumpTo(showMs, kJumpFps, 1);
+  const CheckpointStats stats = checkpointStats();
+
+  const size_t budget = size_t(64) << 20;
+  EXPECT_LE(stats.bytes, budget);
+  // Thinned, but no more than the budget asks: at least a quarter of it is used.
+  EXPECT_GT(stats.bytes, budget / 4);
+  const size_t count = stats.times.size();
+  ASSERT_GT(count, 10u);
+  // Even from 0 to the end: no gap wider than the spacing (and a frame), and
+  // the spacing within twice the show's length over their number.
+  const uint32_t frameMs = 1000 / kJumpFps + 1;
+  uint32_t previous = 0, widest = 0;
+  for (uint32_t t : stats.times) {
+    widest = std::max(widest, t - previous);
+    previous = t;
+  }
+  widest = std::max(widest, showMs - previous);
+  EXPECT_LE(widest, stats.spacingMs + frameMs) << count << " checkpoints";
+  EXPECT_LE(stats.spacingMs, 2 * showMs / count);
+  // Every capture shows another moment of the tunnel, but `screen4` is never
+  // written: one copy of it serves them all.
+  EXPECT_LE(stats.targetCopies, count + 1);
+  EXPECT_GE(stats.targetCopies, count / 2);
+
+  const std::vector<uint8_t> fromCheckpoint = frameAfterJump(late);
+  FrameDiff d = compareFrames(fromCheckpoint, fromZero);
+  EXPECT_EQ(d.bytes, 0u) << "largest difference " << d.largest << " at (" << d.x << ", " << d.y << ")";
+  fs::remove_all(dir);
 }
 
 }  // namespace
