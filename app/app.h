@@ -27,6 +27,9 @@ std::string installedPakPath();
 std::string missingPakText(const std::string& path);
 
 void printUsage(FILE* out);
+// A wrong command line: "WHO: WHAT" and a line pointing to "WHO --help"
+// (who is "orvelle" or "orvelle COMMAND") on standard error; returns 2.
+int usageError(const char* who, const std::string& what);
 
 // Where the frame loop takes music time from.
 enum class ClockSource {

@@ -12,12 +12,18 @@
 
 #include "app/app.h"
 #include "archive/archive.h"
+#include "platform/printable.h"
 #include "timeline/music.h"
 #include "timeline/tempo.h"
 
 namespace {
 
-constexpr const char* kBeatsUsage = "usage: orvelle beats [--pak FILE|DIR] [--json]\n";
+constexpr const char* kBeatsUsage =
+    "usage: orvelle beats [--pak FILE|DIR] [--json]\n"
+    "  the track's tempo, beats and first beat: as the script's \"// tempo\" line says\n"
+    "  and as found in the music\n"
+    "  --pak FILE|DIR  the archive or show folder to read; default as when playing\n"
+    "  --json          print one JSON object, with every beat's time, instead of text\n";
 
 std::string number(double v, int decimals) {
   char text[64];
@@ -77,8 +83,7 @@ int runBeatsCommand(int argc, char** argv) {
       std::fputs(kBeatsUsage, stdout);
       return 0;
     } else {
-      std::fprintf(stderr, "orvelle beats: unknown option \"%s\"\n%s", argv[i], kBeatsUsage);
-      return 2;
+      return usageError("orvelle beats", "unknown option \"" + printable(argv[i]) + "\"");
     }
   }
   if (!gArchive.open(pakPath.c_str())) {

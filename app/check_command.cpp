@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "archive/archive.h"
 #include "platform/platform.h"
+#include "platform/printable.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
 #include "timeline/tempo.h"
@@ -22,13 +23,10 @@ namespace {
 void printCheckUsage(FILE* out) {
   std::fprintf(out,
                "usage: orvelle check [--pak FILE] [--grid]\n"
-               "  checks the archive's script and data; exit 1 on errors; --grid also lists the\n"
-               "  line times that lie near a beat but not on it\n");
-}
-
-int usage() {
-  printCheckUsage(stderr);
-  return 2;
+               "  reads the show as the player would and lists every problem of its script and\n"
+               "  data; exit 1 on errors\n"
+               "  --pak FILE      the archive (or show folder) to check; default as when playing\n"
+               "  --grid          also list the line times that lie near a beat but not on it\n");
 }
 
 // The music is the show's only clock: without a track that decodes the
@@ -103,10 +101,12 @@ int runCheckCommand(int argc, char** argv) {
     }
     if (!std::strcmp(argv[i], "--grid"))
       grid = true;
-    else if (!std::strcmp(argv[i], "--pak") && i + 1 < argc)
+    else if (!std::strcmp(argv[i], "--pak") && i + 1 < argc && argv[i + 1][0])
       pakPath = argv[++i];
+    else if (!std::strcmp(argv[i], "--pak"))
+      return usageError("orvelle check", "--pak needs a file");
     else
-      return usage();
+      return usageError("orvelle check", "unknown option \"" + printable(argv[i]) + "\"");
   }
   gPlatformOptions.backend = BackendKind::Headless;
   gPakPath = pakPath;

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "platform/platform.h"
+#include "platform/printable.h"
 
 int main(int argc, char** argv) {
   gPakPath = defaultPakPath();
@@ -43,9 +44,8 @@ int main(int argc, char** argv) {
       uint32_t ms = 0;
       GridTime grid;
       if (!parseTime(argv[i + 1], &ms, &grid)) {
-        std::fprintf(stderr, "orvelle: %s needs a time (MS, M:SS.mmm or bBAR.BEAT): \"%s\"\n", arg.c_str(),
-                     argv[i + 1]);
-        return 2;
+        return usageError("orvelle",
+                          arg + " needs a time (MS, M:SS.mmm or bBAR.BEAT): \"" + printable(argv[i + 1]) + "\"");
       }
       ++i;
       (arg == "--from" ? gPlayOptions.from : gPlayOptions.to) = ms;
@@ -59,9 +59,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--pak" && i + 1 < argc && argv[i + 1][0]) {
       gPakPath = argv[++i];
     } else {
-      std::fprintf(stderr, "orvelle: unknown option or missing value: \"%s\"\n", arg.c_str());
-      printUsage(stderr);
-      return 2;
+      return usageError("orvelle", "unknown option or missing value: \"" + printable(arg) + "\"");
     }
   }
   // The range is checked once the script is read, which may set the show's

@@ -60,10 +60,11 @@ int help() {
       "\n"
       "create   packs every regular file under DIR, named by its path inside DIR\n"
       "         with \"/\"; symbolic links and editor leftovers (hidden files and\n"
-      "         folders, *~, *.swp, *.swx, #*#, .#*, 4913) are left out, --all\n"
-      "         keeps the leftovers\n"
+      "         folders, *~, *.swp, *.swx, #*#, .#*, 4913) are left out\n"
       "list     prints each member's name, size and offset\n"
-      "extract  writes the members (all, or the ones named) under DIR\n",
+      "extract  writes the members (all, or the ones named) under DIR\n"
+      "\n"
+      "  --all  with create: pack the editor leftovers too\n",
       stdout);
   return 0;
 }

@@ -676,7 +676,15 @@ PlayedShow playDemo() {
   gFrameCount = 0;
   if (musicClock(&clock)) audioPause(false);
   openSpan();
-  runFrameLoop(&clock, gPlayOptions.to, playerOutput, nullptr, playerControl);
+  FrameLoop loop{&clock, gPlayOptions.to, playerOutput, nullptr, playerControl, {}};
+  for (;;) {
+    // A loop turns in playerControl; the time read after its jump back may
+    // lie past a range shorter than a frame, which must not end the show.
+    loop.endMs = gPlayOptions.loop ? UINT32_MAX : gPlayOptions.to;
+    FrameLoopPass pass = frameLoopStep(&loop);
+    if (pass == FrameLoopPass::Ended) break;
+    if (pass == FrameLoopPass::Waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   closeSpan();
   workbenchShutdown();
   gWorkbenchClock = nullptr;

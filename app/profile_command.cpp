@@ -86,19 +86,21 @@ bool endFrame(uint32_t now, void*) {
   return true;
 }
 
-int usageError(const std::string& what) {
-  std::fprintf(stderr, "orvelle profile: %s\n", what.c_str());
-  printUsage(stderr);
-  return 2;
-}
+int usageError(const std::string& what) { return ::usageError("orvelle profile", what); }
 
 void printProfileUsage(FILE* out) {
   std::fprintf(out,
                "usage: orvelle profile [--fps N[/M]] [--from TIME] [--to TIME] [--pak FILE] [--csv FILE]\n"
                "                       [--plot FILE.png|FILE.svg]\n"
-               "  draws frames headless (30 a second unless --fps, from 0 to the show's end\n"
-               "  unless --from/--to) and reports the frame times and the heaviest lines;\n"
-               "  --csv writes every frame's times, --plot draws frame time over music time\n");
+               "  draws frames headless and reports the frame times and the heaviest lines\n"
+               "  --fps N[/M]     frames a second of music time, N or N/M, up to 1000 (default 30)\n"
+               "  --from TIME     the first frame's time (default 0)\n"
+               "  --to TIME       no frame after this time (default: the show's end)\n"
+               "  --pak FILE      the archive (or show folder) to draw; default as when playing\n"
+               "  --csv FILE      also write every frame's times, one frame a line\n"
+               "  --plot FILE     also draw frame time over music time, as PNG or SVG by the\n"
+               "                  name's ending (.png or .svg)\n"
+               "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo\n");
 }
 
 bool endsWith(const std::string& s, const char* tail) {

@@ -41,11 +41,7 @@ struct RenderOptions {
   int quality = -1;
 };
 
-int usageError(const std::string& what) {
-  std::fprintf(stderr, "orvelle render: %s\n", what.c_str());
-  printUsage(stderr);
-  return 2;
-}
+int usageError(const std::string& what) { return ::usageError("orvelle render", what); }
 
 int failure(const std::string& what) {
   std::fprintf(stderr, "orvelle render: %s\n", what.c_str());
@@ -78,17 +74,38 @@ bool parseSmallInt(const char* text, int low, int high, int* value) {
   return true;
 }
 
+// "20 for .mp4, 20 for .mkv, 32 for .webm"
+std::string qualityDefaults() {
+  std::string text;
+  for (const VideoContainer& c : kVideoContainers)
+    text += (text.empty() ? "" : ", ") + std::to_string(c.qualityDefault) + " for " + c.extension;
+  return text;
+}
+
 void printRenderUsage(FILE* out) {
   std::fprintf(out,
                "usage: orvelle render --out DIR --at TIME[,TIME...] [--pak FILE]\n"
                "       orvelle render --out DIR --fps N[/M] [--from TIME] [--to TIME] [--pak FILE]\n"
                "       orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--scale K]\n"
                "                      [--quality Q] [--pak FILE]\n"
-               "  draws frames headless: as PNG files into DIR (tMS.png for --at, frame-NNNNNN.png\n"
-               "  for --fps), or into one %s file with the music of the range;\n"
+               "  draws frames headless, as the player shows them, into PNG files or one video\n"
+               "  --out DIR       write PNG files into DIR (made with its missing parents)\n"
+               "  --video FILE    write one video with the music of the range, its kind by the\n"
+               "                  name's ending (%s); its missing folders are made\n"
+               "  --at TIME,...   one frame at each time, named tMS.png by the time in ms\n"
+               "  --fps N[/M]     N (or N/M) frames a second from --from to --to, named\n"
+               "                  frame-NNNNNN.png by their index; up to 1000\n"
+               "  --from TIME     the first frame's time (default 0)\n"
+               "  --to TIME       no frame after this time (default: the show's end)\n"
+               "  --scale K       enlarge the video K times, each pixel to K x K, K from 1 to 4\n"
+               "                  (default 1: 640 x 480)\n"
+               "  --quality Q     the encoder's constant quality, lower is better and larger:\n"
+               "                  %s\n"
+               "                  (default %s)\n"
+               "  --pak FILE      the archive (or show folder) to draw; default as when playing\n"
                "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo; times lie within\n"
-               "  the show, --to defaults to its end\n",
-               videoExtensionList().c_str());
+               "  the show\n",
+               videoExtensionList().c_str(), videoQualityRanges().c_str(), qualityDefaults().c_str());
 }
 
 // Reads the command line into `options`; 0 when it is complete, -1 after
@@ -177,32 +194,56 @@ std::string parentOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Checked before the show loads: the folder exists (or can be made in its
-// parent) and takes files.
-bool outputFolderUsable(const std::string& dir) {
+// Checked before the show loads: the folder exists, or it and its missing
+// parents can be made (as mkdir -p) under a folder that takes them.
+bool foldersCanBeMade(const std::string& dir) {
+  std::string at = dir;
   struct stat st;
-  if (stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    std::fprintf(stderr, "orvelle render: cannot make the folder %s: a file of that name is there\n",
-                 dir.c_str());
+  while (stat(at.c_str(), &st) != 0) {
+    // A file on the way is said below, by name.
+    if (errno != ENOENT && errno != ENOTDIR) {
+      std::fprintf(stderr, "orvelle render: cannot make the folder %s: %s: %s\n", dir.c_str(), at.c_str(),
+                   std::strerror(errno));
+      return false;
+    }
+    at = parentOf(at);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (at == dir)
+      std::fprintf(stderr, "orvelle render: cannot make the folder %s: a file of that name is there\n",
+                   dir.c_str());
+    else
+      std::fprintf(stderr, "orvelle render: cannot make the folder %s: %s is a file\n", dir.c_str(), at.c_str());
     return false;
   }
-  std::string parent = parentOf(dir);
-  if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "orvelle render: cannot make the folder %s: the folder %s does not exist\n",
-                 dir.c_str(), parent.c_str());
+  if (at != dir && access(at.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "orvelle render: cannot make the folder %s: cannot write in %s: %s\n", dir.c_str(),
+                 at.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The folder and its missing parents, as mkdir -p.
+bool makeFolders(const std::string& dir, std::string* error) {
+  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    std::string part = dir.substr(0, slash);
+    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = "cannot make the folder " + part + ": " + std::strerror(errno);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+  }
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = "cannot make the folder " + dir;
     return false;
   }
   return true;
 }
 
 bool makeOutputFolder(const std::string& dir, std::string* error) {
-  mkdir(dir.c_str(), 0777);
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = "cannot make the folder " + dir;
-    return false;
-  }
+  if (!makeFolders(dir, error)) return false;
   if (access(dir.c_str(), W_OK | X_OK) != 0) {
     *error = "cannot write in the folder " + dir + ": " + std::strerror(errno);
     return false;
@@ -267,7 +308,7 @@ struct PngJob {
   bool numbered = false;  // frame-NNNNNN.png by index, else tMS.png by time
 };
 
-bool checkPng(void*, const RenderOptions& options) { return outputFolderUsable(options.outDir); }
+bool checkPng(void*, const RenderOptions& options) { return foldersCanBeMade(options.outDir); }
 
 bool openPng(void* self, const RenderOptions& options, std::string* error) {
   PngJob* job = static_cast<PngJob*>(self);
@@ -331,11 +372,17 @@ bool checkVideo(void* self, const RenderOptions& options) {
     std::fprintf(stderr, "orvelle render: %s\n", error.c_str());
     return false;
   }
+  // A folder still to be made takes the file if it can be made; the file
+  // itself is tried once it is there.
+  struct stat st;
+  std::string dir = parentOf(options.videoPath);
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return foldersCanBeMade(dir);
   return outputFileWritable("orvelle render", options.videoPath);
 }
 
 bool openVideoSink(void* self, const RenderOptions& options, std::string* error) {
   VideoJob* job = static_cast<VideoJob*>(self);
+  if (!makeFolders(parentOf(options.videoPath), error)) return false;
   job->track = loadVideoTrack();
   job->firstSample = uint64_t(options.from) * 44100 / 1000;
   // The range and one frame after it, that frame counted for at most a second.

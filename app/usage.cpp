@@ -1,6 +1,7 @@
 // The program's usage text (printed on a wrong call or --help; each command
 // keeps its own), and the player's range once the script is read.
 #include <cstdio>
+#include <string>
 
 #include "app/app.h"
 #include "output/video.h"
@@ -17,7 +18,18 @@ int settlePlayRange() {
     std::fprintf(stderr, "orvelle: --from lies after --to\n");
     return 2;
   }
+  // A shorter loop would only stutter the music: no frame could show it.
+  constexpr uint32_t kShortestLoopMs = 17;  // a frame at 60 frames a second
+  if (o.loop && o.to - o.from < kShortestLoopMs)
+    return usageError("orvelle", "--loop needs a range of a frame (" + std::to_string(kShortestLoopMs) +
+                                     " ms) or more; --from " + std::to_string(o.from) + " --to " +
+                                     std::to_string(o.to) + " is " + std::to_string(o.to - o.from) + " ms");
   return 0;
+}
+
+int usageError(const char* who, const std::string& what) {
+  std::fprintf(stderr, "%s: %s\nsee \"%s --help\" for the options\n", who, what.c_str(), who);
+  return 2;
 }
 
 void printUsage(FILE* out) {
@@ -25,21 +37,35 @@ void printUsage(FILE* out) {
                "usage:\n"
                "  orvelle [--pak FILE|DIR] [--window] [--mute] [--from TIME] [--to TIME] [--loop]\n"
                "          [--info] [--edit] [--no-farewell] [--vsync on|off] [--verbose]\n"
-               "      play the show (default archive: orla.pak in the working folder, else the\n"
-               "      installed show; --verbose names the archive opened; --no-farewell says the\n"
-               "      farewell on standard output without a box to click, as --edit does);\n"
+               "      play the show (full screen unless --window)\n"
+               "      --pak FILE|DIR  the archive to play, or a folder holding its members (it then\n"
+               "                      reloads on every save); default: orla.pak in the working\n"
+               "                      folder, else the installed show\n"
+               "      --window        play in a 640 x 480 window, leaving the display mode alone\n"
+               "      --mute          play without an audio device, timed by a steady clock\n"
+               "      --from TIME     start there, the show as it would be after playing up to there\n"
+               "      --to TIME       end there (default: the show's end)\n"
+               "      --loop          play from --from to --to (17 ms or more) again and again\n"
+               "      --info          start with the full overlay on\n"
+               "      --edit          open the timeline workbench, in a window\n"
+               "      --no-farewell   say the farewell on standard output only, no box to click\n"
+               "                      (as --edit does)\n"
+               "      --vsync on|off  wait for the display's refresh on each frame (default on)\n"
+               "      --verbose       name the archive opened and print each start-up stage\n"
                "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from,\n"
                "      Page Up/Page Down previous/next cut (where a script line starts),\n"
                "      Ctrl+Page Up/Page Down previous/next bar, Ctrl+Left/Right previous/next beat,\n"
                "      M metronome, [ / ] loop from / to here, Backspace back to --from/--to,\n"
-               "      Tab overlay (compact, full, off), F1 key list, T timeline workbench\n"
-               "      (--edit: in a window, from the start),\n"
+               "      Tab overlay (compact, full, off), F1 key list, T timeline workbench,\n"
                "      in the workbench: Down/Up select a line playing, . / , move it a beat\n"
                "      later/earlier, > / < a bar, Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo, C cost\n"
                "      view; drag a bar, its ends or its fade corners (snapped to beats, Shift:\n"
                "      quarter beats, Alt: free); edits are written to the script of a folder\n"
                "      given to --pak (an archive is read-only),\n"
                "      F5 reload (a folder given to --pak reloads on every save), Esc quit\n"
+               "  orvelle --help | --version\n"
+               "      --help          this text (each command also takes --help)\n"
+               "      --version       the program's version\n"
                "  orvelle render --out DIR --at TIME[,TIME...] [--pak FILE]\n"
                "  orvelle render --out DIR --fps N[/M] [--from TIME] [--to TIME] [--pak FILE]\n"
                "      draw frames headless into DIR as PNG files\n"
@@ -56,7 +82,7 @@ void printUsage(FILE* out) {
                "  orvelle pak create [--all] ARCHIVE DIR\n"
                "  orvelle pak list ARCHIVE\n"
                "  orvelle pak extract ARCHIVE DIR [MEMBER...]\n"
-               "  orvelle --help | --version   (each command also takes --help)\n"
+               "      make, list and unpack archives\n"
                "  TIME: ms of music (95250), m:ss.mmm (1:35.250) or bBAR[.BEAT] (b17.3, on the script's\n"
                "  \"// tempo\" line, else the track's tempo); times lie within the show, --to defaults\n"
                "  to its end\n",

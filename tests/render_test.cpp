@@ -231,8 +231,15 @@ TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
   };
   const Case cases[] = {
       {{"--video", dir + "/clip.avi", "--fps", "30"}, 1, "unknown file type, use .mp4, .mkv or .webm"},
-      {{"--video", dir + "/missing/clip.mp4", "--fps", "30"}, 1, "does not exist"},
-      {{"--out", dir + "/plain", "--fps", "30"}, 1, "cannot make the folder"},
+      // A file where a folder must be made stops both outputs alike.
+      {{"--out", dir + "/plain", "--fps", "30"}, 1,
+       "orvelle render: cannot make the folder " + dir + "/plain: a file of that name is there\n"},
+      {{"--video", dir + "/plain/clip.mp4", "--fps", "30"}, 1,
+       "orvelle render: cannot make the folder " + dir + "/plain: a file of that name is there\n"},
+      {{"--out", dir + "/plain/sub", "--fps", "30"}, 1,
+       "orvelle render: cannot make the folder " + dir + "/plain/sub: " + dir + "/plain is a file\n"},
+      {{"--video", dir + "/plain/sub/clip.mp4", "--fps", "30"}, 1,
+       "orvelle render: cannot make the folder " + dir + "/plain/sub: " + dir + "/plain is a file\n"},
       {{"--out", dir + "/f", "--fps", "1000", "--to", "4294967295"}, 2,
        "orvelle render: --to 4294967295 lies past the show's end at 253887 ms (4:13.887)"},
       {{"--out", dir + "/f", "--at", "0,300000"}, 2, "--at 300000 lies past the show's end at 253887 ms"},
@@ -262,6 +269,23 @@ TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"folder.mp4", "plain", "show.pak"}));
+}
+
+// Both outputs make their missing folders, as mkdir -p does.
+TEST_F(Render, FramesAndVideoMakeTheirMissingFolders) {
+  std::string pak = writeTurningShow(dir, 1.0);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--out", dir + "/a/b/frames", "--at", "0"}, dir + "/a/b/frames/t0.png"},
+      {{"--video", dir + "/c/d/clip.mkv", "--fps", "10", "--to", "300"}, dir + "/c/d/clip.mkv"},
+  };
+  for (const auto& [args, made] : cases) {
+    std::vector<std::string> all = {"render", "--pak", pak};
+    all.insert(all.end(), args.begin(), args.end());
+    RunResult r = runOrvelle(all);
+    EXPECT_EQ(r.exitCode, 0) << args[0] << ": " << r.err;
+    ASSERT_TRUE(fs::is_regular_file(made)) << made;
+    EXPECT_GT(fs::file_size(made), 0u) << made;
+  }
 }
 
 TEST_F(Render, FullDiskEndsTheVideoWithNoFileLeft) {

@@ -110,6 +110,8 @@ TEST(ScriptText, LayoutAndCommentsDoNotChangeTheEntries) {
       {"glued closer does not close", "/* a\nword*/ FLASH 1 2 3 4 5 0\n*/\n" + base},
       {"comment between entries", "FLASH 0 44100 0 44100 256 0\n/*\n\nBLACK 0 0 0 0 0 0\n */\nBLACK 44100 88200 0 88200 128 1 screen\n"},
       {"long free comment", "FLASH 0 44100 0 44100 256 0 " + std::string(400, '#') + "\nBLACK 44100 88200 0 88200 128 1 screen\n"},
+      {"byte order mark before a comment", "\xef\xbb\xbf// head\n" + base},
+      {"byte order mark before a scene", "\xef\xbb\xbf" + base},
       {"zero bytes as spaces",
        std::string("FLASH 0 44100 0 44100 256 0\nBLACK") + '\0' + "44100 88200 0 88200 128 1 screen\n"},
   };
@@ -163,6 +165,51 @@ TEST(ScriptText, SpansPickOutTheWrittenTimesAndLine) {
   EXPECT_EQ(again.lines[1].samples[1], 132300u);
   EXPECT_EQ(again.entries[0].end, show.entries[0].end);
   EXPECT_EQ(again.entries[1].start, show.entries[1].start);
+}
+
+// A byte order mark before the first line is skipped; the spans still count
+// it, so a rewrite through them keeps it.
+TEST(ScriptText, ByteOrderMarkIsSkippedAndSpansCountIt) {
+  const std::string text = "\xef\xbb\xbf// tempo 120\nFLASH 0 44100 0 44100 256 0\n";
+  const std::string first = "\xef\xbb\xbf" "FLASH 0 44100 0 44100 256 0";
+  for (const std::string& t : {text, first}) {
+    const Show show = parseScriptText(t.data(), t.size(), kSceneTable, kSceneCount, {.check = true});
+    EXPECT_EQ(show.errors, 0) << t;
+    ASSERT_EQ(show.lines.size(), 1u) << t;
+    auto at = [&](ScriptSpan span) { return t.substr(span.offset, span.length); };
+    EXPECT_EQ(at(show.lines[0].text), "FLASH 0 44100 0 44100 256 0");
+    EXPECT_EQ(at(show.lines[0].times[1]), "44100");
+  }
+  const Show show = parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount);
+  EXPECT_EQ(show.tempo.bpm, 120.0) << "the tempo line is read on the first line";
+  TempoGrid grid;
+  int line = 0;
+  std::string error;
+  EXPECT_TRUE(findTempoLine(text, &grid, &line, &error)) << error;
+  EXPECT_EQ(line, 1);
+}
+
+// A name a slip away from a scene's gets a hint; others do not.
+TEST(ScriptErrors, UnknownSceneNamesGetTheNearestNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"FLASj", " (did you mean FLASH?)"},
+      {"FALSH", " (did you mean FLASH?)"},
+      {"blur", " (did you mean BLUR?)"},  // other case first, though CBLUR is one edit away
+      {"BLURR", " (did you mean BLUR?)"},
+      {"ROTATEW", " (did you mean ROTATEX, ROTATEY or ROTATEZ?)"},
+      {"FOX", " (did you mean FOG?)"},
+      {"JOY", ""},  // two edits from JEZ: too far for a short name
+      {"NOSUCH", ""},
+      {"LIQUIFY", ""},  // two edits from four names: no guess
+  };
+  for (const auto& [name, hint] : cases) {
+    const std::string text = std::string(name) + " 0 1 0 1 0 0\n";
+    testing::internal::CaptureStderr();
+    const Show show = parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount, {.check = true});
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(show.messages.size(), 1u) << name;
+    EXPECT_EQ(show.messages[0], "veskar.demo:1: Unknown Scene Name : " + std::string(name) + hint);
+  }
 }
 
 TEST(ScriptNumbers, StrictDecimalForms) {
@@ -345,6 +392,8 @@ TEST(ScriptErrors, MalformedScriptsAreReportedInBothModes) {
        "Bad Blob Object File : empty.blob (ends before the primitive mode)", ""},
       {"too many blobs", "loadblobobj many.blob ball\n", 1,
        "Bad Blob Object File : many.blob (line 1030: Too Many Blobs (1024 at most))", ""},
+      {"misspelled scene", "FLASj 0 1 0 1 0 0\n", 1, "Unknown Scene Name : FLASj (did you mean FLASH?)",
+       "Demo.txt:Unknown Scene Name : FLASj (did you mean FLASH?)"},
       {"control bytes in a name", "NO\x1b[2JSUCH 0 1 0 1 0 0\n", 1,
        "Unknown Scene Name : NO\\x1b[2JSUCH", "Demo.txt:Unknown Scene Name : NO\\x1b[2JSUCH"},
       {"bad show end", "FLASH 0 1 0 1 0 0\n// end 1.5\n", 2,

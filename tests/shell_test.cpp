@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "app/app.h"
 #include "platform/platform.h"
@@ -107,23 +110,38 @@ TEST(Render, MissingLoadingPictureOrArchiveIsFatal) {
   }
 }
 
-TEST(CommandLine, UsageErrorsExitWithTwo) {
-  const std::vector<std::vector<std::string>> bad = {
-      {"--bogus"},
-      {"--pak"},
-      {"render", "--out", "/tmp/x"},
-      {"render", "--out", "/tmp/x", "--at", "12,abc"},
-      {"render", "--out", "/tmp/x", "--fps", "0"},
-      {"render", "--out", "/tmp/x", "--at", "1", "--fps", "2"},
-      {"render", "--at", "5"},
-      {"profile", "--plot", "/tmp/x.gif"},
-      {"profile", "--bogus"},
-      {"check", "--bogus"},
+// A wrong call says what is wrong and where the help is, and nothing more:
+// the message must not scroll away under the usage.
+TEST(CommandLine, UsageErrorsSayWhatIsWrongAndPointToTheHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the first line
+    std::string help;     // where the second line points
   };
-  for (const auto& args : bad) {
-    RunResult r = runOrvelle(args);
-    EXPECT_EQ(r.exitCode, 2) << args[0] << " " << r.err;
-    EXPECT_NE(r.err.find("usage:"), std::string::npos);
+  const Case cases[] = {
+      {{"--bogus"}, "orvelle: unknown option or missing value: \"--bogus\"", "orvelle --help"},
+      {{"--pak"}, "orvelle: unknown option or missing value: \"--pak\"", "orvelle --help"},
+      {{"--from", "1:75"}, "orvelle: --from needs a time (MS, M:SS.mmm or bBAR.BEAT): \"1:75\"", "orvelle --help"},
+      {{"render", "--out", "/tmp/x"}, "orvelle render: give either --at or --fps", "orvelle render --help"},
+      {{"render", "--out", "/tmp/x", "--at", "12,abc"}, "orvelle render: bad time in --at: \"abc\"",
+       "orvelle render --help"},
+      {{"render", "--out", "/tmp/x", "--fps", "0"},
+       "orvelle render: --fps needs N or N/M frames a second, more than 0 and at most 1000", "orvelle render --help"},
+      {{"render", "--out", "/tmp/x", "--at", "1", "--fps", "2"}, "orvelle render: give either --at or --fps",
+       "orvelle render --help"},
+      {{"render", "--at", "5"}, "orvelle render: give either --out or --video", "orvelle render --help"},
+      {{"profile", "--plot", "/tmp/x.gif"}, "orvelle profile: --plot needs a file ending in .png or .svg",
+       "orvelle profile --help"},
+      {{"profile", "--bogus"}, "orvelle profile: unknown option \"--bogus\"", "orvelle profile --help"},
+      {{"check", "--bogus"}, "orvelle check: unknown option \"--bogus\"", "orvelle check --help"},
+      {{"check", "--pak"}, "orvelle check: --pak needs a file", "orvelle check --help"},
+      {{"beats", "--bogus"}, "orvelle beats: unknown option \"--bogus\"", "orvelle beats --help"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = runOrvelle(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
+    EXPECT_EQ(r.err, c.message + "\nsee \"" + c.help + "\" for the options\n");
+    EXPECT_EQ(r.out, "");
   }
   RunResult help = runOrvelle({"--help"});
   EXPECT_EQ(help.exitCode, 0);
@@ -131,6 +149,49 @@ TEST(CommandLine, UsageErrorsExitWithTwo) {
   RunResult version = runOrvelle({"--version"});
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_NE(version.out.find("orvelle "), std::string::npos);
+}
+
+// Each command's --help explains every option its usage lines show, on a
+// line of its own that starts with the option (the manual page is made of
+// these texts). Playing's options are those of the lines without a command.
+TEST(CommandLine, EveryOptionOfEachUsageIsExplainedInItsHelp) {
+  const std::regex usageLine(R"(^\s*(usage:)?\s*orvelle\s+(\S+).*)");
+  const std::regex continuation(R"(^\s+\[-.*)");
+  const std::regex option(R"(--[a-z][a-z-]*)");
+  for (const std::string command : {"", "render", "profile", "check", "beats", "pak"}) {
+    SCOPED_TRACE("orvelle " + command);
+    std::vector<std::string> args;
+    if (!command.empty()) args.push_back(command);
+    args.push_back("--help");
+    RunResult r = runOrvelle(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::set<std::string> shown;
+    std::vector<std::string> rest;  // the lines that are not usage lines
+    bool owned = false, inUsage = false;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (std::regex_match(line, m, usageLine)) {
+        std::string first = m[2];
+        owned = command.empty() ? first[0] == '[' || first[0] == '-' : first == command;
+        inUsage = true;
+      } else if (!(inUsage && std::regex_match(line, continuation))) {
+        inUsage = false;
+        rest.push_back(line);
+        continue;
+      }
+      if (!owned) continue;
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), option); it != std::sregex_iterator(); ++it)
+        shown.insert((*it)[0]);
+    }
+    EXPECT_FALSE(shown.empty()) << r.out;
+    for (const std::string& name : shown) {
+      const std::regex explained("^\\s+" + name + "([ ,=]|$).*");
+      bool found = false;
+      for (const std::string& line : rest) found = found || std::regex_match(line, explained);
+      EXPECT_TRUE(found) << name << " is not explained in:\n" << r.out;
+    }
+  }
 }
 
 TEST(CommandLine, EachCommandsHelpGoesToStandardOutput) {
@@ -149,27 +210,38 @@ TEST(CommandLine, EachCommandsHelpGoesToStandardOutput) {
 }
 
 // Once the script is read: --to defaults to the show's end, and neither end
-// of the range may lie past it.
+// of the range may lie past it; a loop takes at least a frame.
 TEST(CommandLine, PlayRangeIsCheckedAgainstTheShowsEnd) {
   struct Case {
     uint32_t from, to;
     bool toGiven;
     int code;
     std::string message;
+    bool loop = false;
   };
   const uint32_t end = showEndMs();
+  const std::string help = "see \"orvelle --help\" for the options\n";
   const Case cases[] = {
       {0, 0, false, 0, ""},
       {1000, end, true, 0, ""},
       {300000, 0, false, 2, "orvelle: --from 300000 lies past the show's end at 253887 ms (4:13.887)\n"},
       {0, 300000, true, 2, "orvelle: --to 300000 lies past the show's end at 253887 ms (4:13.887)\n"},
       {2000, 1000, true, 2, "orvelle: --from lies after --to\n"},
+      {2500, 2501, true, 2,
+       "orvelle: --loop needs a range of a frame (17 ms) or more; --from 2500 --to 2501 is 1 ms\n" + help, true},
+      {2500, 2500, true, 2,
+       "orvelle: --loop needs a range of a frame (17 ms) or more; --from 2500 --to 2500 is 0 ms\n" + help, true},
+      {end - 5, 0, false, 2,
+       "orvelle: --loop needs a range of a frame (17 ms) or more; --from 253882 --to 253887 is 5 ms\n" + help, true},
+      {2500, 2517, true, 0, "", true},
+      {2500, 2501, true, 0, ""},  // a range that short plays once
   };
   for (const Case& c : cases) {
     gPlayOptions = PlayOptions{};
     gPlayOptions.from = c.from;
     gPlayOptions.to = c.to;
     gPlayOptions.toGiven = c.toGiven;
+    gPlayOptions.loop = c.loop;
     testing::internal::CaptureStderr();
     int code = settlePlayRange();
     std::string err = testing::internal::GetCapturedStderr();

@@ -2,6 +2,7 @@
 // OBJ meshes and blob objects in script order and fills the Show. In play mode
 // the first problem is fatal; in check mode every problem is printed and the
 // rest of its line skipped.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@ struct Parse {
   int rowCount;
   const char* text;             // the script, for the spans of its lines
   size_t size;
+  size_t start;                 // past a byte order mark, where the statements begin
   TextureAlias* aliases;
 };
 Parse* gParse = nullptr;
@@ -392,17 +394,54 @@ bool readNumberField(ScriptCursor* cursor, std::string_view first, const char* w
   return false;
 }
 
+char upper(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
+
+// Edits between two names, ignoring case: a letter added, dropped, changed,
+// or two neighbours swapped each count one.
+size_t nameDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t change = upper(a[i - 1]) == upper(b[j - 1]) ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && upper(a[i - 1]) == upper(b[j - 2]) && upper(a[i - 2]) == upper(b[j - 1]))
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// " (did you mean FLASH?)" for a name a slip away from known ones: the same
+// name in other case, else the nearest within two edits (one for names under
+// five letters, where two edits reach too many), else nothing.
+std::string sceneHint(std::string_view name) {
+  if (name.size() > 64) return "";
+  const size_t limit = name.size() >= 5 ? 2 : name.size() >= 3 ? 1 : 0;
+  size_t best = limit;
+  std::vector<const char*> nearest;
+  for (int row = 0; row < gParse->rowCount; ++row) {
+    const char* candidate = gParse->rows[row].name;
+    size_t distance = nameDistance(name, candidate);
+    if (distance > best) continue;
+    if (distance < best) nearest.clear();
+    best = distance;
+    nearest.push_back(candidate);
+  }
+  if (nearest.empty() || nearest.size() > 3) return "";
+  std::string hint = " (did you mean ";
+  for (size_t i = 0; i < nearest.size(); ++i)
+    hint += (i == 0 ? "" : i + 1 == nearest.size() ? " or " : ", ") + std::string(nearest[i]);
+  return hint + "?)";
+}
+
 // The scene's row, or -1 after reporting an unknown name.
 int sceneRow(int line, const std::string& sceneName) {
   int row = findSceneRow(gParse->rows, gParse->rowCount, sceneName.c_str());
   if (row >= 0) return row;
-  if (!gParse->options.check) {
-    char message[320];
-    std::snprintf(message, sizeof message, "Demo.txt:Unknown Scene Name : %s",
-                  printable(sceneName).c_str());
-    fatalError(message);
-  }
-  scriptProblem(line, "Unknown Scene Name : " + printable(sceneName));
+  std::string message = "Unknown Scene Name : " + printable(sceneName) + sceneHint(sceneName);
+  if (!gParse->options.check) fatalError(("Demo.txt:" + message).c_str());
+  scriptProblem(line, message);
   return -1;
 }
 
@@ -545,7 +584,7 @@ void warnExtraAlias(ScriptCursor cursor, int line, const TextureRef* textures) {
 ScriptSpan lineSpan(std::string_view token) {
   const char* text = gParse->text;
   size_t begin = size_t(token.data() - text);
-  while (begin > 0 && text[begin - 1] != '\n') --begin;
+  while (begin > gParse->start && text[begin - 1] != '\n') --begin;
   size_t end = size_t(token.data() - text);
   while (end < gParse->size && text[end] != '\n') ++end;
   if (end > begin && text[end - 1] == '\r') --end;
@@ -723,7 +762,7 @@ void warnSwallowedStatements(int line, const char* body, size_t size, bool close
 }
 
 uint32_t countScenes(const char* text, size_t size) {
-  ScriptCursor cursor{text, size, 0, 1};
+  ScriptCursor cursor{text, size, gParse->start, 1};
   std::string_view first;
   uint32_t count = 0;
   bool endSeen = false;
@@ -755,7 +794,7 @@ uint32_t countScenes(const char* text, size_t size) {
 }
 
 void fillScenes(const char* text, size_t size, Pass2State* state) {
-  ScriptCursor cursor{text, size, 0, 1};
+  ScriptCursor cursor{text, size, gParse->start, 1};
   std::string_view first;
   for (;;) {
     TokenStatus status = readToken(&cursor, false, &first);
@@ -826,7 +865,10 @@ Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table
                      ParseOptions options) {
   Show show;
   show.text.assign(text, size);
-  Parse parse{&show, options, table, rows, text, size, nullptr};
+  // Editors on some systems start a UTF-8 file with a byte order mark; it is
+  // no part of the first line (whose span leaves it in place).
+  const size_t start = size >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+  Parse parse{&show, options, table, rows, text, size, start, nullptr};
   Parse* outer = gParse;
   gParse = &parse;
   size = withinLineLimit(text, size);

@@ -411,7 +411,8 @@ bool parseTempoLine(std::string_view rest, TempoGrid* grid, std::string* error) 
 
 bool findTempoLine(std::string_view text, TempoGrid* grid, int* line, std::string* error) {
   int number = 0, found = 0;
-  size_t begin = 0;
+  // A byte order mark is no part of the first line.
+  size_t begin = text.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
   while (begin < text.size()) {
     size_t end = text.find('\n', begin);
     if (end == std::string_view::npos) end = text.size();
