@@ -804,9 +804,9 @@ namespace {
 
 // A track with a clear beat, as MP3 with the encoder's delay noted so the
 // beats decode where they were made; empty if it does not encode.
-std::string beatTrackMp3(double bpm, double seconds) {
+std::string beatTrackMp3(double bpm, double seconds, bool tagged = true) {
   media::Mp3Settings settings;
-  settings.infoFrame = media::Mp3InfoFrame::filled;
+  settings.infoFrame = tagged ? media::Mp3InfoFrame::filled : media::Mp3InfoFrame::none;
   std::vector<uint8_t> mp3;
   std::string error;
   if (!media::encodeMp3(makeBeatTrack({bpm, 0, seconds}), settings, &mp3, &error)) return "";
@@ -921,4 +921,28 @@ TEST_F(Player, ReplacedTrackBringsItsOwnTempo) {
       << readFile(dir_ + "/err");
   EXPECT_NEAR(double(barLength()), 2400, 10) << readFile(dir_ + "/err");
   stopPlayer();
+}
+
+// The search for the tempo of a long track stops with the show: SIGTERM
+// ends the player at once rather than once the whole track has been heard.
+TEST_F(Player, EndsAtOnceWhileTheTracksTempoIsSought) {
+  // Twenty minutes: an untagged 10 s piece 120 times over decodes as one track.
+  const std::string piece = beatTrackMp3(120, 10, false);
+  ASSERT_FALSE(piece.empty());
+  std::string mp3;
+  for (int i = 0; i < 120; ++i) mp3 += piece;
+  pak_ = writeFolderShow(dir_, mp3);
+  // The overlay's bar.beat asks for the tempo from the first frame.
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--info"}));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(readFile(dir_ + "/err").find("bars and beats follow the track's"), std::string::npos)
+      << "the search ended before the test could stop it";
+  auto asked = std::chrono::steady_clock::now();
+  kill(show_, SIGTERM);
+  EXPECT_EQ(waitExit(show_, 30s), 128 + SIGTERM) << readFile(dir_ + "/err");
+  show_ = -1;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  RecordProperty("exit_ms", int(seconds * 1000));
+  std::fprintf(stderr, "the player ended %.0f ms after SIGTERM\n", seconds * 1000);
+  EXPECT_LT(seconds, 3.0) << readFile(dir_ + "/err");
 }
