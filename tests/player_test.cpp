@@ -813,12 +813,12 @@ std::string beatTrackMp3(double bpm, double seconds, bool tagged = true) {
   return std::string(mp3.begin(), mp3.end());
 }
 
-// A show folder: the ramp, no tempo line, and `track`.
-std::string writeFolderShow(const std::string& dir, const std::string& track) {
+// A show folder: `script` (the ramp when empty) and `track`.
+std::string writeFolderShow(const std::string& dir, const std::string& track, const std::string& script = "") {
   std::string show = dir + "/show";
   fs::create_directories(show);
   writeFile(show + "/loading.jpg", solidJpeg(64, 32, 0, 0, 0));
-  writeFile(show + "/veskar.demo", rampScript());
+  writeFile(show + "/veskar.demo", script.empty() ? rampScript() : script);
   writeFile(show + "/quorrin.mp3", track);
   return show;
 }
@@ -874,6 +874,25 @@ TEST_F(WidePlayer, MutedWorkbenchShowsTheWaveform) {
     return green > 100;
   });
   EXPECT_GT(green, 100) << "no waveform";
+  stopPlayer();
+}
+
+// The workbench's . pressed before the track's tempo is known waits for it
+// too, then moves the selected line a beat (22050 samples at 120 a minute).
+TEST_F(WidePlayer, WorkbenchBeatMoveWaitsForTheTracksTempo) {
+  std::string mp3 = beatTrackMp3(120, 20);
+  ASSERT_FALSE(mp3.empty());
+  pak_ = writeFolderShow(dir_, mp3, "FLASH 88200 176400 99225 165375 60 0\n");
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--edit", "--from", "2500"}));
+  key("space");
+  ASSERT_GE(pausedMs(), 0);
+  key("Down");
+  key("period");
+  long start = 0;
+  EXPECT_TRUE(pollUntil(15s, [&] {
+    return std::sscanf(readFile(pak_ + "/veskar.demo").c_str(), "FLASH %ld", &start) == 1 && start != 88200;
+  })) << "the line did not move\n" << readFile(dir_ + "/err");
+  EXPECT_NEAR(double(start), 88200 + 22050, 50) << readFile(pak_ + "/veskar.demo");
   stopPlayer();
 }
 
