@@ -114,7 +114,8 @@ void followGrid() {
   // Paused, the held frame shows the bar.beat once it is known.
   if (search != gGrid.told && gGrid.told == TempoSearch::Searching) redrawHeld();
   gGrid.told = search;
-  TempoGrid grid = knownGrid();
+  // A metronome that clicks asks for the tempo of a track just replaced.
+  TempoGrid grid = musicClicks() ? playerGrid() : knownGrid();
   const TempoGrid& was = gGrid.clicking;
   if (grid.bpm == was.bpm && grid.firstSample == was.firstSample && grid.beatsPerBar == was.beatsPerBar) return;
   gGrid.clicking = grid;

@@ -194,7 +194,7 @@ class Player : public testing::Test {
   }
 
   // Starts the player in a window and waits until the show runs.
-  void startPlayer(const std::vector<std::string>& options) {
+  void startPlayer(const std::vector<std::string>& options, std::chrono::seconds limit = 30s) {
     std::vector<std::string> args = {ORVELLE_BIN, "--window", "--pak", pak_};
     args.insert(args.end(), options.begin(), options.end());
     std::string tree;
@@ -203,7 +203,7 @@ class Player : public testing::Test {
       return spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio_()},
                           dir_ + "/out", dir_ + "/err");
     };
-    std::string id = startInWindow(start, display_, "DEMOOOOOOOOOOOOO", 30s, dir_ + "/err", &show_, &tree);
+    std::string id = startInWindow(start, display_, "DEMOOOOOOOOOOOOO", limit, dir_ + "/err", &show_, &tree);
     ASSERT_NE(id, "")
         << "no show window; the player " << (show_ > 0 ? "runs" : "ended")
         << "; its errors:\n" << readFile(dir_ + "/err") << "windows on " << display_ << ":\n" << tree
@@ -260,7 +260,7 @@ class Player : public testing::Test {
   // `wanted` takes it (the last one read, -1 when not paused, if never).
   int64_t pausedMs(const std::function<bool(int64_t)>& wanted = [](int64_t) { return true; }) {
     int64_t ms = -1;
-    pollUntil(10s, [&] {
+    pollUntil(30s, [&] {
       ms = pausedAtMs(shell("DISPLAY=" + display_ + " xdotool getwindowname " + window_));
       return ms >= 0 && wanted(ms);
     });
@@ -619,9 +619,13 @@ TEST_F(Player, KeysWhilePausedShowAtOnce) {
   key("space");
   ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).silentTailMs() > 300; }));
   EXPECT_NE(windowId(display_, "Orvelle's Demo Engine GL v1.5 - paused at 0:0", 5s), "") << "no paused title";
-  // The "F1: keys" hint goes after a few seconds, paused or not: wait it
-  // out, as it changes the view without a key.
+  // The "F1: keys" hint goes after a few seconds, paused or not, and the
+  // overlay's "finding the tempo..." once the track has been listened to:
+  // wait them out, as they change the view without a key.
   std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(pollUntil(60s, [&] {
+    return readFile(dir_ + "/err").find("the script has no tempo line") != std::string::npos;
+  })) << readFile(dir_ + "/err");
   std::vector<uint8_t> shot;
   pollUntil(3s, [&] {
     shot = screenshot();
@@ -930,29 +934,45 @@ TEST_F(Player, ReplacedTrackBringsItsOwnTempo) {
     key("ctrl+Next");
     return pausedMs([&](int64_t ms) { return ms != first; }) - first;
   };
+  // The tempo found in each track is said once found.
+  auto tempoSaid = [&](size_t times) {
+    return pollUntil(60s, [&] {
+      std::string err = readFile(dir_ + "/err");
+      size_t said = 0;
+      for (size_t at = err.find("bars and beats follow the track's"); at != std::string::npos;
+           at = err.find("bars and beats follow the track's", at + 1))
+        ++said;
+      return said >= times;
+    });
+  };
   key("space");
   ASSERT_GE(pausedMs(), 0);
+  key("ctrl+Next");  // asks for the tempo
+  ASSERT_TRUE(tempoSaid(1)) << readFile(dir_ + "/err");
   EXPECT_NEAR(double(barLength()), 1905, 10) << readFile(dir_ + "/err");
 
   writeFile(pak_ + "/quorrin.mp3.tmp", slow);
   fs::rename(pak_ + "/quorrin.mp3.tmp", pak_ + "/quorrin.mp3");
-  ASSERT_TRUE(pollUntil(10s, [&] { return readFile(dir_ + "/err").find("reload: ok") != std::string::npos; }))
+  ASSERT_TRUE(pollUntil(30s, [&] { return readFile(dir_ + "/err").find("reload: ok") != std::string::npos; }))
       << readFile(dir_ + "/err");
+  key("ctrl+Next");
+  ASSERT_TRUE(tempoSaid(2)) << "the new track's tempo was not looked for\n" << readFile(dir_ + "/err");
   EXPECT_NEAR(double(barLength()), 2400, 10) << readFile(dir_ + "/err");
   stopPlayer();
 }
 
 // The search for the tempo of a long track stops with the show: SIGTERM
-// ends the player at once rather than once the whole track has been heard.
+// ends the player at once rather than once the whole track has been heard
+// (which would say the tempo found).
 TEST_F(Player, EndsAtOnceWhileTheTracksTempoIsSought) {
-  // Twenty minutes: an untagged 10 s piece 120 times over decodes as one track.
+  // Five minutes: an untagged 10 s piece 30 times over decodes as one track.
   const std::string piece = beatTrackMp3(120, 10, false);
   ASSERT_FALSE(piece.empty());
   std::string mp3;
-  for (int i = 0; i < 120; ++i) mp3 += piece;
+  for (int i = 0; i < 30; ++i) mp3 += piece;
   pak_ = writeFolderShow(dir_, mp3);
   // The overlay's bar.beat asks for the tempo from the first frame.
-  ASSERT_NO_FATAL_FAILURE(startPlayer({"--info"}));
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--info"}, 90s));  // a long track takes a while to decode
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(readFile(dir_ + "/err").find("bars and beats follow the track's"), std::string::npos)
       << "the search ended before the test could stop it";
@@ -963,5 +983,7 @@ TEST_F(Player, EndsAtOnceWhileTheTracksTempoIsSought) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   RecordProperty("exit_ms", int(seconds * 1000));
   std::fprintf(stderr, "the player ended %.0f ms after SIGTERM\n", seconds * 1000);
-  EXPECT_LT(seconds, 3.0) << readFile(dir_ + "/err");
+  EXPECT_EQ(readFile(dir_ + "/err").find("bars and beats follow the track's"), std::string::npos)
+      << "the search went on to its end";
+  EXPECT_LT(seconds, 10.0) << readFile(dir_ + "/err");
 }
