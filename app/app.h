@@ -417,6 +417,7 @@ struct WorkbenchView {
   uint32_t loopFromMs = 0, loopToMs = 0;
   bool loop = false;
   TempoGrid grid;
+  bool gridPending = false;  // the track's tempo is still being looked for: moves by beats wait
   const char* const* playerKeys = nullptr;  // the player's key list, for the help panel
   int playerKeyCount = 0;
 };

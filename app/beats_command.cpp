@@ -14,6 +14,7 @@
 #include "archive/archive.h"
 #include "platform/printable.h"
 #include "timeline/music.h"
+#include "timeline/script.h"
 #include "timeline/tempo.h"
 
 namespace {
@@ -61,7 +62,8 @@ bool scriptTempo(TempoGrid* grid, bool* found) {
   if (!text) return true;
   int line = 0;
   std::string error;
-  *found = findTempoLine(std::string_view(reinterpret_cast<const char*>(text), size), grid, &line, &error);
+  *found = readScriptTempo(reinterpret_cast<const char*>(text), size, grid, &line, &error);
+  gArchive.releaseMember(text);
   if (!error.empty()) {
     std::fprintf(stderr, "veskar.demo:%d: %s\n", line, error.c_str());
     return false;
@@ -95,17 +97,16 @@ int runBeatsCommand(int argc, char** argv) {
       std::fprintf(stderr, "orvelle beats: cannot open %s: %s\n", pakPath.c_str(), std::strerror(error));
     return 1;
   }
-  uint32_t size = 0;
-  const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
-  std::vector<int16_t> pcm;
-  if (!data) {
+  TrackLoad load = musicLoadTrack();
+  if (load == TrackLoad::Missing) {
     std::fprintf(stderr, "orvelle beats: quorrin.mp3 is not in %s\n", pakPath.c_str());
     return 1;
   }
-  if (!decodeMp3(data, size, &pcm)) {
+  if (load == TrackLoad::Undecodable) {
     std::fprintf(stderr, "orvelle beats: quorrin.mp3 does not decode (no MP3 audio in it)\n");
     return 1;
   }
+  const std::vector<int16_t>& pcm = gMusic.pcm;
   TempoGrid script;
   bool hasScriptTempo = false;
   if (!scriptTempo(&script, &hasScriptTempo)) return 1;

@@ -54,29 +54,26 @@ bool parseClock(std::string_view text, uint32_t* ms) {
 }  // namespace
 
 const TempoGrid* showGrid(const char* who) {
-  static bool looked = false;
+  static bool said = false;
   static TempoGrid found;
   if (hasGrid(gPlaying.show.tempo)) return &gPlaying.show.tempo;
-  if (!looked) {
-    looked = true;
-    uint32_t size = 0;
-    const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
-    std::vector<int16_t> pcm;
-    TempoReading reading;
-    std::string error = "the track is missing or does not decode";
-    if (data && decodeMp3(data, size, &pcm) && detectTempo(pcm.data(), pcm.size() / 2, &reading, &error)) {
-      found = reading.grid;
+  // The track and its tempo are the music's: a player started after this
+  // plays that track and has its tempo without looking again.
+  if (gMusic.pcm.empty()) musicLoadTrack();
+  std::string error = "the track is missing or does not decode";
+  bool have = !gMusic.pcm.empty() && musicTempoNow(&found, &error);
+  if (!said) {
+    said = true;
+    if (have)
       std::fprintf(stderr,
                    "%s: the script has no tempo line; bars and beats follow the track's tempo, "
                    "// tempo %.3f %d/%d %.0f\n",
                    who, found.bpm, found.beatsPerBar, found.beatUnit, std::round(found.firstSample));
-    } else {
+    else
       std::fprintf(stderr, "%s: the script has no tempo line and the track's was not found (%s)\n", who,
                    error.c_str());
-    }
-    if (data) gArchive.releaseMember(data);
   }
-  return hasGrid(found) ? &found : nullptr;
+  return have ? &found : nullptr;
 }
 
 bool parseTime(const char* text, uint32_t* ms, GridTime* grid) {

@@ -51,7 +51,7 @@ struct Player {
   std::vector<std::string> reloadLines;  // the last reload's result or first errors
   bool hadScript = true;  // a script has been read: a failed reload keeps it
   bool folderGone = false;  // the show folder was deleted or moved away
-  uint64_t musicHash = 0;
+  TrackLoad trackLoad = TrackLoad::Unchanged;  // what the last look at the track found
   PlayOptions given;  // the command line's range and loop, which Backspace brings back
   // For the farewell: frames drawn while the show ran, and the wall time
   // they took. A span opens when the show starts or goes on and closes at a
@@ -64,59 +64,61 @@ struct Player {
 Player gPlayer;
 
 // The show's beat grid: the script's tempo line, else the tempo found in the
-// track, which a thread looks for while the show starts to play.
-struct GridSearch {
-  std::thread thread;
-  std::atomic<bool> done{false};
-  TempoGrid found;
-  TempoGrid clicking;  // the grid the metronome was last given
+// track, which the music looks for on a thread while the show plays.
+struct GridFollow {
+  TempoGrid clicking;                            // the grid the metronome was last given
+  TempoSearch told = TempoSearch::NotAsked;      // the search's end as last said
+  bool waiting = false;  // a bar or beat key waits for the tempo
+  bool waitingBar = false, waitingForward = false;
 };
-GridSearch gGridSearch;
+GridFollow gGrid;
 
 // The grid as known now, without asking for a search.
 TempoGrid knownGrid() {
   if (hasGrid(gPlaying.show.tempo)) return gPlaying.show.tempo;
-  if (gGridSearch.done) return gGridSearch.found;
-  return TempoGrid{};
+  TempoGrid grid;
+  musicTempo(&grid);
+  return grid;
 }
-
-void startGridSearch();
 
 // The grid for what the viewer asked (the overlay, a key): a script without a
 // tempo line has the track's tempo looked for the first time it is needed,
 // so a show that never needs it spends nothing on it.
 TempoGrid playerGrid() {
-  if (!hasGrid(gPlaying.show.tempo) && !gGridSearch.thread.joinable()) startGridSearch();
+  if (!hasGrid(gPlaying.show.tempo)) musicFindTempo();
   return knownGrid();
 }
 
-void startGridSearch() {
-  if (hasGrid(gPlaying.show.tempo) || gMusic.pcm.empty() || gGridSearch.thread.joinable()) return;
-  gGridSearch.thread = std::thread([pcm = gMusic.pcm] {
-    lowerThreadPriority();
-    TempoReading reading;
-    std::string error;
-    if (detectTempo(pcm.data(), pcm.size() / 2, &reading, &error)) {
-      gGridSearch.found = reading.grid;
+// The track's tempo is still being looked for.
+bool findingTempo() { return !hasGrid(gPlaying.show.tempo) && musicTempo() == TempoSearch::Searching; }
+
+void redrawHeld();
+
+// Says once what the search found; the metronome follows the grid as it is
+// found or reloaded.
+void followGrid() {
+  std::string error;
+  TempoGrid found;
+  TempoSearch search = musicTempo(&found, &error);
+  if (search != gGrid.told && (search == TempoSearch::Found || search == TempoSearch::NotFound) &&
+      !hasGrid(gPlaying.show.tempo)) {
+    if (search == TempoSearch::Found)
       std::fprintf(stderr,
                    "orvelle: the script has no tempo line; bars and beats follow the track's: "
                    "// tempo %.3f %d/%d %.0f\n",
-                   reading.grid.bpm, reading.grid.beatsPerBar, reading.grid.beatUnit,
-                   std::round(reading.grid.firstSample));
-    } else {
+                   found.bpm, found.beatsPerBar, found.beatUnit, std::round(found.firstSample));
+    else
       std::fprintf(stderr, "orvelle: the script has no tempo line and the track's was not found (%s)\n",
                    error.c_str());
-    }
-    gGridSearch.done = true;
-  });
-}
-
-// The metronome follows the grid as it is found or reloaded.
-void followGrid() {
-  TempoGrid grid = knownGrid();
-  const TempoGrid& was = gGridSearch.clicking;
+  }
+  // Paused, the held frame shows the bar.beat once it is known.
+  if (search != gGrid.told && gGrid.told == TempoSearch::Searching) redrawHeld();
+  gGrid.told = search;
+  // A metronome that clicks asks for the tempo of a track just replaced.
+  TempoGrid grid = musicClicks() ? playerGrid() : knownGrid();
+  const TempoGrid& was = gGrid.clicking;
   if (grid.bpm == was.bpm && grid.firstSample == was.firstSample && grid.beatsPerBar == was.beatsPerBar) return;
-  gGridSearch.clicking = grid;
+  gGrid.clicking = grid;
   musicSetClickGrid(grid);
 }
 
@@ -151,7 +153,7 @@ void restartClockAt(Clock* clock, uint32_t ms, int64_t sample = -1) {
       musicSeekSample(uint64_t(sample));
     else
       musicSeek(ms);
-    if (!gPlayer.paused) audioPause(false);
+    if (!gPlayer.paused) musicPause(false);
   } else {
     setMonotonic(clock, ms);
   }
@@ -178,7 +180,7 @@ void redrawHeld() {
 // scrubbing) trades the frames before `ms` for speed.
 void seek(Clock* clock, uint32_t ms, int64_t sample, bool approximate) {
   closeSpan();
-  if (musicClock(clock)) audioPause(true);
+  if (musicClock(clock)) musicPause(true);
   if (approximate)
     scrubTo(ms, kJumpFps, 1);
   else
@@ -194,7 +196,7 @@ void seek(Clock* clock, uint32_t ms, int64_t sample, bool approximate) {
 void togglePause(Clock* clock) {
   if (!gPlayer.paused) {
     gPlayer.heldMs = uint32_t(clockNow(clock));
-    if (musicClock(clock)) audioPause(true);
+    if (musicClock(clock)) musicPause(true);
     closeSpan();
     gPlayer.paused = true;
     showPausedCaption();
@@ -206,28 +208,22 @@ void togglePause(Clock* clock) {
   restartClockAt(clock, gPlayer.heldMs);
 }
 
-// A replaced track is decoded again; the caller sets the music time on it.
+// A replaced track is decoded again (its tempo then looked for anew); the
+// caller sets the music time on it.
 void reloadMusic() {
-  uint32_t size = 0;
-  const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
-  uint64_t hash = data ? hashBytes(data, size) : 0;
-  std::vector<int16_t> pcm;
-  bool decoded = hash != gPlayer.musicHash && data && decodeMp3(data, size, &pcm);
-  gArchive.releaseMember(data);  // the track plays from its PCM
-  if (hash == gPlayer.musicHash) return;
-  gPlayer.musicHash = hash;
-  if (!decoded) {
-    std::fprintf(stderr, "orvelle: reload: quorrin.mp3 does not decode; the old track plays on\n");
-    return;
-  }
-  gMusic.pcm.swap(pcm);
+  TrackLoad load = musicLoadTrack();
+  bool complained = gPlayer.trackLoad == TrackLoad::Missing || gPlayer.trackLoad == TrackLoad::Undecodable;
+  if (load != TrackLoad::Unchanged) gPlayer.trackLoad = load;
+  if ((load == TrackLoad::Missing || load == TrackLoad::Undecodable) && !complained)
+    std::fprintf(stderr, "orvelle: reload: quorrin.mp3 %s; the old track plays on\n",
+                 load == TrackLoad::Missing ? "is gone" : "does not decode");
 }
 
 // The show read again from its folder, at the music time it has.
 void reload(Clock* clock) {
   uint32_t now = gPlayer.paused ? gPlayer.heldMs : uint32_t(clockNow(clock));
   closeSpan();
-  if (musicClock(clock)) audioPause(true);
+  if (musicClock(clock)) musicPause(true);
   // A show folder deleted and extracted anew is another folder at the same path.
   if (gArchive.reopenReplacedFolder())
     std::fprintf(stderr, "orvelle: %s is a new folder; the show is read from it\n", gPakPath.c_str());
@@ -333,12 +329,15 @@ void addSceneLines(uint32_t now, std::vector<std::string>* lines) {
   }
 }
 
+constexpr char kFindingTempo[] = "finding the tempo...";
+
 std::vector<std::string> overlayLines(uint32_t now) {
   std::vector<std::string> lines;
   const bool full = gPlayer.overlay == OverlayMode::Full;
   if (gPlayer.overlay != OverlayMode::Off) {
     std::string head = (gPlayer.paused ? "PAUSED " : "") + clockText(now);
     if (TempoGrid grid = playerGrid(); hasGrid(grid)) head += "  " + barBeatText(grid, lastSampleOf(now));
+    else if (findingTempo()) head += "  " + std::string(kFindingTempo);
     if (full) {
       char sample[40];
       std::snprintf(sample, sizeof sample, "  sample %llu", static_cast<unsigned long long>(uint64_t(now) * 44100 / 1000));
@@ -362,6 +361,7 @@ std::vector<std::string> overlayLines(uint32_t now) {
     size_t reloadShown = full ? gPlayer.reloadLines.size() : std::min<size_t>(1, gPlayer.reloadLines.size());
     lines.insert(lines.end(), gPlayer.reloadLines.begin(), gPlayer.reloadLines.begin() + long(reloadShown));
   }
+  if (gPlayer.overlay == OverlayMode::Off && gGrid.waiting && findingTempo()) lines.push_back(kFindingTempo);
   gPlayer.hintShown = gPlayer.overlay != OverlayMode::Off && !gPlayer.keyList && SteadyClock::now() < gPlayer.hintUntil;
   if (gPlayer.hintShown) lines.push_back("F1: keys");
   if (gPlayer.keyList) lines.insert(lines.end(), std::begin(kKeyList), std::end(kKeyList));
@@ -384,6 +384,7 @@ void drawWorkbench(uint32_t now) {
   view.loopToMs = gPlayOptions.to;
   view.loop = gPlayOptions.loop;
   view.grid = playerGrid();
+  view.gridPending = findingTempo();
   view.playerKeys = kKeyList;
   view.playerKeyCount = int(std::size(kKeyList));
   WorkbenchAction action = workbenchFrame(view);
@@ -468,14 +469,23 @@ int64_t gridStep(uint32_t now, int beats, bool forward) {
   return std::llround(grid.firstSample + double(k) * step);
 }
 
-// Jumps to a grid sample, or to the range's start when there is none before.
-void seekGrid(Clock* clock, uint32_t now, int beats, bool forward) {
-  if (!hasGrid(playerGrid())) {
-    std::fprintf(stderr, "orvelle: no bars or beats yet: the script has no tempo line%s\n",
-                 gGridSearch.done ? " and none was found in the track" : " and the track's is still being looked for");
+// Jumps by a bar or a beat on the grid, or to the range's start when there is
+// none before. While the track's tempo is being looked for the key waits
+// for it, and the overlay says so.
+void seekGrid(Clock* clock, uint32_t now, bool bar, bool forward) {
+  TempoGrid grid = playerGrid();
+  if (!hasGrid(grid)) {
+    if (findingTempo()) {
+      gGrid.waiting = true;
+      gGrid.waitingBar = bar;
+      gGrid.waitingForward = forward;
+      overlayReady();
+      return;
+    }
+    std::fprintf(stderr, "orvelle: no bars or beats: the script has no tempo line and none was found in the track\n");
     return;
   }
-  int64_t sample = gridStep(now, beats, forward);
+  int64_t sample = gridStep(now, bar ? grid.beatsPerBar : 1, forward);
   if (sample < 0) {
     seek(clock, gPlayOptions.from);
     return;
@@ -487,6 +497,16 @@ void seekGrid(Clock* clock, uint32_t now, int beats, bool forward) {
     return;
   }
   seek(clock, ms, sample);
+}
+
+// A bar or beat key that waited acts once the search has ended, from where
+// the show is then.
+void actOnWaitingKey(Clock* clock) {
+  if (!gGrid.waiting || findingTempo()) return;
+  gGrid.waiting = false;
+  uint32_t now = gPlayer.paused ? gPlayer.heldMs : uint32_t(clockNow(clock));
+  seekGrid(clock, now, gGrid.waitingBar, gGrid.waitingForward);
+  if (!gPlayer.redraw) redrawHeld();
 }
 
 // [ and ]: the range starts here, or ends here and loops; a start at or past
@@ -519,13 +539,13 @@ void handleKeys(Clock* clock) {
         break;
       case PlatformKey::Left:
         if (keys[i].ctrl)
-          seekGrid(clock, uint32_t(now), 1, false);
+          seekGrid(clock, uint32_t(now), false, false);
         else
           seek(clock, clampToRange(now - step));
         break;
       case PlatformKey::Right:
         if (keys[i].ctrl)
-          seekGrid(clock, uint32_t(now), 1, true);
+          seekGrid(clock, uint32_t(now), false, true);
         else
           seek(clock, clampToRange(now + step));
         break;
@@ -539,13 +559,13 @@ void handleKeys(Clock* clock) {
         break;
       case PlatformKey::PageUp:
         if (keys[i].ctrl)
-          seekGrid(clock, uint32_t(now), playerGrid().beatsPerBar, false);
+          seekGrid(clock, uint32_t(now), true, false);
         else
           seek(clock, previousCut(uint32_t(now)));
         break;
       case PlatformKey::PageDown:
         if (keys[i].ctrl)
-          seekGrid(clock, uint32_t(now), playerGrid().beatsPerBar, true);
+          seekGrid(clock, uint32_t(now), true, true);
         else if (uint32_t cut = nextCut(uint32_t(now)); cut != uint32_t(now))
           seek(clock, cut);
         break;
@@ -595,6 +615,7 @@ void noteFolderGone() {
 
 LoopStep playerControl(Clock* clock, void*) {
   followGrid();
+  actOnWaitingKey(clock);
   noteFolderGone();
   handleKeys(clock);
   // A folder that is gone has nothing to read; its return is a change.
@@ -642,26 +663,23 @@ PlayedShow playDemo() {
   platformSetCaption("Sound Stuff");
   Clock clock;
   clock.source = ClockSource::Monotonic;
-  uint64_t musicHash = 0;  // a reload decodes the track again only when it changed
-  if (!gPlatformOptions.mute) {
-    uint32_t size = 0;
-    const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
-    if (data) musicHash = hashBytes(data, size);
-    bool decoded = data && decodeMp3(data, size, &gMusic.pcm);
-    gArchive.releaseMember(data);  // the track plays from its PCM
-    if (decoded) {
-      clock.source = ClockSource::Music;
-    } else {
-      std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
-                   data ? "could not be decoded" : "is not in the archive");
-    }
-    if (!audioOpen(musicStream, &gMusic)) fatalError("Can't initialize device");
+  // Muted too: the waveform shows it, and the clock stands at its end.
+  TrackLoad load = musicLoadTrack();
+  if (!gMusic.pcm.empty()) {
+    clock.source = ClockSource::Music;
+  } else {
+    std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
+                 load == TrackLoad::Missing ? "is not in the archive" : "could not be decoded");
   }
+  musicSetMuted(gPlatformOptions.mute);
+  if (!audioOpen(musicStream, &gMusic)) fatalError("Can't initialize device");
   musicRewind();
   platformSetCaption(kPlayingCaption);
   clockStart(&clock);
   gPlayer = Player{};
-  gPlayer.musicHash = musicHash;
+  gPlayer.trackLoad = load;
+  gGrid = GridFollow{};
+  gGrid.told = musicTempo();  // found before the show, by the command line, and said there
   if (gArchive.isFolder()) platformWatchFolder(gPakPath.c_str());
   gPlayer.given = gPlayOptions;
   if (gPlayOptions.info && overlayReady()) {
@@ -674,7 +692,7 @@ PlayedShow playDemo() {
   if (gPlayOptions.edit) workbenchOpen();
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);
   gFrameCount = 0;
-  if (musicClock(&clock)) audioPause(false);
+  if (musicClock(&clock)) musicPause(false);
   openSpan();
   FrameLoop loop{&clock, gPlayOptions.to, playerOutput, nullptr, playerControl, {}};
   for (;;) {
@@ -685,11 +703,12 @@ PlayedShow playDemo() {
     if (pass == FrameLoopPass::Ended) break;
     if (pass == FrameLoopPass::Waited) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // Nothing waits for a tempo any more.
+  musicStopTempoSearch();
   closeSpan();
   workbenchShutdown();
   gWorkbenchClock = nullptr;
   if (gPlayer.overlayReady) overlayShutdown();
   audioClose();
-  if (gGridSearch.thread.joinable()) gGridSearch.thread.join();
   return PlayedShow{gPlayer.shownFrames, uint32_t(gPlayer.shownMs)};
 }

@@ -945,12 +945,14 @@ void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
   if (gBench.helpToggles % 2) gBench.help = !gBench.help;
   if (gBench.costToggles % 2) setCostView(!gBench.costView);
   gBench.whole = gBench.helpToggles = gBench.costToggles = 0;
-  // One edit a frame: the next works on the show read again after it.
-  if (gBench.beatMoves != 0) {
+  // One edit a frame: the next works on the show read again after it. Moves
+  // by beats wait while the track's tempo is being looked for.
+  const bool gridWait = !hasGrid(view.grid) && view.gridPending;
+  if (gBench.beatMoves != 0 && !gridWait) {
     const int step = gBench.beatMoves > 0 ? 1 : -1;
     gBench.beatMoves -= step;
     moveSelected(view.grid, step, action);
-  } else if (gBench.barMoves != 0) {
+  } else if (gBench.barMoves != 0 && !gridWait) {
     const int step = gBench.barMoves > 0 ? 1 : -1;
     gBench.barMoves -= step;
     moveSelected(view.grid, step * view.grid.beatsPerBar, action);

@@ -1,5 +1,5 @@
 // Music decoding: any MP3 comes out as 44.1 kHz 16-bit stereo, and bad data
-// is refused.
+// is refused. The muted clock, and the search for the track's tempo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "tests/support/beat_track.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
 
@@ -120,6 +121,58 @@ TEST(MusicStream, TheDeviceCallsBackWithItsUserPointer) {
   auto at = std::search(samples.begin(), samples.end(), music.pcm.begin(), music.pcm.begin() + 2048);
   ASSERT_NE(at, samples.end());
   EXPECT_TRUE(std::all_of(samples.begin(), at, [](int16_t v) { return v == 0; }));
+}
+
+// Muted, the clock runs on its own from the resume, holds while paused, goes
+// on from a seek and stands at the track's end, as the audible one does.
+TEST(MusicClock, MutedRunsOnItsOwnAndStandsAtTheTracksEnd) {
+  using namespace std::chrono_literals;
+  gMusic.pcm.assign(size_t(44100) * 2 * 2, 0);  // 2 s
+  musicSetMuted(true);
+  musicRewind();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(musicTimeMs(), 0u) << "runs only once resumed";
+  musicPause(false);
+  std::this_thread::sleep_for(200ms);
+  uint32_t running = musicTimeMs();
+  EXPECT_GE(running, 200u);
+  EXPECT_LT(running, 1500u);
+  musicPause(true);
+  uint32_t held = musicTimeMs();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(musicTimeMs(), held) << "holds while paused";
+  musicSeek(1900);
+  EXPECT_EQ(musicTimeMs(), 1900u);
+  musicPause(false);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(musicTimeMs(), musicLengthMs()) << "stands at the track's end";
+  musicSetMuted(false);
+  gMusic.pcm.clear();
+  musicRewind();
+}
+
+// A search under way ends at once when stopped (the show ends or the track
+// changes), and the next asks again and finds the tempo.
+TEST(TrackTempo, StopsAtOnceAndLooksAgain) {
+  gMusic.pcm = makeBeatTrack({120, 0, 240});
+  musicFindTempo();
+  EXPECT_EQ(musicTempo(), TempoSearch::Searching);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto asked = std::chrono::steady_clock::now();
+  musicStopTempoSearch();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_LT(seconds, 0.5);
+  EXPECT_EQ(musicTempo(), TempoSearch::NotAsked) << "it did not finish";
+
+  gMusic.pcm = makeBeatTrack({120, 0, 20});
+  TempoGrid grid;
+  std::string error;
+  ASSERT_TRUE(musicTempoNow(&grid, &error)) << error;
+  EXPECT_NEAR(grid.bpm, 120, 0.1);
+  EXPECT_EQ(musicTempo(), TempoSearch::Found);
+  musicStopTempoSearch();
+  EXPECT_EQ(musicTempo(), TempoSearch::Found) << "a search that ended keeps its answer";
+  gMusic.pcm.clear();
 }
 
 }  // namespace

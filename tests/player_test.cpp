@@ -13,13 +13,17 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <unordered_map>
 
+#include "app/app.h"
+#include "tests/support/beat_track.h"
 #include "tests/support/noise_track.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
+#include "tools/media/mp3_write.h"
 
 namespace {
 
@@ -155,13 +159,22 @@ TEST(MusicSeek, ReadsBackTheTimeSought) {
   gMusic.pcm.clear();
 }
 
+// The music time a paused title names, -1 without one.
+int64_t pausedAtMs(const std::string& title) {
+  size_t at = title.find("paused at ");
+  unsigned minutes = 0, seconds = 0, millis = 0;
+  if (at == std::string::npos || std::sscanf(title.c_str() + at + 10, "%u:%u.%u", &minutes, &seconds, &millis) != 3)
+    return -1;
+  return (int64_t(minutes) * 60 + seconds) * 1000 + millis;
+}
+
 class Player : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"})
       if (!haveTool(tool)) GTEST_SKIP() << tool << " missing";
     dir_ = makeTempDir();
-    display_ = startXvfb(dir_, &xvfb_);
+    display_ = startXvfb(dir_, &xvfb_, screen_);
     ASSERT_GT(xvfb_, 0);
     ASSERT_NE(display_, "") << "Xvfb did not start: " << readFile(dir_ + "/xvfb.err");
   }
@@ -181,7 +194,7 @@ class Player : public testing::Test {
   }
 
   // Starts the player in a window and waits until the show runs.
-  void startPlayer(const std::vector<std::string>& options) {
+  void startPlayer(const std::vector<std::string>& options, std::chrono::seconds limit = 30s) {
     std::vector<std::string> args = {ORVELLE_BIN, "--window", "--pak", pak_};
     args.insert(args.end(), options.begin(), options.end());
     std::string tree;
@@ -190,11 +203,12 @@ class Player : public testing::Test {
       return spawnProcess(args, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio_()},
                           dir_ + "/out", dir_ + "/err");
     };
-    std::string id = startInWindow(start, display_, "DEMOOOOOOOOOOOOO", 30s, dir_ + "/err", &show_, &tree);
+    std::string id = startInWindow(start, display_, "DEMOOOOOOOOOOOOO", limit, dir_ + "/err", &show_, &tree);
     ASSERT_NE(id, "")
         << "no show window; the player " << (show_ > 0 ? "runs" : "ended")
         << "; its errors:\n" << readFile(dir_ + "/err") << "windows on " << display_ << ":\n" << tree
         << "Xvfb says:\n" << readFile(dir_ + "/xvfb.err");
+    window_ = id;
   }
 
   std::string audio_() const { return dir_ + "/audio.raw"; }
@@ -242,9 +256,22 @@ class Player : public testing::Test {
     show_ = -1;
   }
 
-  std::string dir_, display_, pak_;
+  // The music time the window's title says the show is paused at, once
+  // `wanted` takes it (the last one read, -1 when not paused, if never).
+  int64_t pausedMs(const std::function<bool(int64_t)>& wanted = [](int64_t) { return true; }) {
+    int64_t ms = -1;
+    pollUntil(30s, [&] {
+      ms = pausedAtMs(shell("DISPLAY=" + display_ + " xdotool getwindowname " + window_));
+      return ms >= 0 && wanted(ms);
+    });
+    return ms;
+  }
+
+  std::string dir_, display_, pak_, window_;
+  const char* screen_ = "640x480x24";
   pid_t xvfb_ = -1, show_ = -1;
 };
+
 
 // The grey level that `render` draws at the times lo and hi, widened by a
 // level for rounding: the window's picture must lie in between.
@@ -592,9 +619,13 @@ TEST_F(Player, KeysWhilePausedShowAtOnce) {
   key("space");
   ASSERT_TRUE(pollUntil(10s, [&] { return audio(t).silentTailMs() > 300; }));
   EXPECT_NE(windowId(display_, "Orvelle's Demo Engine GL v1.5 - paused at 0:0", 5s), "") << "no paused title";
-  // The "F1: keys" hint goes after a few seconds, paused or not: wait it
-  // out, as it changes the view without a key.
+  // The "F1: keys" hint goes after a few seconds, paused or not, and the
+  // overlay's "finding the tempo..." once the track has been listened to:
+  // wait them out, as they change the view without a key.
   std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(pollUntil(60s, [&] {
+    return readFile(dir_ + "/err").find("the script has no tempo line") != std::string::npos;
+  })) << readFile(dir_ + "/err");
   std::vector<uint8_t> shot;
   pollUntil(3s, [&] {
     shot = screenshot();
@@ -771,4 +802,188 @@ TEST_F(Player, MetronomeAndBarsFollowTheTempoLine) {
   EXPECT_LE(landed - 84000, heard);
   EXPECT_GT(landed, heard - 44100 / 4);
   stopPlayer();
+}
+
+namespace {
+
+// A track with a clear beat, as MP3 with the encoder's delay noted so the
+// beats decode where they were made; empty if it does not encode.
+std::string beatTrackMp3(double bpm, double seconds, bool tagged = true) {
+  media::Mp3Settings settings;
+  settings.infoFrame = tagged ? media::Mp3InfoFrame::filled : media::Mp3InfoFrame::none;
+  std::vector<uint8_t> mp3;
+  std::string error;
+  if (!media::encodeMp3(makeBeatTrack({bpm, 0, seconds}), settings, &mp3, &error)) return "";
+  return std::string(mp3.begin(), mp3.end());
+}
+
+// A show folder: `script` (the ramp when empty) and `track`.
+std::string writeFolderShow(const std::string& dir, const std::string& track, const std::string& script = "") {
+  std::string show = dir + "/show";
+  fs::create_directories(show);
+  writeFile(show + "/loading.jpg", solidJpeg(64, 32, 0, 0, 0));
+  writeFile(show + "/veskar.demo", script.empty() ? rampScript() : script);
+  writeFile(show + "/quorrin.mp3", track);
+  return show;
+}
+
+}  // namespace
+
+// Muted, the track is still the show's: the clock stands at its end as it
+// does with sound (the ramp would brighten on for 21 s more), and the
+// workbench draws its waveform.
+TEST_F(Player, MutedShowHoldsAtTheTracksEnd) {
+  const Track& t = shortTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, rampScript());
+  auto r = rendered({lengthMs(t) - 40, lengthMs(t)});
+  ASSERT_FALSE(r[1].empty());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--mute"}));
+  std::vector<uint8_t> atEnd, later;
+  ASSERT_TRUE(pollUntil(20s, [&] {
+    atEnd = screenshot();
+    return !atEnd.empty() && brightness(atEnd) >= brightness(r[1]) - 0.5;
+  })) << "the show never reached the track's end";
+  std::this_thread::sleep_for(2s);
+  later = screenshot();
+  ASSERT_FALSE(later.empty());
+  EXPECT_EQ(compareFrames(atEnd, later, 1).bytes, 0u) << "the picture moved after the track ended";
+  expectBetween(brightness(later), r[0], r[1], "held at the track's end");
+  stopPlayer();
+}
+
+class WidePlayer : public Player {
+ protected:
+  WidePlayer() { screen_ = "1300x900x24"; }
+};
+
+TEST_F(WidePlayer, MutedWorkbenchShowsTheWaveform) {
+  const Track& t = shortTrack();
+  ASSERT_FALSE(t.frames.empty());
+  writeShow(t, rampScript());
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--mute", "--edit"}));
+  // The strip under the ruler: the waveform's green lines over its dark ground.
+  const int top = kWorkbenchRulerTop + kWorkbenchRulerHeight + 2;
+  const std::string path = dir_ + "/wave.png";
+  int green = 0;
+  pollUntil(15s, [&] {
+    std::remove(path.c_str());
+    shell("DISPLAY=" + display_ + " import -window root -crop 1280x44+0+" + std::to_string(top) + " +repage " +
+          path + " 2>/dev/null");
+    int w = 0, h = 0;
+    std::vector<uint8_t> strip = readPng(path, &w, &h);
+    green = 0;
+    for (size_t i = 0; w == 1280 && i + 2 < strip.size(); i += 3)
+      green += strip[i + 1] > 120 && strip[i] < 120;
+    return green > 100;
+  });
+  EXPECT_GT(green, 100) << "no waveform";
+  stopPlayer();
+}
+
+// The workbench's . pressed before the track's tempo is known waits for it
+// too, then moves the selected line a beat (22050 samples at 120 a minute).
+TEST_F(WidePlayer, WorkbenchBeatMoveWaitsForTheTracksTempo) {
+  std::string mp3 = beatTrackMp3(120, 20);
+  ASSERT_FALSE(mp3.empty());
+  pak_ = writeFolderShow(dir_, mp3, "FLASH 88200 176400 99225 165375 60 0\n");
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--edit", "--from", "2500"}));
+  key("space");
+  ASSERT_GE(pausedMs(), 0);
+  key("Down");
+  key("period");
+  long start = 0;
+  EXPECT_TRUE(pollUntil(15s, [&] {
+    return std::sscanf(readFile(pak_ + "/veskar.demo").c_str(), "FLASH %ld", &start) == 1 && start != 88200;
+  })) << "the line did not move\n" << readFile(dir_ + "/err");
+  EXPECT_NEAR(double(start), 88200 + 22050, 50) << readFile(pak_ + "/veskar.demo");
+  stopPlayer();
+}
+
+// Without a tempo line, a bar key pressed before the track's tempo is known
+// waits for it and then jumps: 120 beats a minute from sample 0 put bar 2 at 2 s.
+TEST_F(Player, BarKeyWaitsForTheTracksTempo) {
+  std::string mp3 = beatTrackMp3(120, 20);
+  ASSERT_FALSE(mp3.empty());
+  pak_ = writeFolderShow(dir_, mp3);
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  key("space");
+  int64_t paused = pausedMs();
+  ASSERT_GE(paused, 0);
+  ASSERT_LT(paused, 1500);
+  key("ctrl+Next");
+  EXPECT_NEAR(double(pausedMs([&](int64_t ms) { return ms != paused; })), 2000, 15) << readFile(dir_ + "/err");
+  EXPECT_EQ(readFile(dir_ + "/err").find("no bars or beats"), std::string::npos) << readFile(dir_ + "/err");
+  stopPlayer();
+}
+
+// A track saved over the old one has its own tempo: bars follow it after
+// the reload (126 beats a minute: a bar lasts 1905 ms; 100: 2400 ms).
+TEST_F(Player, ReplacedTrackBringsItsOwnTempo) {
+  std::string fast = beatTrackMp3(126, 20), slow = beatTrackMp3(100, 20);
+  ASSERT_FALSE(fast.empty());
+  ASSERT_FALSE(slow.empty());
+  pak_ = writeFolderShow(dir_, fast);
+  ASSERT_NO_FATAL_FAILURE(startPlayer({}));
+  // From the start, two bars on: the step between them is a bar.
+  auto barLength = [&] {
+    key("Home");
+    EXPECT_EQ(pausedMs([](int64_t ms) { return ms == 0; }), 0);
+    key("ctrl+Next");
+    int64_t first = pausedMs([](int64_t ms) { return ms != 0; });
+    key("ctrl+Next");
+    return pausedMs([&](int64_t ms) { return ms != first; }) - first;
+  };
+  // The tempo found in each track is said once found.
+  auto tempoSaid = [&](size_t times) {
+    return pollUntil(60s, [&] {
+      std::string err = readFile(dir_ + "/err");
+      size_t said = 0;
+      for (size_t at = err.find("bars and beats follow the track's"); at != std::string::npos;
+           at = err.find("bars and beats follow the track's", at + 1))
+        ++said;
+      return said >= times;
+    });
+  };
+  key("space");
+  ASSERT_GE(pausedMs(), 0);
+  key("ctrl+Next");  // asks for the tempo
+  ASSERT_TRUE(tempoSaid(1)) << readFile(dir_ + "/err");
+  EXPECT_NEAR(double(barLength()), 1905, 10) << readFile(dir_ + "/err");
+
+  writeFile(pak_ + "/quorrin.mp3.tmp", slow);
+  fs::rename(pak_ + "/quorrin.mp3.tmp", pak_ + "/quorrin.mp3");
+  ASSERT_TRUE(pollUntil(30s, [&] { return readFile(dir_ + "/err").find("reload: ok") != std::string::npos; }))
+      << readFile(dir_ + "/err");
+  key("ctrl+Next");
+  ASSERT_TRUE(tempoSaid(2)) << "the new track's tempo was not looked for\n" << readFile(dir_ + "/err");
+  EXPECT_NEAR(double(barLength()), 2400, 10) << readFile(dir_ + "/err");
+  stopPlayer();
+}
+
+// The search for the tempo of a long track stops with the show: SIGTERM
+// ends the player at once rather than once the whole track has been heard
+// (which would say the tempo found).
+TEST_F(Player, EndsAtOnceWhileTheTracksTempoIsSought) {
+  // Five minutes: an untagged 10 s piece 30 times over decodes as one track.
+  const std::string piece = beatTrackMp3(120, 10, false);
+  ASSERT_FALSE(piece.empty());
+  std::string mp3;
+  for (int i = 0; i < 30; ++i) mp3 += piece;
+  pak_ = writeFolderShow(dir_, mp3);
+  // The overlay's bar.beat asks for the tempo from the first frame.
+  ASSERT_NO_FATAL_FAILURE(startPlayer({"--info"}, 90s));  // a long track takes a while to decode
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(readFile(dir_ + "/err").find("bars and beats follow the track's"), std::string::npos)
+      << "the search ended before the test could stop it";
+  auto asked = std::chrono::steady_clock::now();
+  kill(show_, SIGTERM);
+  EXPECT_EQ(waitExit(show_, 30s), 128 + SIGTERM) << readFile(dir_ + "/err");
+  show_ = -1;
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  RecordProperty("exit_ms", int(seconds * 1000));
+  std::fprintf(stderr, "the player ended %.0f ms after SIGTERM\n", seconds * 1000);
+  EXPECT_EQ(readFile(dir_ + "/err").find("bars and beats follow the track's"), std::string::npos)
+      << "the search went on to its end";
+  EXPECT_LT(seconds, 10.0) << readFile(dir_ + "/err");
 }

@@ -185,7 +185,7 @@ TEST(ScriptText, ByteOrderMarkIsSkippedAndSpansCountIt) {
   TempoGrid grid;
   int line = 0;
   std::string error;
-  EXPECT_TRUE(findTempoLine(text, &grid, &line, &error)) << error;
+  EXPECT_TRUE(readScriptTempo(text.data(), text.size(), &grid, &line, &error)) << error;
   EXPECT_EQ(line, 1);
 }
 

@@ -117,20 +117,41 @@ TEST(Tempo, BeatsCommand) {
   EXPECT_NE(run.out.find("script: 137.250 BPM"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("difference: "), std::string::npos) << run.out;
 
+  // The tempo line as the parser reads it, with the parser's messages: a
+  // tempo line inside a block comment is no tempo line.
+  writeFile(dir + "/loading.jpg", solidJpeg(64, 32, 0, 0, 0));
   const struct {
     const char* script;
     const char* message;
   } bad[] = {
-      {"// tempo fast\n", "veskar.demo:1: bad tempo \"fast\" (beats a minute, 1 to 1000)"},
-      {"\n// tempo 120 3/5\n", "veskar.demo:2: bad time signature \"3/5\""},
-      {"// tempo 120\n// tempo 121\n", "veskar.demo:2: a second tempo line (the first is line 1)"},
-      {"// tempo 120 4/4 -5\n", "veskar.demo:1: bad first beat \"-5\""},
+      {"// tempo fast\n", "veskar.demo:1: Bad Tempo Line : bad tempo \"fast\" (beats a minute, 1 to 1000)"},
+      {"\n// tempo 120 3/5\n", "veskar.demo:2: Bad Tempo Line : bad time signature \"3/5\""},
+      {"// tempo 120\n// tempo 121\n", "veskar.demo:2: Tempo Given Twice (first on line 1)"},
+      {"/* old\n// tempo 90 3/4\n*/\n// tempo 120\n// tempo 121\n", "veskar.demo:5: Tempo Given Twice (first on line 4)"},
+      {"// tempo 120 4/4 -5\n", "veskar.demo:1: Bad Tempo Line : bad first beat \"-5\""},
   };
   for (const auto& c : bad) {
     writeFile(dir + "/veskar.demo", c.script);
     run = runOrvelle({"beats", "--pak", dir});
     EXPECT_EQ(run.exitCode, 1) << c.script;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    RunResult check = runOrvelle({"check", "--pak", dir});
+    EXPECT_NE(check.err.find(c.message), std::string::npos) << "check reads it otherwise:\n" << check.err;
+  }
+  const struct {
+    const char* script;
+    const char* says;
+  } commented[] = {
+      {"/* // tempo 90 3/4 */\nBLACK 0 88200 0 0 0 0\n", "the script has no tempo line"},
+      {"/*\n// tempo 90 3/4\n*/\n// tempo 137.25 4/4 35280\n", "script: 137.250 BPM, 4/4"},
+      {"BLACK 0 88200 0 0 0 0 // tempo 90 3/4\n", "the script has no tempo line"},
+  };
+  for (const auto& c : commented) {
+    writeFile(dir + "/veskar.demo", c.script);
+    run = runOrvelle({"beats", "--pak", dir});
+    EXPECT_EQ(run.exitCode, 0) << c.script << run.err;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.script << run.out;
+    EXPECT_EQ(run.out.find("90.000"), std::string::npos) << c.script << run.out;
   }
   writeFile(dir + "/quorrin.mp3", "not an mp3 at all");
   run = runOrvelle({"beats", "--pak", dir});

@@ -4,10 +4,14 @@
 // callbacks.
 #include "timeline/music.h"
 
-#ifdef __EMSCRIPTEN__
+#include "archive/archive.h"
 #include "platform/platform.h"
-#else
+#include "platform/text.h"
+
+#ifndef __EMSCRIPTEN__
 #include <mpg123.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <mutex>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 uint32_t bytesToMs(uint32_t bytes) {
   // The float nearest 1/176.4 (176.4 bytes of 16-bit stereo a millisecond), in double.
@@ -136,6 +141,12 @@ void musicSeekSample(uint64_t sample) {
   gMusic.handedBytes = sample * 4;
   gMusic.lastChunkBytes = 0;
   gMusic.lastReported = sample * 4;
+  if (gMusic.mutedSince) gMusic.mutedSince = ticksNow();
+}
+
+void musicSetMuted(bool muted) {
+  gMusic.muted = muted;
+  gMusic.mutedSince = 0;
 }
 
 uint32_t musicLengthMs() { return bytesToMs(uint32_t(gMusic.pcm.size() * sizeof(int16_t))); }
@@ -156,8 +167,13 @@ static uint64_t audiblePosition() {
   return std::min(played, total);
 #else
   uint64_t handed = gMusic.handedBytes.load();
-  if (handed == 0) return 0;
   uint64_t total = gMusic.pcm.size() * sizeof(int16_t);
+  if (gMusic.muted) {
+    // Whole sample frames of the time since the clock went on.
+    if (gMusic.mutedSince) handed += uint64_t(double(ticksNow() - gMusic.mutedSince) * 1e-9 * 44100.0) * 4;
+    return std::min(handed, total);
+  }
+  if (handed == 0) return 0;
   uint64_t chunk = gMusic.lastChunkBytes.load();
   int64_t ticks = gMusic.chunkTicks.load();
   double elapsed = double(ticksNow() - ticks) * 1e-9;
@@ -170,3 +186,106 @@ static uint64_t audiblePosition() {
 }
 
 uint32_t musicTimeMs() { return bytesToMs(static_cast<uint32_t>(audiblePosition())); }
+
+void musicPause(bool paused) {
+  if (gMusic.muted) {
+    if (paused && gMusic.mutedSince) {
+      gMusic.handedBytes = audiblePosition();
+      gMusic.mutedSince = 0;
+    } else if (!paused && !gMusic.mutedSince) {
+      gMusic.mutedSince = ticksNow();
+    }
+  }
+  audioPause(paused);
+}
+
+namespace {
+
+// The search for the track's tempo. Its thread reads gMusic.pcm, which stays
+// as it is until the search is stopped; `state` is set after `grid` and
+// `error`, which are then read.
+struct TempoFinder {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<TempoSearch> state{TempoSearch::NotAsked};
+  TempoGrid grid;
+  std::string error;
+  ~TempoFinder() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+// After gMusic, so it is gone (its thread ended) before the track is.
+TempoFinder gTempo;
+
+void findTempo() {
+  TempoReading reading;
+  std::string error;
+  bool found = detectTempo(gMusic.pcm.data(), gMusic.pcm.size() / 2, &reading, &error, {}, &gTempo.stop);
+  if (gTempo.stop) return;  // who stopped it says where the search stands
+  gTempo.grid = reading.grid;
+  gTempo.error = error;
+  gTempo.state = found ? TempoSearch::Found : TempoSearch::NotFound;
+}
+
+}  // namespace
+
+void musicFindTempo() {
+  if (gTempo.state != TempoSearch::NotAsked) return;
+  if (gTempo.thread.joinable()) gTempo.thread.join();  // one that was stopped
+  gTempo.stop = false;
+  gTempo.grid = TempoGrid{};
+  gTempo.error.clear();
+  gTempo.state = TempoSearch::Searching;
+#ifdef __EMSCRIPTEN__
+  findTempo();
+#else
+  gTempo.thread = std::thread([] {
+    // The show plays on meanwhile.
+    setpriority(PRIO_PROCESS, gettid(), 19);
+    findTempo();
+  });
+#endif
+}
+
+TempoSearch musicTempo(TempoGrid* grid, std::string* error) {
+  TempoSearch state = gTempo.state;
+  if (grid) *grid = state == TempoSearch::Found ? gTempo.grid : TempoGrid{};
+  if (error) *error = state == TempoSearch::NotFound ? gTempo.error : std::string();
+  return state;
+}
+
+bool musicTempoNow(TempoGrid* grid, std::string* error) {
+  musicFindTempo();
+  if (gTempo.thread.joinable()) gTempo.thread.join();
+  return musicTempo(grid, error) == TempoSearch::Found;
+}
+
+void musicStopTempoSearch() {
+  gTempo.stop = true;
+  if (gTempo.thread.joinable()) gTempo.thread.join();
+  gTempo.stop = false;
+  if (gTempo.state == TempoSearch::Searching) gTempo.state = TempoSearch::NotAsked;
+}
+
+TrackLoad musicLoadTrack() {
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
+  if (!data) return TrackLoad::Missing;
+  uint64_t hash = hashBytes(data, size);
+  TrackLoad load = TrackLoad::Loaded;
+  std::vector<int16_t> pcm;
+  if (hash == gMusic.trackHash && !gMusic.pcm.empty())
+    load = TrackLoad::Unchanged;
+  else if (hash == gMusic.badTrackHash || !decodeMp3(data, size, &pcm))
+    load = TrackLoad::Undecodable;
+  gArchive.releaseMember(data);  // the track plays from its PCM
+  if (load == TrackLoad::Undecodable) gMusic.badTrackHash = hash;
+  if (load != TrackLoad::Loaded) return load;
+  // The search reads the old track, and what it finds is the old track's.
+  musicStopTempoSearch();
+  gTempo.state = TempoSearch::NotAsked;
+  gMusic.pcm.swap(pcm);
+  gMusic.trackHash = hash;
+  return TrackLoad::Loaded;
+}

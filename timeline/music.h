@@ -1,11 +1,14 @@
 // Music: the MP3 member decoded once to 44.1 kHz 16-bit stereo PCM, handed to
-// the platform's audio device, and its audible position, the show's clock.
+// the platform's audio device, and its audible position, the show's clock;
+// muted, the position runs on a steady clock and stands at the track's end
+// just the same. The track's tempo, looked for on a thread of its own.
 // In the browser build the page decodes the track and plays it.
-// Floor 3 (timeline): may use platform (the audio device runs the callback).
+// Floor 3 (timeline): may use archive and platform (the audio device runs the callback).
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "timeline/tempo.h"
@@ -31,6 +34,12 @@ struct MusicState {
   TempoGrid clickGrid;
   std::mutex clickGridLock;  // the device's thread reads the grid while it plays
   std::atomic<bool> clicksOn{false};
+  uint64_t trackHash = 0;     // of the MP3 bytes `pcm` was decoded from
+  uint64_t badTrackHash = 0;  // of the last that did not decode, not tried again
+  // Muted no device plays: the position is handedBytes plus the time since
+  // mutedSince (steady ns; 0 while paused).
+  bool muted = false;
+  int64_t mutedSince = 0;
 };
 // The show's track, the one the calls below act on.
 extern MusicState gMusic;
@@ -58,3 +67,28 @@ void musicSeekSample(uint64_t sample);
 void musicSetClickGrid(const TempoGrid& grid);
 void musicSetClicks(bool on);
 bool musicClicks();
+
+// Pauses or resumes the device, or the muted clock.
+void musicPause(bool paused);
+// Muted: no device plays, the clock runs on its own from the next resume.
+void musicSetMuted(bool muted);
+
+// The archive's quorrin.mp3 as the show's track. Loaded: it replaced the
+// track held (the device paused), and the tempo found in the old one is
+// forgotten. Unchanged: the same bytes as the track held. Missing or
+// Undecodable (bytes that failed once are not decoded again): the track
+// held stays.
+enum class TrackLoad { Loaded, Unchanged, Missing, Undecodable };
+TrackLoad musicLoadTrack();
+
+// The tempo of the track held, for a script without a tempo line.
+enum class TempoSearch { NotAsked, Searching, Found, NotFound };
+// Starts looking on a thread of its own, unless it is looking or has looked.
+void musicFindTempo();
+// How far the search has come: the grid once Found, why not once NotFound.
+TempoSearch musicTempo(TempoGrid* grid = nullptr, std::string* error = nullptr);
+// Looks and waits for the answer: true with the grid when one was found.
+bool musicTempoNow(TempoGrid* grid, std::string* error);
+// Ends a search under way at once (the show ends, the track changes); the
+// next musicFindTempo looks again.
+void musicStopTempoSearch();

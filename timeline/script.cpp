@@ -861,6 +861,41 @@ size_t withinLineLimit(const char* text, size_t size) {
 
 }  // namespace
 
+bool readScriptTempo(const char* text, size_t size, TempoGrid* grid, int* line, std::string* error) {
+  // The statements as pass 2 walks them, so a tempo line in a block comment
+  // or at the end of another statement is no tempo line here either.
+  // A byte order mark is no part of the first line.
+  const size_t start = size >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+  ScriptCursor cursor{text, size, start, 1};
+  std::string_view first;
+  int found = 0;
+  error->clear();
+  for (;;) {
+    TokenStatus status = readToken(&cursor, false, &first);
+    if (status == TokenStatus::EndOfData) break;
+    StatementKind kind = status == TokenStatus::TooLong ? StatementKind::Scene : classify(first);
+    if (kind == StatementKind::BlockComment && !skipBlockComment(&cursor)) break;
+    std::string_view rest;
+    if (kind == StatementKind::LineComment && first == "//" && tempoLineRest(cursor, &rest)) {
+      if (found) {
+        *line = cursor.line;
+        *error = "Tempo Given Twice (first on line " + std::to_string(found) + ")";
+        return false;
+      }
+      std::string problem;
+      if (!parseTempoLine(rest, grid, &problem)) {
+        *line = cursor.line;
+        *error = "Bad Tempo Line : " + problem;
+        return false;
+      }
+      found = cursor.line;
+    }
+    skipRestOfLine(&cursor);
+  }
+  *line = found;
+  return found != 0;
+}
+
 Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows,
                      ParseOptions options) {
   Show show;

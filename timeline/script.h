@@ -28,6 +28,10 @@ Show parseScript(const SceneDescriptor* table, int rows, ParseOptions options = 
 // Both passes over script text held in memory.
 Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows,
                      ParseOptions options = {});
+// The script's "// tempo" line as the parser reads it: true with `grid` (and
+// `line`) when there is one; false when there is none, or with `error` and
+// its `line` when it does not parse or is given twice.
+bool readScriptTempo(const char* text, size_t size, TempoGrid* grid, int* line, std::string* error);
 // A blob description's header and records into `object` (its surface already
 // initialised); false with `error` set when the text is malformed.
 bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, std::string* error);

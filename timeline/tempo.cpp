@@ -56,15 +56,19 @@ struct Analysis {
   double bpm = 0;             // aubio's own tempo figure
 };
 
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
 #ifdef __EMSCRIPTEN__
 // The browser build has no onset detector (detectTempo says so).
-void analyse(const int16_t*, size_t, Analysis*, const std::function<void(double)>&) {
+bool analyse(const int16_t*, size_t, Analysis*, const std::function<void(double)>&, const std::atomic<bool>*) {
   (void)kOnsetWindow, (void)kTempoWindow, (void)kTempoHop;
+  return false;
 }
 #else
-// One pass over the track, mono, feeding both detectors hop by hop.
-void analyse(const int16_t* stereo, size_t frames, Analysis* out,
-             const std::function<void(double)>& progress) {
+// One pass over the track, mono, feeding both detectors hop by hop. False
+// when `stop` ended it.
+bool analyse(const int16_t* stereo, size_t frames, Analysis* out,
+             const std::function<void(double)>& progress, const std::atomic<bool>* stop) {
   const uint_t rate = uint_t(kGridRate);
   aubio_onset_t* onset = new_aubio_onset("specflux", kOnsetWindow, kOnsetHop, rate);
   aubio_onset_set_minioi_ms(onset, 30);
@@ -79,7 +83,12 @@ void analyse(const int16_t* stereo, size_t frames, Analysis* out,
   // Two one-pole low-pass stages: what is left is mostly the kick drum.
   const double lowPass = 1 - std::exp(-2 * M_PI * 120 / kGridRate);
   double low1 = 0, low2 = 0;
+  bool whole = true;
   for (size_t at = 0; at + kOnsetHop <= frames; at += kOnsetHop) {
+    if (stopped(stop)) {
+      whole = false;
+      break;
+    }
     double energy = 0;
     for (uint_t i = 0; i < kOnsetHop; ++i) {
       const int16_t* pair = stereo + 2 * (at + i);
@@ -111,6 +120,7 @@ void analyse(const int16_t* stereo, size_t frames, Analysis* out,
   del_fvec(tempoOut);
   del_aubio_onset(onset);
   del_aubio_tempo(tempo);
+  return whole;
 }
 #endif
 
@@ -231,7 +241,7 @@ double gridTolerance(double period) { return std::min(period / 8, kGridRate * 0.
 }  // namespace
 
 bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, std::string* error,
-                 const std::function<void(double)>& progress) {
+                 const std::function<void(double)>& progress, const std::atomic<bool>* stop) {
   *reading = TempoReading{};
   if (frames < size_t(kGridRate) * 4) {
     *error = "the track is shorter than 4 s";
@@ -242,7 +252,10 @@ bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, st
   return false;
 #endif
   Analysis analysis;
-  analyse(stereo, frames, &analysis, progress);
+  if (!analyse(stereo, frames, &analysis, progress, stop)) {
+    *error = "stopped";
+    return false;
+  }
   std::vector<double> candidates = candidateBpms(analysis);
   if (candidates.empty() || analysis.onsets.size() < 16) {
     *error = "no beat found";
@@ -254,6 +267,10 @@ bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, st
   for (const Onset& o : onsets) total += o.strength;
   double period = 0, bestScore = -1;
   for (double bpm : candidates) {
+    if (stopped(stop)) {
+      *error = "stopped";
+      return false;
+    }
     double p = bestPeriod(onsets, bpm);
     double score = std::abs(halfBeatAlignment(onsets, p)) / total;
     if (score > bestScore) {
@@ -407,34 +424,4 @@ bool parseTempoLine(std::string_view rest, TempoGrid* grid, std::string* error) 
   }
   *grid = read;
   return true;
-}
-
-bool findTempoLine(std::string_view text, TempoGrid* grid, int* line, std::string* error) {
-  int number = 0, found = 0;
-  // A byte order mark is no part of the first line.
-  size_t begin = text.substr(0, 3) == "\xef\xbb\xbf" ? 3 : 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string_view::npos) end = text.size();
-    ++number;
-    std::string_view current = text.substr(begin, end - begin);
-    std::vector<std::string_view> tokens = words(current);
-    if (tokens.size() >= 2 && tokens[0] == "//" && tokens[1] == "tempo") {
-      if (found) {
-        *line = number;
-        *error = "a second tempo line (the first is line " + std::to_string(found) + ")";
-        return false;
-      }
-      std::string_view rest = current.substr(tokens[1].data() + tokens[1].size() - current.data());
-      if (!parseTempoLine(rest, grid, error)) {
-        *line = number;
-        return false;
-      }
-      found = number;
-    }
-    begin = end + 1;
-  }
-  *line = found;
-  error->clear();
-  return found != 0;
 }

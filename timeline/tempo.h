@@ -3,6 +3,7 @@
 // tracker and a straight grid fitted to the onsets for an exact tempo and phase.
 // Floor 3 (timeline): may use platform.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,14 +55,11 @@ double gridConfidence(const TempoGrid& grid, const std::vector<double>& onsets, 
 // The tempo line of a script, "// tempo BPM [N/D] [FIRST]": `rest` is what
 // follows "tempo". False with `error` naming the bad token.
 bool parseTempoLine(std::string_view rest, TempoGrid* grid, std::string* error);
-// Looks for the tempo line in script text: true with the grid when there is
-// one (`line` its number); false with `error` when one does not parse or
-// there are two.
-bool findTempoLine(std::string_view text, TempoGrid* grid, int* line, std::string* error);
 
 // Finds the tempo of 16-bit stereo PCM at 44.1 kHz (`frames` sample pairs).
 // Readings between 80 and 160 BPM are preferred where the tempo is ambiguous
 // by a factor of two. `progress` (may be empty) is told the share done, 0 to 1.
-// False with `error` set when the track is too short or holds no beat.
+// False with `error` set when the track is too short or holds no beat, or at
+// once when `stop` (may be null) becomes true.
 bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, std::string* error,
-                 const std::function<void(double)>& progress = {});
+                 const std::function<void(double)>& progress = {}, const std::atomic<bool>* stop = nullptr);
