@@ -646,6 +646,8 @@ PlayedShow playDemo() {
   if (!gPlatformOptions.mute) {
     uint32_t size = 0;
     const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
+    // Missing, the show plays on its own clock; damaged, it is an error.
+    if (!data) failUnreadableMember("quorrin.mp3");
     if (data) musicHash = hashBytes(data, size);
     bool decoded = data && decodeMp3(data, size, &gMusic.pcm);
     gArchive.releaseMember(data);  // the track plays from its PCM

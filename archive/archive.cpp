@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/printable.h"
 #include "platform/text.h"
 
@@ -327,4 +328,14 @@ const uint8_t* WorldArchive::readMember(const char* name, uint32_t* size) {
   block[e.size] = 0;
   *size = e.size;
   return block;
+}
+
+void failUnreadableMember(const char* name) {
+  if (!gArchive.lastLoadSaid()) return;
+  // The archive's own line may name another member: damage found once stays.
+  std::string line = printable(name) + " cannot be read" +
+                     (gArchive.damaged() ? ": the archive is damaged" : " from the archive");
+  std::fprintf(stderr, "%s\n", line.c_str());
+  platformSetFatalCause(gArchive.damaged() ? std::string(gArchive.damage()) + "\n" + line : line);
+  fatalError("Data File Corrupted!");
 }
