@@ -332,10 +332,16 @@ const uint8_t* WorldArchive::readMember(const char* name, uint32_t* size) {
 
 void failUnreadableMember(const char* name) {
   if (!gArchive.lastLoadSaid()) return;
-  // The archive's own line may name another member: damage found once stays.
-  std::string line = printable(name) + " cannot be read" +
-                     (gArchive.damaged() ? ": the archive is damaged" : " from the archive");
-  std::fprintf(stderr, "%s\n", line.c_str());
-  platformSetFatalCause(gArchive.damaged() ? std::string(gArchive.damage()) + "\n" + line : line);
+  std::string cause = gArchive.damage();
+  // The archive's line names the member, unless the damage was found in the
+  // table or at another member before (damage stays): then this line does.
+  const std::string damage = gArchive.damage();
+  if (damage.find(": damaged archive: ") != std::string::npos &&
+      damage.find("member \"" + printable(name) + "\"") == std::string::npos) {
+    std::string line = printable(name) + " cannot be read: the archive is damaged";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    cause += "\n" + line;
+  }
+  if (!cause.empty()) platformSetFatalCause(cause);
   fatalError("Data File Corrupted!");
 }

@@ -280,10 +280,11 @@ TEST(Archive, ShowMembersInACutArchiveAreErrorsNamingThem) {
     std::filesystem::resize_file(pak, std::filesystem::file_size(pak) - 1);
     // Frames need no track; a video does.
     const bool track = std::string(damaged) == "quorrin.mp3";
-    RunResult run = track ? runOrvelle({"render", "--pak", pak, "--video", dir + "/v.mkv", "--fps", "10", "--to", "300"})
-                          : runOrvelle({"render", "--pak", pak, "--out", dir + "/frames", "--at", "1000"});
+    RunResult run =
+        track ? runOrvelle({"render", "--pak", pak, "--video", dir + "/v.mkv", "--fps", "10", "--to", "300"})
+              : runOrvelle({"render", "--pak", pak, "--out", dir + "/frames", "--at", "1000"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find(std::string(damaged) + " cannot be read: the archive is damaged"), std::string::npos)
+    EXPECT_NE(run.err.find(": damaged archive: member \"" + std::string(damaged) + "\""), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("Data File Corrupted!"), std::string::npos) << run.err;
   }
