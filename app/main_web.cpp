@@ -165,10 +165,6 @@ void animationFrame(void*) {
   if (frameLoopStep(&gWeb.loop) == FrameLoopPass::Ended) finish();
 }
 
-}  // namespace
-
-namespace {
-
 // Why a member the show needs cannot be used, for the page.
 std::string memberProblem(const std::string& name) {
   const std::string shown = printable(name);
