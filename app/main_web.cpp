@@ -11,13 +11,17 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/app.h"
 #include "archive/archive.h"
+#include "assets/texture.h"
 #include "platform/platform.h"
+#include "platform/printable.h"
 #include "platform/text.h"
 #include "timeline/music.h"
+#include "timeline/script.h"
 
 namespace {
 
@@ -37,6 +41,9 @@ EM_JS(void, pageEnded, (const char* text), {
 // clang-format on
 
 std::string gProblem;
+// One show per page load: the engine's state is the first show's from then
+// on, so another archive comes with a fresh page.
+bool gShowStarted = false;
 
 bool isJpeg(const uint8_t* data, uint32_t size) {
   return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
@@ -158,10 +165,78 @@ void animationFrame(void*) {
   if (frameLoopStep(&gWeb.loop) == FrameLoopPass::Ended) finish();
 }
 
+// Why a member the show needs cannot be used, for the page.
+std::string memberProblem(const std::string& name) {
+  const std::string shown = printable(name);
+  if (gArchive.damaged()) {
+    // The damage names the archive by its path here; the page names it itself.
+    std::string damage = gArchive.damage();
+    if (damage.starts_with(gPakPath + ": ")) damage.erase(0, gPakPath.size() + 2);
+    return shown + " cannot be read: the archive is damaged (" + damage + ")";
+  }
+  if (gArchive.lastLoadSaid()) return shown + " cannot be read from the archive";
+  return shown + " is not in the archive";
+}
+
+struct Preparing {
+  uint64_t pixels = 0;               // of the pictures the show will hold
+  std::unordered_set<uint64_t> sent;  // pictures handed to the page by hash
+};
+
+// Hands a picture to the page once its size is known to fit: a side past
+// the largest texture or pixels past the show's budget are refused before
+// anything is decoded. False with gProblem set.
+bool sendPicture(Preparing* prep, const std::string& name, int line) {
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember(name.c_str(), &size);
+  if (!data) {
+    gProblem = memberProblem(name);
+    return false;
+  }
+  const std::string where = line ? "veskar.demo line " + std::to_string(line) + ": " : "";
+  uint32_t width = 0, height = 0;
+  bool ok = true;
+  // A header that does not read is the engine's to name when it loads it.
+  if (isJpeg(data, size) && readJpegSize(data, size, &width, &height)) {
+    const uint64_t pixels = uint64_t{width} * height;
+    if (width > kMaxPictureSide || height > kMaxPictureSide) {
+      gProblem = where + printable(name) + ": picture of " + std::to_string(width) + " x " +
+                 std::to_string(height) + " pixels is larger than the largest texture (" +
+                 std::to_string(kMaxPictureSide) + " x " + std::to_string(kMaxPictureSide) + ")";
+      ok = false;
+    } else if (prep->pixels + pixels > kPicturePixelBudget) {
+      gProblem = where + "Pictures Too Large : " + printable(name) + " (" + std::to_string(width) +
+                 " x " + std::to_string(height) + " pixels would bring the show's pictures to " +
+                 std::to_string(prep->pixels + pixels) + " pixels, more than the " +
+                 std::to_string(kPicturePixelBudget) + " they may hold)";
+      ok = false;
+    } else {
+      prep->pixels += pixels;
+      const uint64_t hash = hashBytes(data, size);
+      if (prep->sent.insert(hash).second)
+        pageDecodePicture(uint32_t(hash), uint32_t(hash >> 32), name.c_str(), data, size);
+    }
+  }
+  gArchive.releaseMember(data);
+  return ok;
+}
+
+// A mesh or blob description the script loads: only whether it reads.
+bool checkMember(const std::string& name) {
+  uint32_t size = 0;
+  const uint8_t* data = gArchive.loadMember(name.c_str(), &size);
+  if (!data) gProblem = memberProblem(name);
+  gArchive.releaseMember(data);
+  return data != nullptr;
+}
+
 }  // namespace
 
-// Opens the archive the page wrote at `path` and hands its pictures and
-// tracks to the page to decode. "" when it opened, else why not, in words.
+// Opens the archive the page wrote at `path` and hands the pictures the show
+// names (the loading picture and each "texture" line's) and the track to the
+// page to decode. Every member the show needs is read here, so a missing or
+// damaged one is said before the show is offered. "" when all is well, else
+// why not, in words.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* webPrepare(const char* path) {
   gPakPath = path;
   gProblem.clear();
@@ -175,31 +250,45 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* webPrepare(const char* path) {
     gProblem = "the archive cannot be opened";
     return gProblem.c_str();
   }
-  if (gArchive.damaged()) {
-    gProblem = gArchive.damage();
+  Preparing prep;
+  if (!sendPicture(&prep, "loading.jpg", 0)) return gProblem.c_str();
+  uint32_t size = 0;
+  const uint8_t* script = gArchive.loadMember("veskar.demo", &size);
+  if (!script) {
+    gProblem = memberProblem("veskar.demo");
     return gProblem.c_str();
   }
-  for (const PakMember& member : members) {
-    uint32_t size = 0;
-    const uint8_t* data = gArchive.loadMember(member.name.c_str(), &size);
-    if (!data) continue;
-    uint64_t hash = hashBytes(data, size);
-    const std::string& name = member.name;
-    if (isJpeg(data, size))
-      pageDecodePicture(uint32_t(hash), uint32_t(hash >> 32), name.c_str(), data, size);
-    else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".mp3") == 0)
-      pageDecodeTrack(uint32_t(hash), uint32_t(hash >> 32), name.c_str(), data, size);
-    gArchive.releaseMember(data);
+  std::vector<ScriptMember> named = scriptMembers(reinterpret_cast<const char*>(script), size);
+  gArchive.releaseMember(script);
+  for (const ScriptMember& member : named) {
+    bool ok = member.kind == ScriptMember::Picture ? sendPicture(&prep, member.name, member.line)
+                                                   : checkMember(member.name);
+    if (!ok) return gProblem.c_str();
   }
+  // Without a track the show plays on its own clock; a damaged one is an error.
+  const uint8_t* track = gArchive.loadMember("quorrin.mp3", &size);
+  if (!track && gArchive.lastLoadSaid()) {
+    gProblem = memberProblem("quorrin.mp3");
+    return gProblem.c_str();
+  }
+  if (track) {
+    const uint64_t hash = hashBytes(track, size);
+    pageDecodeTrack(uint32_t(hash), uint32_t(hash >> 32), "quorrin.mp3", track, size);
+  }
+  gArchive.releaseMember(track);
   return "";
 }
 
 // Once the page has decoded everything: the start-up, the music from the
-// start, then one frame per animation frame until the end or Esc.
-extern "C" EMSCRIPTEN_KEEPALIVE void webPlay(int mute) {
+// start, then one frame per animation frame until the end or Esc. 1 when the
+// music plays, 0 when the show plays without it or did not start, -1 for a
+// second call, which does nothing.
+extern "C" EMSCRIPTEN_KEEPALIVE int webPlay(int mute) {
+  if (gShowStarted) return -1;
+  gShowStarted = true;
   gPlatformOptions.mute = mute != 0;
   startShow();
-  if (gQuit) return;
+  if (gQuit) return 0;
   gWeb = WebPlayer{};
   gWeb.clock.source = ClockSource::Monotonic;
   if (!gPlatformOptions.mute) {
@@ -222,10 +311,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webPlay(int mute) {
   if (musicClock()) audioPause(false);
   gWeb.loop = FrameLoop{&gWeb.clock, showEndMs(), output, nullptr, control, {}};
   emscripten_set_main_loop_arg(animationFrame, nullptr, 0, false);
+  return musicClock() ? 1 : 0;
 }
 
 // The start-up without music, for drawing single frames.
 extern "C" EMSCRIPTEN_KEEPALIVE int webStartSilent() {
+  if (gShowStarted) return 0;
+  gShowStarted = true;
   gPlatformOptions.mute = true;
   startShow();
   return gQuit ? 0 : 1;

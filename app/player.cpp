@@ -665,6 +665,8 @@ PlayedShow playDemo() {
   clock.source = ClockSource::Monotonic;
   // Muted too: the waveform shows it, and the clock stands at its end.
   TrackLoad load = musicLoadTrack();
+  // Missing, the show plays on its own clock; damaged, it is an error.
+  if (load == TrackLoad::Missing) failUnreadableMember("quorrin.mp3");
   if (!gMusic.pcm.empty()) {
     clock.source = ClockSource::Music;
   } else {

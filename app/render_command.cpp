@@ -443,6 +443,7 @@ std::vector<int16_t> loadVideoTrack() {
   // One lookup: a folder's file may change between a size asked and a load.
   uint32_t size = 0;
   const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
+  if (!data) failUnreadableMember("quorrin.mp3");
   if (!data || !decodeMp3(data, size, &pcm)) {
     std::fprintf(stderr, "orvelle render: warning: quorrin.mp3 %s; the video will be silent\n",
                  data ? "could not be decoded" : "is not in the archive");

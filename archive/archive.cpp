@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "platform/printable.h"
 #include "platform/text.h"
 
@@ -327,4 +328,20 @@ const uint8_t* WorldArchive::readMember(const char* name, uint32_t* size) {
   block[e.size] = 0;
   *size = e.size;
   return block;
+}
+
+void failUnreadableMember(const char* name) {
+  if (!gArchive.lastLoadSaid()) return;
+  std::string cause = gArchive.damage();
+  // The archive's line names the member, unless the damage was found in the
+  // table or at another member before (damage stays): then this line does.
+  const std::string damage = gArchive.damage();
+  if (damage.find(": damaged archive: ") != std::string::npos &&
+      damage.find("member \"" + printable(name) + "\"") == std::string::npos) {
+    std::string line = printable(name) + " cannot be read: the archive is damaged";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    cause += "\n" + line;
+  }
+  if (!cause.empty()) platformSetFatalCause(cause);
+  fatalError("Data File Corrupted!");
 }

@@ -102,6 +102,13 @@ class WorldArchive {
 
 extern WorldArchive gArchive;
 
+// For a member the show cannot go without, after its load came back null:
+// when the archive said why (damaged, unreadable, too large to hold), ends the
+// run with "Data File Corrupted!" after a line naming the member (the
+// archive's own, or one more when that names another); returns when the
+// member is simply missing, which the caller reports its own way.
+void failUnreadableMember(const char* name);
+
 // One member of an archive as the tools see it.
 struct PakMember {
   std::string name;

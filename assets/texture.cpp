@@ -273,7 +273,7 @@ void loadTexture(const char* name, int32_t id, bool quietWarnings) {
   uint32_t size = 0;
   const uint8_t* data = gArchive.loadMember(name, &size);
   if (!data) {
-    // A damaged archive, or a member that could not be read, has said why.
+    failUnreadableMember(name);
     if (!gArchive.lastLoadSaid())
       std::fprintf(stderr, "%s: no such member in the archive\n", printable(name).c_str());
     fatalError("Data File Corrupted!");
@@ -304,6 +304,8 @@ void loadTextureBytes(const char* name, int32_t id, const uint8_t* data, uint32_
   char warning[200];
   if (!decodeJpeg(data, size, &image, error, warning)) {
     std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), error);
+    // The box (and the page, where there is no terminal) names it too.
+    platformSetFatalCause(printable(name) + ": " + error);
     fatalError("Data File Corrupted!");
   }
   if (warning[0] && !quietWarnings) std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), warning);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,10 +19,13 @@
 
 namespace {
 
+struct FreeBlock {
+  void operator()(uint8_t* block) const { std::free(block); }
+};
 struct PagePicture {
   uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // rows top first, as the page reads them
-  std::string error;          // why the page could not decode it
+  std::unique_ptr<uint8_t[], FreeBlock> rgba;  // rows top first, as the page reads them
+  std::string error;                           // why the page could not decode it
 };
 std::unordered_map<uint64_t, PagePicture> gPagePictures;
 
@@ -74,9 +78,10 @@ uint32_t maxPictureSide() {
 }  // namespace
 
 // Called by the page for each picture it decoded (`rgba` null and `error`
-// set when it could not); the pixels are copied.
+// set when it could not). The pixels are the page's malloc block, taken over
+// as they are: a second copy of a large picture may not fit.
 extern "C" EMSCRIPTEN_KEEPALIVE void webPutPicture(uint32_t hashLo, uint32_t hashHi, uint32_t width,
-                                                   uint32_t height, const uint8_t* rgba,
+                                                   uint32_t height, uint8_t* rgba,
                                                    const char* error) {
   PagePicture& picture = gPagePictures[uint64_t(hashHi) << 32 | hashLo];
   picture = PagePicture{};
@@ -86,7 +91,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webPutPicture(uint32_t hashLo, uint32_t has
   }
   picture.width = width;
   picture.height = height;
-  picture.rgba.assign(rgba, rgba + size_t(width) * height * 4);
+  picture.rgba.reset(rgba);
 }
 
 bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* error, char* warning) {
@@ -129,7 +134,7 @@ bool decodeJpeg(const uint8_t* data, uint32_t size, DecodedImage* image, char* e
   image->height = picture.height;
   image->components = components;
   for (uint32_t y = 0; y < picture.height; ++y) {
-    const uint8_t* row = picture.rgba.data() + size_t(y) * picture.width * 4;
+    const uint8_t* row = picture.rgba.get() + size_t(y) * picture.width * 4;
     uint8_t* dest = image->pixels + size_t(picture.height - 1 - y) * picture.width * pixelBytes;
     for (uint32_t i = 0; i < picture.width; ++i) {
       if (components == 3) {

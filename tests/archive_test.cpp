@@ -255,3 +255,37 @@ TEST(PakFile, ToolAndLookupsAgreeOnWhatIsWrong) {
 }
 
 }  // namespace
+
+// A member the show needs that lies in the cut-off part of an archive is an
+// error naming it, never a black or silent show. Each case puts that member
+// last, so cutting one byte damages it alone.
+TEST(Archive, ShowMembersInACutArchiveAreErrorsNamingThem) {
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
+      {"pic.jpg", solidJpeg(8, 8, 200, 100, 50)},
+      {"tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n"},
+      {"ball.blob", "0 0 0 9 0 1 2 3 0 0 0\n0 0 0 10 1\n"},
+      {"quorrin.mp3", encodeMp3(std::vector<int16_t>(8000 * 2), 8000, 1)},
+      {"veskar.demo",
+       "texture pic.jpg logo\nloadobj tri.obj tri\nloadblobobj ball.blob ball\n"
+       "PICTURE 0 441000 0 441000 0 1 logo\n// end 88200\n"},
+  };
+  const std::string dir = makeTempDir();
+  for (const char* damaged : {"veskar.demo", "pic.jpg", "tri.obj", "ball.blob", "quorrin.mp3"}) {
+    SCOPED_TRACE(damaged);
+    auto ordered = members;
+    std::stable_partition(ordered.begin(), ordered.end(), [&](const auto& m) { return m.first != damaged; });
+    const std::string pak = dir + "/cut.pak";
+    writeTestPak(pak, ordered);
+    std::filesystem::resize_file(pak, std::filesystem::file_size(pak) - 1);
+    // Frames need no track; a video does.
+    const bool track = std::string(damaged) == "quorrin.mp3";
+    RunResult run =
+        track ? runOrvelle({"render", "--pak", pak, "--video", dir + "/v.mkv", "--fps", "10", "--to", "300"})
+              : runOrvelle({"render", "--pak", pak, "--out", dir + "/frames", "--at", "1000"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find(": damaged archive: member \"" + std::string(damaged) + "\""), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Data File Corrupted!"), std::string::npos) << run.err;
+  }
+}

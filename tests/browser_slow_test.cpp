@@ -53,6 +53,10 @@ struct PageServer {
   bool done = false;
   std::string error;  // what the page said went wrong
   std::string log;    // the page's console
+  // "ready NAME" when the page offers Start for an archive, "playing music"
+  // or "playing silent" once Start took; serving ends after `stopAfter` events.
+  std::vector<std::string> events;
+  size_t stopAfter = 0;
 };
 
 bool startServer(PageServer* server) {
@@ -135,6 +139,9 @@ void answer(PageServer* server, const Connection& c) {
     server->done = true;
   } else if (method == "POST" && path == "/error") {
     server->error = body;
+  } else if (method == "POST" && (path == "/ready" || path == "/playing")) {
+    server->events.push_back(path.substr(1) + " " + body);
+    if (server->stopAfter && server->events.size() >= server->stopAfter) server->done = true;
   } else if (method == "POST" && path == "/log") {
     server->log += body + "\n";
   }
@@ -181,6 +188,68 @@ void serveUntilDone(PageServer* server, pid_t* browser, std::chrono::seconds lim
   for (const Connection& c : open) close(c.fd);
 }
 
+// Headless Chromium on `url`; serves `server` until the page is done or
+// failed or `limit` passes.
+void runBrowser(PageServer* server, const std::string& url, const std::string& dir, std::chrono::seconds limit) {
+  std::vector<std::string> args = {ORVELLE_CHROMIUM, "--headless", "--use-angle=swiftshader",
+                                   "--enable-unsafe-swiftshader", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync", "--no-first-run",
+                                   "--disable-quic", "--autoplay-policy=no-user-gesture-required",
+                                   "--user-data-dir=" + dir + "/profile", "--remote-debugging-port=0"};
+  if (geteuid() == 0) args.push_back("--no-sandbox");
+  args.push_back(url);
+  fs::create_directories(dir);
+  pid_t browser = spawnProcess(args, {}, dir + "/chromium.out", dir + "/chromium.err");
+  ASSERT_GT(browser, 0);
+  serveUntilDone(server, &browser, limit);
+  if (browser > 0) endProcess(&browser, SIGTERM);
+  close(server->listener);
+}
+
+// A server with the built page and these files (URL path -> file).
+void servePage(PageServer* server, const std::map<std::string, std::string>& files) {
+  const fs::path web = ORVELLE_WEB_DIR;
+  ASSERT_TRUE(fs::exists(web / "orvelle.wasm")) << "no browser build in " << web << ": run scripts/build-web.sh";
+  ASSERT_TRUE(startServer(server));
+  for (const char* name : {"index.html", "orvelle.js", "orvelle.wasm"})
+    server->files[std::string("/") + name] = (web / name).string();
+  for (const auto& [path, file] : files) server->files[path] = file;
+}
+
+std::string origin(const PageServer& server) { return "http://127.0.0.1:" + std::to_string(server.port); }
+
+const char kTriangleObj[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1\n";
+const char kBallBlob[] = "0 0 0 9 0 1 2 3 0 0 0\n0 0 0 10 1\n";
+
+const std::string& shortTrack() {
+  static const std::string track = encodeMp3(std::vector<int16_t>(8000 * 2), 8000, 1);
+  return track;
+}
+
+// A show of one picture (kShowColour unless given) over its first 10 s,
+// with a mesh, a blob and a track, `extra` members after its own, and
+// `damaged` moved to the end and cut short by one byte.
+const uint8_t kShowColour[3] = {200, 100, 50};
+std::string writeShow(const std::string& path, const std::string& damaged = "",
+                      const std::vector<std::pair<std::string, std::string>>& extra = {},
+                      const std::string& picture = "pic.jpg", std::string pictureBytes = "") {
+  if (pictureBytes.empty()) pictureBytes = solidJpeg(64, 32, kShowColour[0], kShowColour[1], kShowColour[2]);
+  std::vector<std::pair<std::string, std::string>> members = {
+      {"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
+      {picture, pictureBytes},
+      {"tri.obj", kTriangleObj},
+      {"ball.blob", kBallBlob},
+      {"quorrin.mp3", shortTrack()},
+      {"veskar.demo", "texture " + picture + " logo\nloadobj tri.obj tri\nloadblobobj ball.blob ball\n"
+                      "PICTURE 0 441000 0 441000 0 1 logo\n// end 441000\n"},
+  };
+  members.insert(members.end(), extra.begin(), extra.end());
+  std::stable_partition(members.begin(), members.end(), [&](const auto& m) { return m.first != damaged; });
+  writeTestPak(path, members);
+  if (!damaged.empty()) fs::resize_file(path, fs::file_size(path) - 1);
+  return path;
+}
+
 std::string builtPak() {
   std::error_code ec;
   fs::path pak = fs::absolute("orla.pak", ec);
@@ -190,8 +259,6 @@ std::string builtPak() {
 }  // namespace
 
 TEST(BrowserSlow, PageDrawsTheGoldenMomentsAsTheProgramDoes) {
-  const fs::path web = ORVELLE_WEB_DIR;
-  ASSERT_TRUE(fs::exists(web / "orvelle.wasm")) << "no browser build in " << web << ": run scripts/build-web.sh";
   std::string pak = builtPak();
   ASSERT_FALSE(pak.empty()) << "no orla.pak in the working folder";
   std::string dir = makeTempDir();
@@ -202,24 +269,9 @@ TEST(BrowserSlow, PageDrawsTheGoldenMomentsAsTheProgramDoes) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
 
   PageServer server;
-  ASSERT_TRUE(startServer(&server));
-  for (const char* name : {"index.html", "orvelle.js", "orvelle.wasm"})
-    server.files[std::string("/") + name] = (web / name).string();
-  server.files["/orla.pak"] = pak;
-  std::string origin = "http://127.0.0.1:" + std::to_string(server.port);
-  std::string url = origin + "/index.html?moments=" + list + "&report=" + origin;
-  std::vector<std::string> args = {ORVELLE_CHROMIUM, "--headless", "--use-angle=swiftshader",
-                                   "--enable-unsafe-swiftshader", "--disable-background-networking",
-                                   "--disable-component-update", "--disable-sync", "--no-first-run",
-                                   "--disable-quic", "--user-data-dir=" + dir + "/profile",
-                                   "--remote-debugging-port=0"};
-  if (geteuid() == 0) args.push_back("--no-sandbox");
-  args.push_back(url);
-  pid_t browser = spawnProcess(args, {}, dir + "/chromium.out", dir + "/chromium.err");
-  ASSERT_GT(browser, 0);
-  serveUntilDone(&server, &browser, std::chrono::seconds(600));
-  if (browser > 0) endProcess(&browser, SIGTERM);
-  close(server.listener);
+  servePage(&server, {{"/orla.pak", pak}});
+  std::string url = origin(server) + "/index.html?moments=" + list + "&report=" + origin(server);
+  runBrowser(&server, url, dir, std::chrono::seconds(600));
   ASSERT_TRUE(server.error.empty()) << "the page: " << server.error << "\nits console:\n" << server.log;
   ASSERT_TRUE(server.done) << "the page did not finish; its console:\n"
                            << server.log << "Chromium said:\n" << readFile(dir + "/chromium.err");
@@ -246,4 +298,83 @@ TEST(BrowserSlow, PageDrawsTheGoldenMomentsAsTheProgramDoes) {
     }
   }
   std::printf("worst mean difference %.2f, worst tile %.2f\n", worstMean, worstTile);
+}
+
+// Before Start is offered the page reads every member the show needs and
+// sizes its pictures: a damaged member, or pictures past the show's budget,
+// are said on the page by name (as text: a name is never markup), and
+// pictures the script does not name are never decoded.
+TEST(BrowserSlow, PageNamesWhatKeepsAShowFromPlaying) {
+  const std::string dir = makeTempDir();
+  const std::string huge = solidJpeg(8192, 8192, 30, 60, 90);
+  std::vector<std::pair<std::string, std::string>> unnamed;
+  // Each its own: pixels decoded from the same bytes would take one place.
+  for (int i = 0; i < 10; ++i)
+    unnamed.push_back({"unused" + std::to_string(i) + ".jpg", solidJpeg(8192, 8192, uint8_t(20 * i), 60, 90)});
+  const std::string markup = "<b>bold</b>.jpg";
+  const struct {
+    const char* what;
+    std::string pak;
+    std::string message;  // the page's error; empty: it draws the show
+  } cases[] = {
+      {"script cut", writeShow(dir + "/1.pak", "veskar.demo"),
+       "veskar.demo cannot be read: the archive is damaged (damaged archive: member \"veskar.demo\""},
+      {"picture cut", writeShow(dir + "/2.pak", "pic.jpg"), "pic.jpg cannot be read: the archive is damaged"},
+      {"mesh cut", writeShow(dir + "/3.pak", "tri.obj"), "tri.obj cannot be read: the archive is damaged"},
+      {"blob cut", writeShow(dir + "/4.pak", "ball.blob"), "ball.blob cannot be read: the archive is damaged"},
+      {"track cut", writeShow(dir + "/5.pak", "quorrin.mp3"), "quorrin.mp3 cannot be read: the archive is damaged"},
+      {"a name like markup", writeShow(dir + "/6.pak", markup, {}, markup),
+       markup + " cannot be read: the archive is damaged"},
+      // With the loading picture, one picture of the largest size is too much.
+      {"pictures past the budget", writeShow(dir + "/7.pak", "", {}, "big.jpg", huge),
+       "veskar.demo line 1: Pictures Too Large : big.jpg (8192 x 8192 pixels would bring the show's pictures to "
+       "67109376 pixels, more than the 67108864 they may hold)"},
+      {"ten huge pictures nobody names", writeShow(dir + "/8.pak", "", unnamed), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageServer server;
+    servePage(&server, {{"/show.pak", c.pak}});
+    const std::string url = origin(server) + "/index.html?pak=show.pak&moments=500&report=" + origin(server);
+    runBrowser(&server, url, dir + "/" + std::to_string(&c - cases), std::chrono::seconds(240));
+    if (!c.message.empty()) {
+      EXPECT_NE(server.error.find("show.pak cannot be played:\n" + c.message), std::string::npos)
+          << "the page: " << server.error << "\nits console:\n" << server.log;
+      EXPECT_FALSE(server.done) << "a frame was drawn";
+      continue;
+    }
+    ASSERT_TRUE(server.error.empty()) << "the page: " << server.error << "\nits console:\n" << server.log;
+    ASSERT_TRUE(server.done && server.frames.count(500)) << server.log;
+    const Frame& frame = server.frames[500];
+    const uint8_t* middle = &frame[(size_t(kFrameH) / 2 * kFrameW + kFrameW / 2) * 3];
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(middle[i], kShowColour[i], 12) << "channel " << i;
+  }
+}
+
+// Start is offered only once an archive has decoded, so a click while a
+// dropped one decodes does nothing; an archive dropped while a show plays
+// replaces it, and the new show plays with its music.
+TEST(BrowserSlow, AnotherArchiveReplacesTheShowCleanly) {
+  const std::string dir = makeTempDir();
+  const std::string first = writeShow(dir + "/a.pak");
+  const std::string second = writeShow(dir + "/b.pak", "", {}, "other.jpg", solidJpeg(64, 32, 20, 200, 40));
+  const struct {
+    const char* when;
+    std::string query;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"before Start", "", {"ready show.pak", "ready b.pak"}},
+      {"while playing", "&autoplay", {"ready show.pak", "playing music", "ready b.pak", "playing music"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    PageServer server;
+    servePage(&server, {{"/show.pak", first}, {"/b.pak", second}});
+    server.stopAfter = c.events.size();
+    const std::string url = origin(server) + "/index.html?pak=show.pak&drop=b.pak&dropWhen=" +
+                            (c.query.empty() ? "ready" : "playing") + c.query + "&report=" + origin(server);
+    runBrowser(&server, url, dir + "/" + std::to_string(&c - cases), std::chrono::seconds(180));
+    EXPECT_TRUE(server.error.empty()) << "the page: " << server.error << "\nits console:\n" << server.log;
+    EXPECT_EQ(server.events, c.events) << server.log;
+  }
 }

@@ -299,6 +299,7 @@ void textureStatement(ScriptCursor* cursor, Pass2State* state, std::string_view 
   bool load = data != nullptr;
   if (!data) {
     if (!gParse->options.check) {
+      failUnreadableMember(file.c_str());
       if (!gArchive.lastLoadSaid())
         std::fprintf(stderr, "%s: no such member in the archive\n", printable(file).c_str());
       fatalError("Data File Corrupted!");
@@ -338,6 +339,7 @@ void objStatement(ScriptCursor* cursor, Pass2State* state, std::string_view firs
   const char* text = memberText(file, &size);
   bool ok = true;
   if (!gParse->options.check) {
+    if (!text) failUnreadableMember(file.c_str());
     loadObjMesh(&object->mesh, object->fileName, text ? text : "", text ? size : 0);
   } else {
     std::string error;
@@ -366,6 +368,7 @@ void blobStatement(ScriptCursor* cursor, Pass2State* state, std::string_view fir
   uint32_t size;
   const char* text = memberText(file, &size);
   std::string error;
+  if (!text && !gParse->options.check) failUnreadableMember(file.c_str());
   if (!text)
     scriptProblem(line, "Missing Blob Object File : " + printable(file));
   else if (!readBlobDescription(object, text, size, &error))
@@ -861,12 +864,16 @@ size_t withinLineLimit(const char* text, size_t size) {
 
 }  // namespace
 
+// Editors on some systems start a UTF-8 file with a byte order mark; it is
+// no part of the first statement (whose span leaves it in place).
+static size_t afterByteOrderMark(const char* text, size_t size) {
+  return size >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+}
+
 bool readScriptTempo(const char* text, size_t size, TempoGrid* grid, int* line, std::string* error) {
   // The statements as pass 2 walks them, so a tempo line in a block comment
   // or at the end of another statement is no tempo line here either.
-  // A byte order mark is no part of the first line.
-  const size_t start = size >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
-  ScriptCursor cursor{text, size, start, 1};
+  ScriptCursor cursor{text, size, afterByteOrderMark(text, size), 1};
   std::string_view first;
   int found = 0;
   error->clear();
@@ -900,10 +907,7 @@ Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table
                      ParseOptions options) {
   Show show;
   show.text.assign(text, size);
-  // Editors on some systems start a UTF-8 file with a byte order mark; it is
-  // no part of the first line (whose span leaves it in place).
-  const size_t start = size >= 3 && std::memcmp(text, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
-  Parse parse{&show, options, table, rows, text, size, start, nullptr};
+  Parse parse{&show, options, table, rows, text, size, afterByteOrderMark(text, size), nullptr};
   Parse* outer = gParse;
   gParse = &parse;
   size = withinLineLimit(text, size);
@@ -941,6 +945,8 @@ Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table
 Show parseScript(const SceneDescriptor* table, int rows, ParseOptions options) {
   uint32_t size = 0;
   const uint8_t* block = gArchive.loadMember("veskar.demo", &size);
+  // A script that is there but cannot be read is no empty show.
+  if (!block && !options.check) failUnreadableMember("veskar.demo");
   // The player shows an empty show; a check must not pass it. A damaged
   // archive has said why already, and the check counts that.
   bool missing = !block && options.check && !gArchive.damaged();
@@ -950,4 +956,28 @@ Show parseScript(const SceneDescriptor* table, int rows, ParseOptions options) {
   if (missing) ++show.errors;
   gArchive.releaseMember(block);
   return show;
+}
+
+std::vector<ScriptMember> scriptMembers(const char* text, size_t size) {
+  std::vector<ScriptMember> members;
+  ScriptCursor cursor{text, size, afterByteOrderMark(text, size), 1};
+  std::string_view first;
+  for (;;) {
+    TokenStatus status = readToken(&cursor, false, &first);
+    if (status == TokenStatus::EndOfData) break;
+    int line = cursor.line;
+    StatementKind kind = status == TokenStatus::TooLong ? StatementKind::Scene : classify(first);
+    if (kind == StatementKind::BlockComment && !skipBlockComment(&cursor)) break;
+    std::string_view file;
+    if ((kind == StatementKind::Texture || kind == StatementKind::LoadObj ||
+         kind == StatementKind::LoadBlobObj) &&
+        readToken(&cursor, true, &file) == TokenStatus::Ok) {
+      ScriptMember::Kind what = kind == StatementKind::Texture   ? ScriptMember::Picture
+                                : kind == StatementKind::LoadObj ? ScriptMember::Mesh
+                                                                 : ScriptMember::Blob;
+      members.push_back({what, std::string(file), line});
+    }
+    skipRestOfLine(&cursor);
+  }
+  return members;
 }

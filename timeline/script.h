@@ -32,6 +32,16 @@ Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table
 // `line`) when there is one; false when there is none, or with `error` and
 // its `line` when it does not parse or is given twice.
 bool readScriptTempo(const char* text, size_t size, TempoGrid* grid, int* line, std::string* error);
+// A member a script's load line names: a picture ("texture"), an OBJ mesh
+// ("loadobj") or a blob description ("loadblobobj"), with its line. Block and
+// line comments are skipped as the parser skips them; a line without a file
+// name names nothing.
+struct ScriptMember {
+  enum Kind { Picture, Mesh, Blob } kind;
+  std::string name;
+  int line;
+};
+std::vector<ScriptMember> scriptMembers(const char* text, size_t size);
 // A blob description's header and records into `object` (its surface already
 // initialised); false with `error` set when the text is malformed.
 bool readBlobDescription(BlobObject* object, const char* text, uint32_t size, std::string* error);
