@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <queue>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,20 @@ struct WaveSummary {
 // What part of a bar a press took hold of.
 enum class Grip { None, Body, Start, End, FadeIn, FadeOut };
 
+// A workbench key as pressed. Edits need the show read again after each, so
+// they wait in order; each remembers the script line it was pressed on (0:
+// the one selected when it is reached, as a Down or Up before it still waits).
+enum class BenchKey { Down, Up, Whole, Help, Cost, Move, MoveBar, Undo, Redo };
+struct PendingKey {
+  BenchKey key;
+  int steps = 0;  // beats or bars, for the moves
+  int line = 0;
+};
+
+// Script texts longer than this are shown cut: a line may be any length,
+// what is drawn of it may not.
+constexpr size_t kTextShown = 240;
+
 struct Workbench {
   bool active = false;
   bool imguiUp = false;
@@ -76,6 +92,8 @@ struct Workbench {
   std::vector<WorkbenchLine> lines;
   std::vector<int> lane;  // lane of each line
   int lanes = 0;
+  std::vector<std::vector<int>> laneLines;  // each lane's lines in order of start (so of end too)
+  std::vector<int> byStart;                 // all lines in order of start
   std::vector<std::string> scriptLines;  // the script as written, by line - 1
   bool stale = true;
   WaveSummary wave;
@@ -92,11 +110,12 @@ struct Workbench {
   std::chrono::steady_clock::time_point lastScrubAt;
   double followSeconds = 0;
   bool help = false;
-  // The workbench's own keys, counted as the events come: a press and its
-  // release within one frame would otherwise never be seen.
-  int down = 0, up = 0, whole = 0, helpToggles = 0;
-  // Edits asked by keys: one a frame, as each needs the show read again.
-  int beatMoves = 0, barMoves = 0, undos = 0, redos = 0, costToggles = 0;
+  // The workbench's own keys as they came, applied in that order.
+  std::vector<PendingKey> keys;
+  // Events for the panels, fed to them in order so that no key goes down
+  // and up within one frame (the panels would never see it pressed) and the
+  // wheel turns with the modifiers held at the time.
+  std::vector<SDL_Event> panelEvents;
   ScriptHistory history;
   std::string note;  // the last edit's outcome, shown in the side panel
   bool noteError = false;
@@ -143,24 +162,38 @@ void readScriptText() {
   gArchive.releaseMember(data);
 }
 
-// Lanes: each line goes into the first lane free at its start, in order of start.
+uint32_t laneEndOf(const WorkbenchLine& l) { return std::max(l.endMs, l.startMs + 1); }
+
+// Lanes: each line goes into the first lane free at its start, in order of
+// start. The busy lanes wait in a heap by their end, the free ones in a set,
+// so a script of many lines at a time packs in n log n.
 void packLanes() {
   const auto& lines = gBench.lines;
-  std::vector<int> order(lines.size());
+  std::vector<int>& order = gBench.byStart;
+  order.resize(lines.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return lines[size_t(a)].startMs < lines[size_t(b)].startMs; });
-  std::vector<uint32_t> laneEnd;
+  using Busy = std::pair<uint32_t, int>;  // its end, the lane
+  std::priority_queue<Busy, std::vector<Busy>, std::greater<Busy>> busy;
+  std::set<int> free;
   gBench.lane.assign(lines.size(), 0);
+  gBench.laneLines.clear();
   for (int i : order) {
     const WorkbenchLine& l = lines[size_t(i)];
-    size_t k = 0;
-    while (k < laneEnd.size() && laneEnd[k] > l.startMs) ++k;
-    if (k == laneEnd.size()) laneEnd.push_back(0);
-    laneEnd[k] = std::max(l.endMs, l.startMs + 1);
-    gBench.lane[size_t(i)] = int(k);
+    for (; !busy.empty() && busy.top().first <= l.startMs; busy.pop()) free.insert(busy.top().second);
+    int k = int(gBench.laneLines.size());
+    if (!free.empty()) {
+      k = *free.begin();
+      free.erase(free.begin());
+    } else {
+      gBench.laneLines.emplace_back();
+    }
+    busy.push({laneEndOf(l), k});
+    gBench.lane[size_t(i)] = k;
+    gBench.laneLines[size_t(k)].push_back(i);
   }
-  gBench.lanes = int(laneEnd.size());
+  gBench.lanes = int(gBench.laneLines.size());
 }
 
 void select(int index) {
@@ -214,6 +247,24 @@ bool historyReady() {
 
 bool changedOnDisk(const std::string& error) { return error.rfind("the script changed on disk", 0) == 0; }
 
+// A time moved past the show's end (its "// end") or the track's, named, as
+// it is written all the same; "" when none was.
+std::string pastTheEnd(const WorkbenchLine& l, const uint32_t samples[4]) {
+  static const char* names[4] = {"start", "end", "fade in end", "fade out start"};
+  const uint32_t trackMs = musicLengthMs();
+  std::string said;
+  for (int k = 0; k < 4; ++k) {
+    if (samples[k] == l.samples[k]) continue;
+    const uint32_t ms = samplesToMs(samples[k]);
+    const bool pastShow = ms > showEndMs(), pastTrack = trackMs > 0 && ms > trackMs;
+    if (!pastShow && !pastTrack) continue;
+    said += "; line " + std::to_string(l.line) + ": the " + names[k] + " " + std::to_string(samples[k]) + " (" +
+            clockText(ms) + ") is past " + (pastShow ? "the show's end (" + clockText(showEndMs()) + ")"
+                                                     : "the track's end (" + clockText(trackMs) + ")");
+  }
+  return said;
+}
+
 // Line `index`'s four times rewritten as `samples` in the script, nothing
 // else of it; the reload asked for then shows them.
 void writeTimes(size_t index, const uint32_t samples[4], WorkbenchAction* action) {
@@ -231,7 +282,8 @@ void writeTimes(size_t index, const uint32_t samples[4], WorkbenchAction* action
     if (historySave(&gBench.history, after, &error)) {
       char text[160];
       std::snprintf(text, sizeof text, "%s%u %u %u %u", head.c_str(), samples[0], samples[1], samples[2], samples[3]);
-      say(dropped + text, !dropped.empty());
+      const std::string late = pastTheEnd(l, samples);
+      say(dropped + text + late, !dropped.empty() || !late.empty());
       action->reload = true;
       return;
     }
@@ -254,10 +306,23 @@ int64_t beatShift(const TempoGrid& grid, uint32_t start, int beats) {
   return std::llround(beats * beatLength(grid));
 }
 
-void moveSelected(const TempoGrid& grid, int beats, WorkbenchAction* action) {
+// The entry of script line `line`, or -1.
+int entryOfLine(int line) {
+  for (size_t i = 0; i < gBench.lines.size(); ++i)
+    if (gBench.lines[i].line == line) return int(i);
+  return -1;
+}
+
+// Script line `line` (0: none selected) moved `beats` beats.
+void moveLine(const TempoGrid& grid, int line, int beats, WorkbenchAction* action) {
   if (!editable()) return;
-  if (gBench.selected < 0) {
+  if (line <= 0) {
     say("no line selected: Down / Up or a click on a bar picks one", true);
+    return;
+  }
+  const int index = entryOfLine(line);
+  if (index < 0) {
+    say("line " + std::to_string(line) + " is no longer in the script; its move is dropped", true);
     return;
   }
   if (!hasGrid(grid)) {
@@ -266,7 +331,7 @@ void moveSelected(const TempoGrid& grid, int beats, WorkbenchAction* action) {
         true);
     return;
   }
-  const WorkbenchLine& l = gBench.lines[size_t(gBench.selected)];
+  const WorkbenchLine& l = gBench.lines[size_t(index)];
   uint32_t samples[4];
   std::copy(std::begin(l.samples), std::end(l.samples), samples);
   std::string error;
@@ -274,7 +339,7 @@ void moveSelected(const TempoGrid& grid, int beats, WorkbenchAction* action) {
     say("line " + std::to_string(l.line) + ": " + error + "; nothing written", true);
     return;
   }
-  writeTimes(size_t(gBench.selected), samples, action);
+  writeTimes(size_t(index), samples, action);
 }
 
 void undoOrRedo(bool redo, WorkbenchAction* action) {
@@ -424,42 +489,67 @@ void dropFrameBuffer() {
 // Mouse and keys go to the panels; the workbench's own keys (Home, End, Up,
 // Down, F1, the edits, C) go no further while it is open, nor does any key
 // while a number is typed. The player keeps the rest.
+// A workbench key pressed: queued behind the others. An edit takes the line
+// selected now, unless a Down or Up before it has yet to pick one.
+void queueKey(BenchKey key, int steps = 0) {
+  PendingKey k{key, steps, 0};
+  if (key == BenchKey::Move || key == BenchKey::MoveBar) {
+    bool picking = false;
+    for (const PendingKey& p : gBench.keys) picking |= p.key == BenchKey::Down || p.key == BenchKey::Up;
+    k.line = picking ? 0 : gBench.selectedLine;
+  }
+  gBench.keys.push_back(k);
+}
+
 bool onEvent(const void* sdlEvent, void*) {
   const SDL_Event* event = static_cast<const SDL_Event*>(sdlEvent);
   if (!gBench.active) return false;
-  ImGui_ImplSDL2_ProcessEvent(event);
+  gBench.panelEvents.push_back(*event);
   // While scrubbing, each move needs one panel frame to ask for its jump; the
   // frame drawn there redraws the panels anyway.
   gBench.framesWanted = gBench.scrubbing && event->type == SDL_MOUSEMOTION ? std::max(gBench.framesWanted, 1) : 3;
-  if (event->type == SDL_MOUSEMOTION || event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) {
-    gBench.mouseKnown = true;
-    gBench.mouseX = float(event->type == SDL_MOUSEMOTION ? event->motion.x : event->button.x);
-    gBench.mouseY = float(event->type == SDL_MOUSEMOTION ? event->motion.y : event->button.y);
-  }
   if (event->type == SDL_TEXTINPUT) return ImGui::GetIO().WantTextInput;
   if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
     if (ImGui::GetIO().WantTextInput) return true;
-    const bool press = event->type == SDL_KEYDOWN;
+    const bool press = event->type == SDL_KEYDOWN, first = press && !event->key.repeat;
     const bool shift = event->key.keysym.mod & KMOD_SHIFT, ctrl = event->key.keysym.mod & KMOD_CTRL;
     switch (event->key.keysym.sym) {
       // > and < come as Shift with . and , on most layouts.
-      case SDLK_PERIOD: (shift ? gBench.barMoves : gBench.beatMoves) += press; return true;
-      case SDLK_COMMA: (shift ? gBench.barMoves : gBench.beatMoves) -= press; return true;
-      case SDLK_GREATER: gBench.barMoves += press; return true;
-      case SDLK_LESS: gBench.barMoves -= press; return true;
+      case SDLK_PERIOD:
+        if (press) queueKey(shift ? BenchKey::MoveBar : BenchKey::Move, 1);
+        return true;
+      case SDLK_COMMA:
+        if (press) queueKey(shift ? BenchKey::MoveBar : BenchKey::Move, -1);
+        return true;
+      case SDLK_GREATER:
+        if (press) queueKey(BenchKey::MoveBar, 1);
+        return true;
+      case SDLK_LESS:
+        if (press) queueKey(BenchKey::MoveBar, -1);
+        return true;
       case SDLK_z:
         if (!ctrl) return false;
-        (shift ? gBench.redos : gBench.undos) += press;
+        if (press) queueKey(shift ? BenchKey::Redo : BenchKey::Undo);
         return true;
       case SDLK_y:
         if (!ctrl) return false;
-        gBench.redos += press;
+        if (press) queueKey(BenchKey::Redo);
         return true;
-      case SDLK_c: gBench.costToggles += press && !event->key.repeat; return true;
-      case SDLK_HOME: case SDLK_END: gBench.whole += press; return true;
-      case SDLK_UP: gBench.up += press; return true;
-      case SDLK_DOWN: gBench.down += press; return true;
-      case SDLK_F1: gBench.helpToggles += press && !event->key.repeat; return true;
+      case SDLK_c:
+        if (first) queueKey(BenchKey::Cost);
+        return true;
+      case SDLK_HOME: case SDLK_END:
+        if (press) queueKey(BenchKey::Whole);
+        return true;
+      case SDLK_UP:
+        if (press) queueKey(BenchKey::Up);
+        return true;
+      case SDLK_DOWN:
+        if (press) queueKey(BenchKey::Down);
+        return true;
+      case SDLK_F1:
+        if (first) queueKey(BenchKey::Help);
+        return true;
       default: return false;
     }
   }
@@ -533,13 +623,24 @@ void drawRuler(ImDrawList* dl, const Track& t, float top, const WorkbenchView& v
     dl->AddLine(ImVec2(x, bottom - 6), ImVec2(x, bottom), IM_COL32(150, 170, 200, 255));
     dl->AddText(ImVec2(x + 3, top + 17), IM_COL32(150, 170, 200, 255), minutesText(ms).c_str());
   }
-  // Cuts: where the lines start.
-  for (const WorkbenchLine& l : gBench.lines)
-    if (l.startMs >= t.from && l.startMs <= t.to) {
-      float x = t.xOf(l.startMs);
-      dl->AddTriangleFilled(ImVec2(x - 3, bottom - 5), ImVec2(x + 3, bottom - 5), ImVec2(x, bottom),
-                            IM_COL32(255, 200, 60, 255));
-    }
+  // Cuts: where the lines start, those in view, one mark a pixel column.
+  const auto& lines = gBench.lines;
+  auto first = std::lower_bound(gBench.byStart.begin(), gBench.byStart.end(), t.from,
+                                [&](int i, double ms) { return lines[size_t(i)].startMs < ms; });
+  float lastX = -1e9f;
+  for (auto it = first; it != gBench.byStart.end() && lines[size_t(*it)].startMs <= t.to; ++it) {
+    float x = std::floor(t.xOf(lines[size_t(*it)].startMs));
+    if (x < lastX + 1) continue;
+    lastX = x;
+    dl->AddTriangleFilled(ImVec2(x - 3, bottom - 5), ImVec2(x + 3, bottom - 5), ImVec2(x, bottom),
+                          IM_COL32(255, 200, 60, 255));
+  }
+}
+
+// A script line as shown: cut when long, saying how much was left out.
+std::string shownText(const std::string& text) {
+  if (text.size() <= kTextShown) return text;
+  return text.substr(0, kTextShown) + "... (" + std::to_string(text.size() - kTextShown) + " more characters)";
 }
 
 void drawWave(ImDrawList* dl, const Track& t, float top) {
@@ -660,8 +761,10 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   const ImVec2 mouse = io.MousePos;
   const bool inTrack = mouse.x >= t.left && mouse.x < t.right && mouse.y >= rulerTop && mouse.y < lanesBottom;
 
-  // Wheel zooms around the pointer; Shift+wheel and the middle button pan.
-  if (inTrack && io.MouseWheel != 0) {
+  // Wheel zooms around the pointer; Shift+wheel and the middle button pan;
+  // Ctrl+wheel over the lanes scrolls them, below, and nothing else.
+  const bool laneWheel = io.KeyCtrl && mouse.y >= lanesTop;
+  if (inTrack && io.MouseWheel != 0 && !laneWheel) {
     double at = t.msAt(mouse.x);
     if (io.KeyShift) {
       double shift = -io.MouseWheel * 0.1 * (t.to - t.from);
@@ -708,27 +811,72 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   const bool dragging = gBench.dragIndex >= 0;
   if (dragging && ImGui::IsMouseDown(ImGuiMouseButton_Left))
     draggedTimes(t, view.grid, mouse.x, io.KeyAlt, io.KeyShift, gBench.dragSamples);
-  for (size_t i = 0; i < gBench.lines.size(); ++i) {
-    float top = lanesTop + float(gBench.lane[i]) * kLaneHeight - laneScroll;
-    if (top + kLaneHeight < lanesTop || top > lanesBottom) continue;
-    WorkbenchLine l = gBench.lines[i];
-    if (int(i) == gBench.dragIndex) {
+  // Only the lanes in view, and in each only the lines in view: the cost
+  // stays with what is on screen, however long the script.
+  const int firstLane = std::max(0, int(std::floor(laneScroll / kLaneHeight)));
+  const int lastLane = std::min(gBench.lanes - 1, int(std::ceil((laneScroll + lanesHeight) / kLaneHeight)));
+  const double pxPerMs = (t.right - t.left) / (t.to - t.from);
+  const auto& lines = gBench.lines;
+  for (int k = firstLane; k <= lastLane; ++k) {
+    const float top = lanesTop + float(k) * kLaneHeight - laneScroll;
+    const bool pointerHere = inTrack && !gBench.scrubbing && !dragging && mouse.y >= top &&
+                             mouse.y < top + kBarHeight && mouse.y >= lanesTop;
+    const std::vector<int>& in = gBench.laneLines[size_t(k)];
+    // A lane's lines follow one another: its ends rise with its starts.
+    auto it = std::lower_bound(in.begin(), in.end(), t.from - 2 / pxPerMs,
+                               [&](int i, double ms) { return laneEndOf(lines[size_t(i)]) < ms; });
+    // Lines under two pixels wide side by side are drawn as one run.
+    float runX0 = 0, runX1 = -1;
+    ImU32 runFill = 0;
+    auto flushRun = [&] {
+      if (runX1 >= runX0) dl->AddRectFilled(ImVec2(runX0, top), ImVec2(std::max(runX1, runX0 + 1), top + kBarHeight), runFill);
+      runX1 = -1;
+    };
+    for (; it != in.end() && lines[size_t(*it)].startMs <= t.to + 2 / pxPerMs; ++it) {
+      const size_t i = size_t(*it);
+      if (int(i) == gBench.dragIndex) continue;  // drawn on top, where the drag puts it
+      const WorkbenchLine& l = lines[i];
+      const float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 2);
+      if (pointerHere && gBench.hovered < 0 && mouse.x >= x0 - 2 && mouse.x < x1 + 2) {
+        gBench.hovered = int(i);
+        hoveredTop = top;
+      }
+      const ImU32 fill = gBench.costView ? costColour(i) : sceneColour(l.row, 0.85f);
+      if (x1 - x0 > 2) {
+        flushRun();
+        drawBar(dl, t, l, top, int(i) == gBench.selected, int(i) == gBench.hovered, fill);
+        continue;
+      }
+      if (runX1 >= runX0 && x0 <= runX1 + 1) {
+        runX1 = std::max(runX1, x1);
+      } else {
+        flushRun();
+        runX0 = x0;
+        runX1 = x1;
+        runFill = fill;
+      }
+    }
+    flushRun();
+  }
+  // The selected, hovered and dragged bars over the runs they may lie in.
+  auto drawOnTop = [&](int index, bool hover) {
+    if (index < 0 || size_t(index) >= lines.size()) return;
+    const int k = gBench.lane[size_t(index)];
+    if (k < firstLane || k > lastLane) return;
+    WorkbenchLine l = lines[size_t(index)];
+    if (index == gBench.dragIndex) {
       // Drawn where the drag would put it.
       l.startMs = samplesToMs(gBench.dragSamples[0]);
       l.endMs = samplesToMs(gBench.dragSamples[1]);
       l.fadeInEndMs = samplesToMs(gBench.dragSamples[2]);
       l.fadeOutStartMs = samplesToMs(gBench.dragSamples[3]);
     }
-    float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 2);
-    bool over = inTrack && !gBench.scrubbing && !dragging && mouse.y >= top && mouse.y < top + kBarHeight &&
-                mouse.x >= x0 - 2 && mouse.x < x1 + 2 && mouse.y >= lanesTop;
-    if (over) {
-      gBench.hovered = int(i);
-      hoveredTop = top;
-    }
-    drawBar(dl, t, l, top, int(i) == gBench.selected, over || int(i) == gBench.dragIndex,
-            gBench.costView ? costColour(i) : sceneColour(l.row, 0.85f));
-  }
+    drawBar(dl, t, l, lanesTop + float(k) * kLaneHeight - laneScroll, index == gBench.selected, hover,
+            gBench.costView ? costColour(size_t(index)) : sceneColour(l.row, 0.85f));
+  };
+  drawOnTop(gBench.selected, gBench.selected == gBench.hovered);
+  if (gBench.hovered != gBench.selected) drawOnTop(gBench.hovered, true);
+  if (gBench.dragIndex != gBench.selected) drawOnTop(gBench.dragIndex, true);
   dl->PopClipRect();
   if (content > lanesHeight) {
     float barH = lanesHeight * lanesHeight / content, barY = lanesTop + laneScroll / content * lanesHeight;
@@ -805,11 +953,11 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
     ImGui::BeginTooltip();
     const std::string& text =
         l.line >= 1 && size_t(l.line) <= gBench.scriptLines.size() ? gBench.scriptLines[size_t(l.line) - 1] : "";
-    ImGui::Text("%d: %s", l.line, text.c_str());
+    ImGui::Text("%d: %s", l.line, shownText(text).c_str());
     ImGui::EndTooltip();
   }
   // Over the lanes the wheel scrolls them when Ctrl is held.
-  if (inTrack && io.KeyCtrl && io.MouseWheel != 0 && mouse.y >= lanesTop) laneScroll -= io.MouseWheel * kLaneHeight * 3;
+  if (inTrack && laneWheel && io.MouseWheel != 0) laneScroll -= io.MouseWheel * kLaneHeight * 3;
   ImGui::End();
 }
 
@@ -846,7 +994,7 @@ void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
   const SceneDescriptor& row = kSceneTable[l.row];
   ImGui::Text("line %d  %s%s", l.line, row.name, row.stateOnly ? "  (state only)" : "");
   if (l.line >= 1 && size_t(l.line) <= gBench.scriptLines.size())
-    ImGui::TextWrapped("%s", gBench.scriptLines[size_t(l.line) - 1].c_str());
+    ImGui::TextWrapped("%s", shownText(gBench.scriptLines[size_t(l.line) - 1]).c_str());
   ImGui::Separator();
   // Each time as a number to type over (samples; Enter writes it), with where it falls.
   const char* names[4] = {"start", "end", "fade in end", "fade out start"};
@@ -907,35 +1055,73 @@ void helpPanel(const WorkbenchView& view) {
   ImGui::End();
 }
 
+// The keys pressed, in order, up to the first edit written: the next works
+// on the show as read again after it.
 void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
-  if (gBench.whole > 0) {
-    gBench.viewFrom = 0;
-    gBench.viewTo = showEndMs();
+  size_t done = 0;
+  for (; done < gBench.keys.size() && !action->reload; ++done) {
+    const PendingKey k = gBench.keys[done];
+    switch (k.key) {
+      case BenchKey::Whole:
+        gBench.viewFrom = 0;
+        gBench.viewTo = showEndMs();
+        break;
+      case BenchKey::Down:
+      case BenchKey::Up:
+        select(workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, k.key == BenchKey::Down ? +1 : -1));
+        break;
+      case BenchKey::Help: gBench.help = !gBench.help; break;
+      case BenchKey::Cost: setCostView(!gBench.costView); break;
+      case BenchKey::Move:
+      case BenchKey::MoveBar:
+        moveLine(view.grid, k.line > 0 ? k.line : gBench.selectedLine,
+                 k.key == BenchKey::MoveBar ? k.steps * view.grid.beatsPerBar : k.steps, action);
+        break;
+      case BenchKey::Undo: undoOrRedo(false, action); break;
+      case BenchKey::Redo: undoOrRedo(true, action); break;
+    }
   }
-  for (; gBench.down > 0; --gBench.down) select(workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, +1));
-  for (; gBench.up > 0; --gBench.up) select(workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, -1));
-  if (gBench.helpToggles % 2) gBench.help = !gBench.help;
-  if (gBench.costToggles % 2) setCostView(!gBench.costView);
-  gBench.whole = gBench.helpToggles = gBench.costToggles = 0;
-  // One edit a frame: the next works on the show read again after it.
-  if (gBench.beatMoves != 0) {
-    const int step = gBench.beatMoves > 0 ? 1 : -1;
-    gBench.beatMoves -= step;
-    moveSelected(view.grid, step, action);
-  } else if (gBench.barMoves != 0) {
-    const int step = gBench.barMoves > 0 ? 1 : -1;
-    gBench.barMoves -= step;
-    moveSelected(view.grid, step * view.grid.beatsPerBar, action);
-  } else if (gBench.undos > 0) {
-    --gBench.undos;
-    undoOrRedo(false, action);
-  } else if (gBench.redos > 0) {
-    --gBench.redos;
-    undoOrRedo(true, action);
-  }
+  gBench.keys.erase(gBench.keys.begin(), gBench.keys.begin() + long(done));
   // Paused, frames are drawn only while something asks for them.
-  if (gBench.beatMoves || gBench.barMoves || gBench.undos || gBench.redos)
-    gBench.framesWanted = std::max(gBench.framesWanted, 2);
+  if (!gBench.keys.empty()) gBench.framesWanted = std::max(gBench.framesWanted, 2);
+}
+
+// The panels' events since the last frame, as many as they can tell apart
+// in one frame: none once a key already went down or up in it, and none
+// after Enter, Tab or Escape went down (the text typed after a commit
+// belongs to the next field, not to the one committed).
+void feedPanelEvents() {
+  std::vector<SDL_Scancode> changed;
+  size_t done = 0;
+  for (; done < gBench.panelEvents.size(); ++done) {
+    const SDL_Event& e = gBench.panelEvents[done];
+    if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+      gBench.mouseKnown = true;
+      gBench.mouseX = float(e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x);
+      gBench.mouseY = float(e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y);
+    }
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      const SDL_Scancode code = e.key.keysym.scancode;
+      if (std::find(changed.begin(), changed.end(), code) != changed.end()) break;
+      changed.push_back(code);
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      // The modifiers as they were with this key, not as they are now.
+      ImGuiIO& io = ImGui::GetIO();
+      io.KeyShift = e.key.keysym.mod & KMOD_SHIFT;
+      io.KeyCtrl = e.key.keysym.mod & KMOD_CTRL;
+      io.KeyAlt = e.key.keysym.mod & KMOD_ALT;
+      const SDL_Keycode sym = e.key.keysym.sym;
+      if (e.type == SDL_KEYDOWN &&
+          (sym == SDLK_RETURN || sym == SDLK_KP_ENTER || sym == SDLK_TAB || sym == SDLK_ESCAPE)) {
+        ++done;
+        break;
+      }
+    } else {
+      ImGui_ImplSDL2_ProcessEvent(&e);
+    }
+  }
+  gBench.panelEvents.erase(gBench.panelEvents.begin(), gBench.panelEvents.begin() + long(done));
+  if (!gBench.panelEvents.empty()) gBench.framesWanted = std::max(gBench.framesWanted, 2);
 }
 
 }  // namespace
@@ -1015,6 +1201,8 @@ void workbenchClose() {
   if (!gBench.active) return;
   if (gBench.costView) setCostView(false);
   gBench.active = false;
+  gBench.panelEvents.clear();
+  gBench.keys.clear();
   gBench.scrubbing = false;
   gBench.dragIndex = -1;
   dropFrameBuffer();
@@ -1062,6 +1250,7 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   g.bindFramebuffer(GL_FRAMEBUFFER, 0);
 
   ImGui_ImplOpenGL2_NewFrame();
+  feedPanelEvents();  // before the backend's frame, which takes the presses
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
   if (gBench.mouseKnown) io.MousePos = ImVec2(gBench.mouseX, gBench.mouseY);
