@@ -17,7 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <queue>
 #include <set>
 #include <string>
@@ -140,6 +142,57 @@ struct Workbench {
   int framesWanted = 0;
 };
 Workbench gBench;
+
+// ---- the panels' geometry ----
+
+// A panel may hold more than the 65536 vertices 16-bit indices reach (a tall
+// window full of small bars): the toolkit then starts its draw commands at
+// vertex offsets, which the GL2 renderer does not read. Each list that uses
+// them is handed over as lists of its own, one per offset.
+struct SplitLists {
+  std::vector<std::unique_ptr<ImDrawList>> store;
+  std::vector<ImDrawList*> lists;
+};
+SplitLists gSplit;
+
+void splitAtVertexOffsets(ImDrawData* data) {
+  gSplit.lists.clear();
+  size_t used = 0;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    ImDrawList* list = data->CmdLists[n];
+    const ImVector<ImDrawCmd>& cmds = list->CmdBuffer;
+    bool offsets = false;
+    for (const ImDrawCmd& c : cmds) offsets |= c.VtxOffset != 0;
+    if (!offsets) {
+      gSplit.lists.push_back(list);
+      continue;
+    }
+    for (int c = 0; c < cmds.Size;) {
+      int end = c;
+      while (end < cmds.Size && cmds[end].VtxOffset == cmds[c].VtxOffset) ++end;
+      const unsigned vtxFrom = cmds[c].VtxOffset;
+      const unsigned vtxTo = end < cmds.Size ? cmds[end].VtxOffset : unsigned(list->VtxBuffer.Size);
+      const unsigned idxFrom = cmds[c].IdxOffset, idxTo = cmds[end - 1].IdxOffset + cmds[end - 1].ElemCount;
+      if (used == gSplit.store.size()) gSplit.store.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
+      ImDrawList* piece = gSplit.store[used++].get();
+      piece->CmdBuffer.resize(0);
+      for (int k = c; k < end; ++k) {
+        ImDrawCmd cmd = cmds[k];
+        cmd.VtxOffset = 0;
+        cmd.IdxOffset -= idxFrom;
+        piece->CmdBuffer.push_back(cmd);
+      }
+      piece->VtxBuffer.resize(int(vtxTo - vtxFrom));
+      std::memcpy(piece->VtxBuffer.Data, list->VtxBuffer.Data + vtxFrom, sizeof(ImDrawVert) * (vtxTo - vtxFrom));
+      piece->IdxBuffer.resize(int(idxTo - idxFrom));
+      std::memcpy(piece->IdxBuffer.Data, list->IdxBuffer.Data + idxFrom, sizeof(ImDrawIdx) * (idxTo - idxFrom));
+      gSplit.lists.push_back(piece);
+      c = end;
+    }
+  }
+  data->CmdLists = gSplit.lists.data();
+  data->CmdListsCount = int(gSplit.lists.size());
+}
 
 // ---- the show as read ----
 
@@ -1186,6 +1239,7 @@ bool workbenchOpen() {
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(static_cast<SDL_Window*>(platformSdlWindow()), platformSdlContext());
     ImGui_ImplOpenGL2_Init();
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // see splitAtVertexOffsets
     gBench.imguiUp = true;
   }
   platformSetEventHook(onEvent, nullptr);
@@ -1260,6 +1314,7 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   timelinePanel(view, winW, winH, &action);
   if (gBench.help) helpPanel(view);
   ImGui::Render();
+  splitAtVertexOffsets(ImGui::GetDrawData());
   ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 
   g.bindFramebuffer(GL_FRAMEBUFFER, gBench.fbo);
@@ -1274,6 +1329,7 @@ void workbenchShutdown() {
   if (!gBench.imguiUp) return;
   ImGui_ImplOpenGL2_Shutdown();
   ImGui_ImplSDL2_Shutdown();
+  gSplit = SplitLists();
   ImGui::DestroyContext();
   gBench.imguiUp = false;
 }

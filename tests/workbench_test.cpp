@@ -484,6 +484,38 @@ TEST_F(WorkbenchInput, HundredThousandLinesOpenScrollSelectAndEdit) {
   EXPECT_TRUE(alive());
 }
 
+// A window made tall, full of lanes of small bars with their fades: more
+// vertices than one panel's 16-bit indices reach. All of it is drawn, and
+// the workbench goes on taking edits.
+TEST_F(WorkbenchInput, TallWindowFullOfSmallBarsIsDrawn) {
+  endProcess(&xvfb_, SIGTERM);
+  display_ = startXvfb(dir_, &xvfb_, "1300x2100x24");
+  ASSERT_NE(display_, "") << readFile(dir_ + "/xvfb.err");
+  // Every 80 ms a bar of 56 ms, a hundred deep: bars of 3 to 4 pixels.
+  const std::string head = kBeats + "// end 882000\n";
+  std::string script = head;
+  for (int k = 0; k < 250; ++k) {
+    const int from = k * 3528, to = from + 2470;
+    const std::string line = "FLASH " + std::to_string(from) + " " + std::to_string(to) + " " +
+                             std::to_string(from + 300) + " " + std::to_string(to - 300) + " 9 0\n";
+    for (int d = 0; d < 100; ++d) script += line;
+  }
+  ASSERT_NO_FATAL_FAILURE(start(script, {}, {"--from", "2000"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  xdotool("windowsize " + window_ + " 1280 2000");
+  // The lanes reach the window's new bottom, bars and gaps across it.
+  size_t bar = 0;
+  EXPECT_TRUE(pollUntil(20s, [&] {
+    std::vector<uint8_t> strip = grab(16, 1980, 1248, 1);
+    bar = 0;
+    for (size_t i = 0; i + 2 < strip.size(); i += 3) bar += strip[i] > strip[i + 1] + 30;
+    return bar > 600 && bar < 1100;
+  })) << bar << " of 1248 pixels are bars";
+  xdotool("key Down period");
+  EXPECT_TRUE(pollUntil(20s, [&] { return readFile(scriptPath()) != script; })) << readFile(dir_ + "/err");
+  EXPECT_TRUE(alive());
+}
+
 // A line with a comment of 17000 characters is hovered, selected and moved:
 // its text is shown cut, and the workbench goes on.
 TEST_F(WorkbenchInput, LongLineIsHoveredSelectedAndMoved) {
