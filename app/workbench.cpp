@@ -82,6 +82,12 @@ struct PendingKey {
   int line = 0;
 };
 
+// A line in its lane, small so that a walk along the lane stays in cache.
+struct LaneItem {
+  uint32_t startMs, endMs;  // its end at least a ms after its start
+  int index;
+};
+
 // Script texts longer than this are shown cut: a line may be any length,
 // what is drawn of it may not.
 constexpr size_t kTextShown = 240;
@@ -94,8 +100,8 @@ struct Workbench {
   std::vector<WorkbenchLine> lines;
   std::vector<int> lane;  // lane of each line
   int lanes = 0;
-  std::vector<std::vector<int>> laneLines;  // each lane's lines in order of start (so of end too)
-  std::vector<int> byStart;                 // all lines in order of start
+  std::vector<std::vector<LaneItem>> laneLines;  // each lane's lines in order of start (so of end too)
+  std::vector<uint32_t> starts;                  // all lines' starts, in order
   std::vector<std::string> scriptLines;  // the script as written, by line - 1
   bool stale = true;
   WaveSummary wave;
@@ -222,8 +228,7 @@ uint32_t laneEndOf(const WorkbenchLine& l) { return std::max(l.endMs, l.startMs 
 // so a script of many lines at a time packs in n log n.
 void packLanes() {
   const auto& lines = gBench.lines;
-  std::vector<int>& order = gBench.byStart;
-  order.resize(lines.size());
+  std::vector<int> order(lines.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return lines[size_t(a)].startMs < lines[size_t(b)].startMs; });
@@ -244,9 +249,11 @@ void packLanes() {
     }
     busy.push({laneEndOf(l), k});
     gBench.lane[size_t(i)] = k;
-    gBench.laneLines[size_t(k)].push_back(i);
+    gBench.laneLines[size_t(k)].push_back({l.startMs, laneEndOf(l), i});
   }
   gBench.lanes = int(gBench.laneLines.size());
+  gBench.starts.resize(order.size());
+  for (size_t n = 0; n < order.size(); ++n) gBench.starts[n] = lines[size_t(order[n])].startMs;
 }
 
 void select(int index) {
@@ -677,16 +684,15 @@ void drawRuler(ImDrawList* dl, const Track& t, float top, const WorkbenchView& v
     dl->AddText(ImVec2(x + 3, top + 17), IM_COL32(150, 170, 200, 255), minutesText(ms).c_str());
   }
   // Cuts: where the lines start, those in view, one mark a pixel column.
-  const auto& lines = gBench.lines;
-  auto first = std::lower_bound(gBench.byStart.begin(), gBench.byStart.end(), t.from,
-                                [&](int i, double ms) { return lines[size_t(i)].startMs < ms; });
-  float lastX = -1e9f;
-  for (auto it = first; it != gBench.byStart.end() && lines[size_t(*it)].startMs <= t.to; ++it) {
-    float x = std::floor(t.xOf(lines[size_t(*it)].startMs));
-    if (x < lastX + 1) continue;
-    lastX = x;
+  const std::vector<uint32_t>& starts = gBench.starts;
+  auto startsBefore = [](uint32_t start, double ms) { return start < ms; };
+  for (auto it = std::lower_bound(starts.begin(), starts.end(), t.from, startsBefore);
+       it != starts.end() && *it <= t.to;) {
+    const float x = std::floor(t.xOf(*it));
     dl->AddTriangleFilled(ImVec2(x - 3, bottom - 5), ImVec2(x + 3, bottom - 5), ImVec2(x, bottom),
                           IM_COL32(255, 200, 60, 255));
+    // The next cut a pixel column on: those between would be drawn over this one.
+    it = std::lower_bound(it + 1, starts.end(), t.msAt(x + 1), startsBefore);
   }
 }
 
@@ -722,6 +728,14 @@ void drawBar(ImDrawList* dl, const Track& t, const WorkbenchLine& l, float top, 
   float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 1);
   if (x1 < t.left || x0 > t.right) return;
   float bottom = top + kBarHeight;
+  if (x1 - x0 < 6 && !selected && !hovered) {
+    // Too narrow to show its slopes or a name: a plain block, cheap to draw by the thousand.
+    if (row.stateOnly)
+      dl->AddRectFilled(ImVec2(x0, bottom - 4), ImVec2(x1, bottom), IM_COL32(150, 150, 150, 200));
+    else
+      dl->AddRectFilled(ImVec2(x0, top), ImVec2(x1, bottom), fill);
+    return;
+  }
   if (row.stateOnly) {
     dl->AddRectFilled(ImVec2(x0, bottom - 4), ImVec2(x1, bottom), IM_COL32(150, 150, 150, 200));
   } else if (fadesWithItsTimes(row)) {
@@ -874,10 +888,10 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
     const float top = lanesTop + float(k) * kLaneHeight - laneScroll;
     const bool pointerHere = inTrack && !gBench.scrubbing && !dragging && mouse.y >= top &&
                              mouse.y < top + kBarHeight && mouse.y >= lanesTop;
-    const std::vector<int>& in = gBench.laneLines[size_t(k)];
+    const std::vector<LaneItem>& in = gBench.laneLines[size_t(k)];
     // A lane's lines follow one another: its ends rise with its starts.
     auto it = std::lower_bound(in.begin(), in.end(), t.from - 2 / pxPerMs,
-                               [&](int i, double ms) { return laneEndOf(lines[size_t(i)]) < ms; });
+                               [](const LaneItem& item, double ms) { return item.endMs < ms; });
     // Lines under two pixels wide side by side are drawn as one run.
     float runX0 = 0, runX1 = -1;
     ImU32 runFill = 0;
@@ -885,28 +899,36 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
       if (runX1 >= runX0) dl->AddRectFilled(ImVec2(runX0, top), ImVec2(std::max(runX1, runX0 + 1), top + kBarHeight), runFill);
       runX1 = -1;
     };
-    for (; it != in.end() && lines[size_t(*it)].startMs <= t.to + 2 / pxPerMs; ++it) {
-      const size_t i = size_t(*it);
+    for (; it != in.end() && it->startMs <= t.to + 2 / pxPerMs; ++it) {
+      const size_t i = size_t(it->index);
       if (int(i) == gBench.dragIndex) continue;  // drawn on top, where the drag puts it
-      const WorkbenchLine& l = lines[i];
-      const float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 2);
+      const float x0 = t.xOf(it->startMs), x1 = std::max(t.xOf(it->endMs), x0 + 2);
       if (pointerHere && gBench.hovered < 0 && mouse.x >= x0 - 2 && mouse.x < x1 + 2) {
         gBench.hovered = int(i);
         hoveredTop = top;
       }
-      const ImU32 fill = gBench.costView ? costColour(i) : sceneColour(l.row, 0.85f);
+      auto fill = [&] { return gBench.costView ? costColour(i) : sceneColour(lines[i].row, 0.85f); };
       if (x1 - x0 > 2) {
         flushRun();
-        drawBar(dl, t, l, top, int(i) == gBench.selected, int(i) == gBench.hovered, fill);
+        drawBar(dl, t, lines[i], top, int(i) == gBench.selected, int(i) == gBench.hovered, fill());
         continue;
       }
+      // Runs end on whole pixels, so the lines lying inside one (drawn at least
+      // two pixels wide) add nothing to it: they are passed over, unless the
+      // pointer may be on one. A lane's starts and ends both rise.
       if (runX1 >= runX0 && x0 <= runX1 + 1) {
-        runX1 = std::max(runX1, x1);
+        runX1 = std::max(runX1, std::ceil(x1));
       } else {
         flushRun();
         runX0 = x0;
-        runX1 = x1;
-        runFill = fill;
+        runX1 = std::ceil(x1);
+        runFill = fill();
+      }
+      if (!pointerHere) {
+        const double endBefore = t.msAt(runX1), startBefore = t.msAt(runX1 - 2);
+        it = std::partition_point(it + 1, in.end(), [&](const LaneItem& n) {
+               return n.endMs < endBefore && n.startMs < startBefore;
+             }) - 1;
       }
     }
     flushRun();

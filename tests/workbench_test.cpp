@@ -492,8 +492,8 @@ TEST_F(WorkbenchInput, TallWindowFullOfSmallBarsIsDrawn) {
   display_ = startXvfb(dir_, &xvfb_, "1300x2100x24");
   ASSERT_NE(display_, "") << readFile(dir_ + "/xvfb.err");
   // Every 80 ms a bar of 56 ms, a hundred deep: bars of 3 to 4 pixels.
-  const std::string head = kBeats + "// end 882000\n";
-  std::string script = head;
+  // Above them a line the whole show long, for Down to pick wherever it pauses.
+  std::string script = kBeats + "// end 882000\nFLASH 0 882000 0 882000 9 0\n";
   for (int k = 0; k < 250; ++k) {
     const int from = k * 3528, to = from + 2470;
     const std::string line = "FLASH " + std::to_string(from) + " " + std::to_string(to) + " " +
