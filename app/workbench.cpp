@@ -1162,11 +1162,13 @@ void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
 }
 
 // The panels' events since the last frame, as many as they can tell apart
-// in one frame: none once a key already went down or up in it, and none
-// after Enter, Tab or Escape went down (the text typed after a commit
-// belongs to the next field, not to the one committed).
+// in one frame: no key once that key already went down or up in it, or once
+// the wheel turned or a button went in it (the panels read the modifiers as
+// they are at the frame's end), and nothing after Enter, Tab or Escape went
+// down (the text typed after a commit belongs to the next field).
 void feedPanelEvents() {
   std::vector<SDL_Scancode> changed;
+  bool pointed = false;
   size_t done = 0;
   for (; done < gBench.panelEvents.size(); ++done) {
     const SDL_Event& e = gBench.panelEvents[done];
@@ -1177,7 +1179,7 @@ void feedPanelEvents() {
     }
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
       const SDL_Scancode code = e.key.keysym.scancode;
-      if (std::find(changed.begin(), changed.end(), code) != changed.end()) break;
+      if (pointed || std::find(changed.begin(), changed.end(), code) != changed.end()) break;
       changed.push_back(code);
       ImGui_ImplSDL2_ProcessEvent(&e);
       // The modifiers as they were with this key, not as they are now.
@@ -1192,6 +1194,7 @@ void feedPanelEvents() {
         break;
       }
     } else {
+      pointed |= e.type == SDL_MOUSEWHEEL || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
       ImGui_ImplSDL2_ProcessEvent(&e);
     }
   }
