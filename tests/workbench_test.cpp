@@ -462,13 +462,13 @@ TEST_F(WorkbenchInput, HundredThousandLinesOpenScrollSelectAndEdit) {
     top = lanes();
     return !top.empty() && a == top;
   }));
-  xdotool("keydown ctrl click 5 click 5 keyup ctrl");
+  xdotool("keydown ctrl sleep 0.3 click 5 sleep 0.3 click 5 sleep 0.3 keyup ctrl");
   std::vector<uint8_t> down;
   EXPECT_TRUE(pollUntil(60s, [&] {
     down = lanes();
     return !down.empty() && down != top;
   })) << "the lanes did not scroll";
-  xdotool("keydown ctrl click 4 click 4 keyup ctrl");
+  xdotool("keydown ctrl sleep 0.3 click 4 sleep 0.3 click 4 sleep 0.3 keyup ctrl");
   EXPECT_TRUE(pollUntil(60s, [&] {
     std::vector<uint8_t> now = lanes();
     return !now.empty() && now != down;
