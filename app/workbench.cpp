@@ -17,7 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <queue>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +72,26 @@ struct WaveSummary {
 // What part of a bar a press took hold of.
 enum class Grip { None, Body, Start, End, FadeIn, FadeOut };
 
+// A workbench key as pressed. Edits need the show read again after each, so
+// they wait in order; each remembers the script line it was pressed on (0:
+// the one selected when it is reached, as a Down or Up before it still waits).
+enum class BenchKey { Down, Up, Whole, Help, Cost, Move, MoveBar, Undo, Redo };
+struct PendingKey {
+  BenchKey key;
+  int steps = 0;  // beats or bars, for the moves
+  int line = 0;
+};
+
+// A line in its lane, small so that a walk along the lane stays in cache.
+struct LaneItem {
+  uint32_t startMs, endMs;  // its end at least a ms after its start
+  int index;
+};
+
+// Script texts longer than this are shown cut: a line may be any length,
+// what is drawn of it may not.
+constexpr size_t kTextShown = 240;
+
 struct Workbench {
   bool active = false;
   bool imguiUp = false;
@@ -76,6 +100,8 @@ struct Workbench {
   std::vector<WorkbenchLine> lines;
   std::vector<int> lane;  // lane of each line
   int lanes = 0;
+  std::vector<std::vector<LaneItem>> laneLines;  // each lane's lines in order of start (so of end too)
+  std::vector<uint32_t> starts;                  // all lines' starts, in order
   std::vector<std::string> scriptLines;  // the script as written, by line - 1
   bool stale = true;
   WaveSummary wave;
@@ -95,11 +121,12 @@ struct Workbench {
   std::chrono::steady_clock::time_point lastScrubAt;
   double followSeconds = 0;
   bool help = false;
-  // The workbench's own keys, counted as the events come: a press and its
-  // release within one frame would otherwise never be seen.
-  int down = 0, up = 0, whole = 0, helpToggles = 0;
-  // Edits asked by keys: one a frame, as each needs the show read again.
-  int beatMoves = 0, barMoves = 0, undos = 0, redos = 0, costToggles = 0;
+  // The workbench's own keys as they came, applied in that order.
+  std::vector<PendingKey> keys;
+  // Events for the panels, fed to them in order so that no key goes down
+  // and up within one frame (the panels would never see it pressed) and the
+  // wheel turns with the modifiers held at the time.
+  std::vector<SDL_Event> panelEvents;
   ScriptHistory history;
   std::string note;  // the last edit's outcome, shown in the side panel
   bool noteError = false;
@@ -125,6 +152,57 @@ struct Workbench {
 };
 Workbench gBench;
 
+// ---- the panels' geometry ----
+
+// A panel may hold more than the 65536 vertices 16-bit indices reach (a tall
+// window full of small bars): the toolkit then starts its draw commands at
+// vertex offsets, which the GL2 renderer does not read. Each list that uses
+// them is handed over as lists of its own, one per offset.
+struct SplitLists {
+  std::vector<std::unique_ptr<ImDrawList>> store;
+  std::vector<ImDrawList*> lists;
+};
+SplitLists gSplit;
+
+void splitAtVertexOffsets(ImDrawData* data) {
+  gSplit.lists.clear();
+  size_t used = 0;
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    ImDrawList* list = data->CmdLists[n];
+    const ImVector<ImDrawCmd>& cmds = list->CmdBuffer;
+    bool offsets = false;
+    for (const ImDrawCmd& c : cmds) offsets |= c.VtxOffset != 0;
+    if (!offsets) {
+      gSplit.lists.push_back(list);
+      continue;
+    }
+    for (int c = 0; c < cmds.Size;) {
+      int end = c;
+      while (end < cmds.Size && cmds[end].VtxOffset == cmds[c].VtxOffset) ++end;
+      const unsigned vtxFrom = cmds[c].VtxOffset;
+      const unsigned vtxTo = end < cmds.Size ? cmds[end].VtxOffset : unsigned(list->VtxBuffer.Size);
+      const unsigned idxFrom = cmds[c].IdxOffset, idxTo = cmds[end - 1].IdxOffset + cmds[end - 1].ElemCount;
+      if (used == gSplit.store.size()) gSplit.store.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
+      ImDrawList* piece = gSplit.store[used++].get();
+      piece->CmdBuffer.resize(0);
+      for (int k = c; k < end; ++k) {
+        ImDrawCmd cmd = cmds[k];
+        cmd.VtxOffset = 0;
+        cmd.IdxOffset -= idxFrom;
+        piece->CmdBuffer.push_back(cmd);
+      }
+      piece->VtxBuffer.resize(int(vtxTo - vtxFrom));
+      std::memcpy(piece->VtxBuffer.Data, list->VtxBuffer.Data + vtxFrom, sizeof(ImDrawVert) * (vtxTo - vtxFrom));
+      piece->IdxBuffer.resize(int(idxTo - idxFrom));
+      std::memcpy(piece->IdxBuffer.Data, list->IdxBuffer.Data + idxFrom, sizeof(ImDrawIdx) * (idxTo - idxFrom));
+      gSplit.lists.push_back(piece);
+      c = end;
+    }
+  }
+  data->CmdLists = gSplit.lists.data();
+  data->CmdListsCount = int(gSplit.lists.size());
+}
+
 // ---- the show as read ----
 
 void readScriptText() {
@@ -143,24 +221,39 @@ void readScriptText() {
   gBench.scriptLines.push_back(line);
 }
 
-// Lanes: each line goes into the first lane free at its start, in order of start.
+uint32_t laneEndOf(const WorkbenchLine& l) { return std::max(l.endMs, l.startMs + 1); }
+
+// Lanes: each line goes into the first lane free at its start, in order of
+// start. The busy lanes wait in a heap by their end, the free ones in a set,
+// so a script of many lines at a time packs in n log n.
 void packLanes() {
   const auto& lines = gBench.lines;
   std::vector<int> order(lines.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return lines[size_t(a)].startMs < lines[size_t(b)].startMs; });
-  std::vector<uint32_t> laneEnd;
+  using Busy = std::pair<uint32_t, int>;  // its end, the lane
+  std::priority_queue<Busy, std::vector<Busy>, std::greater<Busy>> busy;
+  std::set<int> free;
   gBench.lane.assign(lines.size(), 0);
+  gBench.laneLines.clear();
   for (int i : order) {
     const WorkbenchLine& l = lines[size_t(i)];
-    size_t k = 0;
-    while (k < laneEnd.size() && laneEnd[k] > l.startMs) ++k;
-    if (k == laneEnd.size()) laneEnd.push_back(0);
-    laneEnd[k] = std::max(l.endMs, l.startMs + 1);
-    gBench.lane[size_t(i)] = int(k);
+    for (; !busy.empty() && busy.top().first <= l.startMs; busy.pop()) free.insert(busy.top().second);
+    int k = int(gBench.laneLines.size());
+    if (!free.empty()) {
+      k = *free.begin();
+      free.erase(free.begin());
+    } else {
+      gBench.laneLines.emplace_back();
+    }
+    busy.push({laneEndOf(l), k});
+    gBench.lane[size_t(i)] = k;
+    gBench.laneLines[size_t(k)].push_back({l.startMs, laneEndOf(l), i});
   }
-  gBench.lanes = int(laneEnd.size());
+  gBench.lanes = int(gBench.laneLines.size());
+  gBench.starts.resize(order.size());
+  for (size_t n = 0; n < order.size(); ++n) gBench.starts[n] = lines[size_t(order[n])].startMs;
 }
 
 void select(int index) {
@@ -222,6 +315,24 @@ bool historyReady() {
 
 bool changedOnDisk(const std::string& error) { return error.rfind("the script changed on disk", 0) == 0; }
 
+// A time moved past the show's end (its "// end") or the track's, named, as
+// it is written all the same; "" when none was.
+std::string pastTheEnd(const WorkbenchLine& l, const uint32_t samples[4]) {
+  static const char* names[4] = {"start", "end", "fade in end", "fade out start"};
+  const uint32_t trackMs = musicLengthMs();
+  std::string said;
+  for (int k = 0; k < 4; ++k) {
+    if (samples[k] == l.samples[k]) continue;
+    const uint32_t ms = samplesToMs(samples[k]);
+    const bool pastShow = ms > showEndMs(), pastTrack = trackMs > 0 && ms > trackMs;
+    if (!pastShow && !pastTrack) continue;
+    said += "; line " + std::to_string(l.line) + ": the " + names[k] + " " + std::to_string(samples[k]) + " (" +
+            clockText(ms) + ") is past " + (pastShow ? "the show's end (" + clockText(showEndMs()) + ")"
+                                                     : "the track's end (" + clockText(trackMs) + ")");
+  }
+  return said;
+}
+
 // Line `index`'s four times rewritten as `samples` in the script, nothing
 // else of it; the reload asked for then shows them. Only ever on the text the
 // shown lines were read from: a script changed since is read again first (a
@@ -259,7 +370,8 @@ void writeTimes(size_t index, const uint32_t samples[4], WorkbenchAction* action
   }
   char text[160];
   std::snprintf(text, sizeof text, "%s%u %u %u %u", head.c_str(), samples[0], samples[1], samples[2], samples[3]);
-  say(dropped + text, !dropped.empty());
+  const std::string late = pastTheEnd(l, samples);
+  say(dropped + text + late, !dropped.empty() || !late.empty());
   action->reload = true;
 }
 
@@ -272,10 +384,23 @@ int64_t beatShift(const TempoGrid& grid, uint32_t start, int beats) {
   return std::llround(beats * beatLength(grid));
 }
 
-void moveSelected(const TempoGrid& grid, int beats, WorkbenchAction* action) {
+// The entry of script line `line`, or -1.
+int entryOfLine(int line) {
+  for (size_t i = 0; i < gBench.lines.size(); ++i)
+    if (gBench.lines[i].line == line) return int(i);
+  return -1;
+}
+
+// Script line `line` (0: none selected) moved `beats` beats.
+void moveLine(const TempoGrid& grid, int line, int beats, WorkbenchAction* action) {
   if (!editable()) return;
-  if (gBench.selected < 0) {
+  if (line <= 0) {
     say("no line selected: Down / Up or a click on a bar picks one", true);
+    return;
+  }
+  const int index = entryOfLine(line);
+  if (index < 0) {
+    say("line " + std::to_string(line) + " is no longer in the script; its move is dropped", true);
     return;
   }
   if (!hasGrid(grid)) {
@@ -284,7 +409,7 @@ void moveSelected(const TempoGrid& grid, int beats, WorkbenchAction* action) {
         true);
     return;
   }
-  const WorkbenchLine& l = gBench.lines[size_t(gBench.selected)];
+  const WorkbenchLine& l = gBench.lines[size_t(index)];
   uint32_t samples[4];
   std::copy(std::begin(l.samples), std::end(l.samples), samples);
   std::string error;
@@ -292,7 +417,7 @@ void moveSelected(const TempoGrid& grid, int beats, WorkbenchAction* action) {
     say("line " + std::to_string(l.line) + ": " + error + "; nothing written", true);
     return;
   }
-  writeTimes(size_t(gBench.selected), samples, action);
+  writeTimes(size_t(index), samples, action);
 }
 
 void undoOrRedo(bool redo, WorkbenchAction* action) {
@@ -450,42 +575,67 @@ void dropFrameBuffer() {
 // Mouse and keys go to the panels; the workbench's own keys (Home, End, Up,
 // Down, F1, the edits, C) go no further while it is open, nor does any key
 // while a number is typed. The player keeps the rest.
+// A workbench key pressed: queued behind the others. An edit takes the line
+// selected now, unless a Down or Up before it has yet to pick one.
+void queueKey(BenchKey key, int steps = 0) {
+  PendingKey k{key, steps, 0};
+  if (key == BenchKey::Move || key == BenchKey::MoveBar) {
+    bool picking = false;
+    for (const PendingKey& p : gBench.keys) picking |= p.key == BenchKey::Down || p.key == BenchKey::Up;
+    k.line = picking ? 0 : gBench.selectedLine;
+  }
+  gBench.keys.push_back(k);
+}
+
 bool onEvent(const void* sdlEvent, void*) {
   const SDL_Event* event = static_cast<const SDL_Event*>(sdlEvent);
   if (!gBench.active) return false;
-  ImGui_ImplSDL2_ProcessEvent(event);
+  gBench.panelEvents.push_back(*event);
   // While scrubbing, each move needs one panel frame to ask for its jump; the
   // frame drawn there redraws the panels anyway.
   gBench.framesWanted = gBench.scrubbing && event->type == SDL_MOUSEMOTION ? std::max(gBench.framesWanted, 1) : 3;
-  if (event->type == SDL_MOUSEMOTION || event->type == SDL_MOUSEBUTTONDOWN || event->type == SDL_MOUSEBUTTONUP) {
-    gBench.mouseKnown = true;
-    gBench.mouseX = float(event->type == SDL_MOUSEMOTION ? event->motion.x : event->button.x);
-    gBench.mouseY = float(event->type == SDL_MOUSEMOTION ? event->motion.y : event->button.y);
-  }
   if (event->type == SDL_TEXTINPUT) return ImGui::GetIO().WantTextInput;
   if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
     if (ImGui::GetIO().WantTextInput) return true;
-    const bool press = event->type == SDL_KEYDOWN;
+    const bool press = event->type == SDL_KEYDOWN, first = press && !event->key.repeat;
     const bool shift = event->key.keysym.mod & KMOD_SHIFT, ctrl = event->key.keysym.mod & KMOD_CTRL;
     switch (event->key.keysym.sym) {
       // > and < come as Shift with . and , on most layouts.
-      case SDLK_PERIOD: (shift ? gBench.barMoves : gBench.beatMoves) += press; return true;
-      case SDLK_COMMA: (shift ? gBench.barMoves : gBench.beatMoves) -= press; return true;
-      case SDLK_GREATER: gBench.barMoves += press; return true;
-      case SDLK_LESS: gBench.barMoves -= press; return true;
+      case SDLK_PERIOD:
+        if (press) queueKey(shift ? BenchKey::MoveBar : BenchKey::Move, 1);
+        return true;
+      case SDLK_COMMA:
+        if (press) queueKey(shift ? BenchKey::MoveBar : BenchKey::Move, -1);
+        return true;
+      case SDLK_GREATER:
+        if (press) queueKey(BenchKey::MoveBar, 1);
+        return true;
+      case SDLK_LESS:
+        if (press) queueKey(BenchKey::MoveBar, -1);
+        return true;
       case SDLK_z:
         if (!ctrl) return false;
-        (shift ? gBench.redos : gBench.undos) += press;
+        if (press) queueKey(shift ? BenchKey::Redo : BenchKey::Undo);
         return true;
       case SDLK_y:
         if (!ctrl) return false;
-        gBench.redos += press;
+        if (press) queueKey(BenchKey::Redo);
         return true;
-      case SDLK_c: gBench.costToggles += press && !event->key.repeat; return true;
-      case SDLK_HOME: case SDLK_END: gBench.whole += press; return true;
-      case SDLK_UP: gBench.up += press; return true;
-      case SDLK_DOWN: gBench.down += press; return true;
-      case SDLK_F1: gBench.helpToggles += press && !event->key.repeat; return true;
+      case SDLK_c:
+        if (first) queueKey(BenchKey::Cost);
+        return true;
+      case SDLK_HOME: case SDLK_END:
+        if (press) queueKey(BenchKey::Whole);
+        return true;
+      case SDLK_UP:
+        if (press) queueKey(BenchKey::Up);
+        return true;
+      case SDLK_DOWN:
+        if (press) queueKey(BenchKey::Down);
+        return true;
+      case SDLK_F1:
+        if (first) queueKey(BenchKey::Help);
+        return true;
       default: return false;
     }
   }
@@ -559,13 +709,23 @@ void drawRuler(ImDrawList* dl, const Track& t, float top, const WorkbenchView& v
     dl->AddLine(ImVec2(x, bottom - 6), ImVec2(x, bottom), IM_COL32(150, 170, 200, 255));
     dl->AddText(ImVec2(x + 3, top + 17), IM_COL32(150, 170, 200, 255), minutesText(ms).c_str());
   }
-  // Cuts: where the lines start.
-  for (const WorkbenchLine& l : gBench.lines)
-    if (l.startMs >= t.from && l.startMs <= t.to) {
-      float x = t.xOf(l.startMs);
-      dl->AddTriangleFilled(ImVec2(x - 3, bottom - 5), ImVec2(x + 3, bottom - 5), ImVec2(x, bottom),
-                            IM_COL32(255, 200, 60, 255));
-    }
+  // Cuts: where the lines start, those in view, one mark a pixel column.
+  const std::vector<uint32_t>& starts = gBench.starts;
+  auto startsBefore = [](uint32_t start, double ms) { return start < ms; };
+  for (auto it = std::lower_bound(starts.begin(), starts.end(), t.from, startsBefore);
+       it != starts.end() && *it <= t.to;) {
+    const float x = std::floor(t.xOf(*it));
+    dl->AddTriangleFilled(ImVec2(x - 3, bottom - 5), ImVec2(x + 3, bottom - 5), ImVec2(x, bottom),
+                          IM_COL32(255, 200, 60, 255));
+    // The next cut a pixel column on: those between would be drawn over this one.
+    it = std::lower_bound(it + 1, starts.end(), t.msAt(x + 1), startsBefore);
+  }
+}
+
+// A script line as shown: cut when long, saying how much was left out.
+std::string shownText(const std::string& text) {
+  if (text.size() <= kTextShown) return text;
+  return text.substr(0, kTextShown) + "... (" + std::to_string(text.size() - kTextShown) + " more characters)";
 }
 
 void drawWave(ImDrawList* dl, const Track& t, float top) {
@@ -594,6 +754,14 @@ void drawBar(ImDrawList* dl, const Track& t, const WorkbenchLine& l, float top, 
   float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 1);
   if (x1 < t.left || x0 > t.right) return;
   float bottom = top + kBarHeight;
+  if (x1 - x0 < 6 && !selected && !hovered) {
+    // Too narrow to show its slopes or a name: a plain block, cheap to draw by the thousand.
+    if (row.stateOnly)
+      dl->AddRectFilled(ImVec2(x0, bottom - 4), ImVec2(x1, bottom), IM_COL32(150, 150, 150, 200));
+    else
+      dl->AddRectFilled(ImVec2(x0, top), ImVec2(x1, bottom), fill);
+    return;
+  }
   if (row.stateOnly) {
     dl->AddRectFilled(ImVec2(x0, bottom - 4), ImVec2(x1, bottom), IM_COL32(150, 150, 150, 200));
   } else if (fadesWithItsTimes(row)) {
@@ -686,8 +854,10 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   const ImVec2 mouse = io.MousePos;
   const bool inTrack = mouse.x >= t.left && mouse.x < t.right && mouse.y >= rulerTop && mouse.y < lanesBottom;
 
-  // Wheel zooms around the pointer; Shift+wheel and the middle button pan.
-  if (inTrack && io.MouseWheel != 0) {
+  // Wheel zooms around the pointer; Shift+wheel and the middle button pan;
+  // Ctrl+wheel over the lanes scrolls them, below, and nothing else.
+  const bool laneWheel = io.KeyCtrl && mouse.y >= lanesTop;
+  if (inTrack && io.MouseWheel != 0 && !laneWheel) {
     double at = t.msAt(mouse.x);
     if (io.KeyShift) {
       double shift = -io.MouseWheel * 0.1 * (t.to - t.from);
@@ -734,27 +904,80 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   const bool dragging = gBench.dragIndex >= 0;
   if (dragging && ImGui::IsMouseDown(ImGuiMouseButton_Left))
     draggedTimes(t, view.grid, mouse.x, io.KeyAlt, io.KeyShift, gBench.dragSamples);
-  for (size_t i = 0; i < gBench.lines.size(); ++i) {
-    float top = lanesTop + float(gBench.lane[i]) * kLaneHeight - laneScroll;
-    if (top + kLaneHeight < lanesTop || top > lanesBottom) continue;
-    WorkbenchLine l = gBench.lines[i];
-    if (int(i) == gBench.dragIndex) {
+  // Only the lanes in view, and in each only the lines in view: the cost
+  // stays with what is on screen, however long the script.
+  const int firstLane = std::max(0, int(std::floor(laneScroll / kLaneHeight)));
+  const int lastLane = std::min(gBench.lanes - 1, int(std::ceil((laneScroll + lanesHeight) / kLaneHeight)));
+  const double pxPerMs = (t.right - t.left) / (t.to - t.from);
+  const auto& lines = gBench.lines;
+  for (int k = firstLane; k <= lastLane; ++k) {
+    const float top = lanesTop + float(k) * kLaneHeight - laneScroll;
+    const bool pointerHere = inTrack && !gBench.scrubbing && !dragging && mouse.y >= top &&
+                             mouse.y < top + kBarHeight && mouse.y >= lanesTop;
+    const std::vector<LaneItem>& in = gBench.laneLines[size_t(k)];
+    // A lane's lines follow one another: its ends rise with its starts.
+    auto it = std::lower_bound(in.begin(), in.end(), t.from - 2 / pxPerMs,
+                               [](const LaneItem& item, double ms) { return item.endMs < ms; });
+    // Lines under two pixels wide side by side are drawn as one run.
+    float runX0 = 0, runX1 = -1;
+    ImU32 runFill = 0;
+    auto flushRun = [&] {
+      if (runX1 >= runX0) dl->AddRectFilled(ImVec2(runX0, top), ImVec2(std::max(runX1, runX0 + 1), top + kBarHeight), runFill);
+      runX1 = -1;
+    };
+    for (; it != in.end() && it->startMs <= t.to + 2 / pxPerMs; ++it) {
+      const size_t i = size_t(it->index);
+      if (int(i) == gBench.dragIndex) continue;  // drawn on top, where the drag puts it
+      const float x0 = t.xOf(it->startMs), x1 = std::max(t.xOf(it->endMs), x0 + 2);
+      if (pointerHere && gBench.hovered < 0 && mouse.x >= x0 - 2 && mouse.x < x1 + 2) {
+        gBench.hovered = int(i);
+        hoveredTop = top;
+      }
+      auto fill = [&] { return gBench.costView ? costColour(i) : sceneColour(lines[i].row, 0.85f); };
+      if (x1 - x0 > 2) {
+        flushRun();
+        drawBar(dl, t, lines[i], top, int(i) == gBench.selected, int(i) == gBench.hovered, fill());
+        continue;
+      }
+      // Runs end on whole pixels, so the lines lying inside one (drawn at least
+      // two pixels wide) add nothing to it: they are passed over, unless the
+      // pointer may be on one. A lane's starts and ends both rise.
+      if (runX1 >= runX0 && x0 <= runX1 + 1) {
+        runX1 = std::max(runX1, std::ceil(x1));
+      } else {
+        flushRun();
+        runX0 = x0;
+        runX1 = std::ceil(x1);
+        runFill = fill();
+      }
+      if (!pointerHere) {
+        const double endBefore = t.msAt(runX1), startBefore = t.msAt(runX1 - 2);
+        it = std::partition_point(it + 1, in.end(), [&](const LaneItem& n) {
+               return n.endMs < endBefore && n.startMs < startBefore;
+             }) - 1;
+      }
+    }
+    flushRun();
+  }
+  // The selected, hovered and dragged bars over the runs they may lie in.
+  auto drawOnTop = [&](int index, bool hover) {
+    if (index < 0 || size_t(index) >= lines.size()) return;
+    const int k = gBench.lane[size_t(index)];
+    if (k < firstLane || k > lastLane) return;
+    WorkbenchLine l = lines[size_t(index)];
+    if (index == gBench.dragIndex) {
       // Drawn where the drag would put it.
       l.startMs = samplesToMs(gBench.dragSamples[0]);
       l.endMs = samplesToMs(gBench.dragSamples[1]);
       l.fadeInEndMs = samplesToMs(gBench.dragSamples[2]);
       l.fadeOutStartMs = samplesToMs(gBench.dragSamples[3]);
     }
-    float x0 = t.xOf(l.startMs), x1 = std::max(t.xOf(l.endMs), x0 + 2);
-    bool over = inTrack && !gBench.scrubbing && !dragging && mouse.y >= top && mouse.y < top + kBarHeight &&
-                mouse.x >= x0 - 2 && mouse.x < x1 + 2 && mouse.y >= lanesTop;
-    if (over) {
-      gBench.hovered = int(i);
-      hoveredTop = top;
-    }
-    drawBar(dl, t, l, top, int(i) == gBench.selected, over || int(i) == gBench.dragIndex,
-            gBench.costView ? costColour(i) : sceneColour(l.row, 0.85f));
-  }
+    drawBar(dl, t, l, lanesTop + float(k) * kLaneHeight - laneScroll, index == gBench.selected, hover,
+            gBench.costView ? costColour(size_t(index)) : sceneColour(l.row, 0.85f));
+  };
+  drawOnTop(gBench.selected, gBench.selected == gBench.hovered);
+  if (gBench.hovered != gBench.selected) drawOnTop(gBench.hovered, true);
+  if (gBench.dragIndex != gBench.selected) drawOnTop(gBench.dragIndex, true);
   dl->PopClipRect();
   if (content > lanesHeight) {
     float barH = lanesHeight * lanesHeight / content, barY = lanesTop + laneScroll / content * lanesHeight;
@@ -831,11 +1054,11 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
     ImGui::BeginTooltip();
     const std::string& text =
         l.line >= 1 && size_t(l.line) <= gBench.scriptLines.size() ? gBench.scriptLines[size_t(l.line) - 1] : "";
-    ImGui::Text("%d: %s", l.line, text.c_str());
+    ImGui::Text("%d: %s", l.line, shownText(text).c_str());
     ImGui::EndTooltip();
   }
   // Over the lanes the wheel scrolls them when Ctrl is held.
-  if (inTrack && io.KeyCtrl && io.MouseWheel != 0 && mouse.y >= lanesTop) laneScroll -= io.MouseWheel * kLaneHeight * 3;
+  if (inTrack && laneWheel && io.MouseWheel != 0) laneScroll -= io.MouseWheel * kLaneHeight * 3;
   ImGui::End();
 }
 
@@ -872,7 +1095,7 @@ void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
   const SceneDescriptor& row = kSceneTable[l.row];
   ImGui::Text("line %d  %s%s", l.line, row.name, row.stateOnly ? "  (state only)" : "");
   if (l.line >= 1 && size_t(l.line) <= gBench.scriptLines.size())
-    ImGui::TextWrapped("%s", gBench.scriptLines[size_t(l.line) - 1].c_str());
+    ImGui::TextWrapped("%s", shownText(gBench.scriptLines[size_t(l.line) - 1]).c_str());
   ImGui::Separator();
   // Each time as a number to type over (samples; Enter writes it), with where it falls.
   const char* names[4] = {"start", "end", "fade in end", "fade out start"};
@@ -935,37 +1158,79 @@ void helpPanel(const WorkbenchView& view) {
   ImGui::End();
 }
 
+// The keys pressed, in order, up to the first edit written: the next works
+// on the show as read again after it.
 void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
-  if (gBench.whole > 0) {
-    gBench.viewFrom = 0;
-    gBench.viewTo = showEndMs();
-  }
-  for (; gBench.down > 0; --gBench.down) select(workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, +1));
-  for (; gBench.up > 0; --gBench.up) select(workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, -1));
-  if (gBench.helpToggles % 2) gBench.help = !gBench.help;
-  if (gBench.costToggles % 2) setCostView(!gBench.costView);
-  gBench.whole = gBench.helpToggles = gBench.costToggles = 0;
-  // One edit a frame: the next works on the show read again after it. Moves
-  // by beats wait while the track's tempo is being looked for.
   const bool gridWait = !hasGrid(view.grid) && view.gridPending;
-  if (gBench.beatMoves != 0 && !gridWait) {
-    const int step = gBench.beatMoves > 0 ? 1 : -1;
-    gBench.beatMoves -= step;
-    moveSelected(view.grid, step, action);
-  } else if (gBench.barMoves != 0 && !gridWait) {
-    const int step = gBench.barMoves > 0 ? 1 : -1;
-    gBench.barMoves -= step;
-    moveSelected(view.grid, step * view.grid.beatsPerBar, action);
-  } else if (gBench.undos > 0) {
-    --gBench.undos;
-    undoOrRedo(false, action);
-  } else if (gBench.redos > 0) {
-    --gBench.redos;
-    undoOrRedo(true, action);
+  size_t done = 0;
+  for (; done < gBench.keys.size() && !action->reload; ++done) {
+    const PendingKey k = gBench.keys[done];
+    // Moves by beats wait while the track's tempo is being looked for.
+    if ((k.key == BenchKey::Move || k.key == BenchKey::MoveBar) && gridWait) break;
+    switch (k.key) {
+      case BenchKey::Whole:
+        gBench.viewFrom = 0;
+        gBench.viewTo = showEndMs();
+        break;
+      case BenchKey::Down:
+      case BenchKey::Up:
+        select(workbenchStepSelection(gBench.lines, view.nowMs, gBench.selected, k.key == BenchKey::Down ? +1 : -1));
+        break;
+      case BenchKey::Help: gBench.help = !gBench.help; break;
+      case BenchKey::Cost: setCostView(!gBench.costView); break;
+      case BenchKey::Move:
+      case BenchKey::MoveBar:
+        moveLine(view.grid, k.line > 0 ? k.line : gBench.selectedLine,
+                 k.key == BenchKey::MoveBar ? k.steps * view.grid.beatsPerBar : k.steps, action);
+        break;
+      case BenchKey::Undo: undoOrRedo(false, action); break;
+      case BenchKey::Redo: undoOrRedo(true, action); break;
+    }
   }
+  gBench.keys.erase(gBench.keys.begin(), gBench.keys.begin() + long(done));
   // Paused, frames are drawn only while something asks for them.
-  if (gBench.beatMoves || gBench.barMoves || gBench.undos || gBench.redos)
-    gBench.framesWanted = std::max(gBench.framesWanted, 2);
+  if (!gBench.keys.empty()) gBench.framesWanted = std::max(gBench.framesWanted, 2);
+}
+
+// The panels' events since the last frame, as many as they can tell apart
+// in one frame: no key once that key already went down or up in it, or once
+// the wheel turned or a button went in it (the panels read the modifiers as
+// they are at the frame's end), and nothing after Enter, Tab or Escape went
+// down (the text typed after a commit belongs to the next field).
+void feedPanelEvents() {
+  std::vector<SDL_Scancode> changed;
+  bool pointed = false;
+  size_t done = 0;
+  for (; done < gBench.panelEvents.size(); ++done) {
+    const SDL_Event& e = gBench.panelEvents[done];
+    if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+      gBench.mouseKnown = true;
+      gBench.mouseX = float(e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x);
+      gBench.mouseY = float(e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y);
+    }
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+      const SDL_Scancode code = e.key.keysym.scancode;
+      if (pointed || std::find(changed.begin(), changed.end(), code) != changed.end()) break;
+      changed.push_back(code);
+      ImGui_ImplSDL2_ProcessEvent(&e);
+      // The modifiers as they were with this key, not as they are now.
+      ImGuiIO& io = ImGui::GetIO();
+      io.KeyShift = e.key.keysym.mod & KMOD_SHIFT;
+      io.KeyCtrl = e.key.keysym.mod & KMOD_CTRL;
+      io.KeyAlt = e.key.keysym.mod & KMOD_ALT;
+      const SDL_Keycode sym = e.key.keysym.sym;
+      if (e.type == SDL_KEYDOWN &&
+          (sym == SDLK_RETURN || sym == SDLK_KP_ENTER || sym == SDLK_TAB || sym == SDLK_ESCAPE)) {
+        ++done;
+        break;
+      }
+    } else {
+      pointed |= e.type == SDL_MOUSEWHEEL || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+      ImGui_ImplSDL2_ProcessEvent(&e);
+    }
+  }
+  gBench.panelEvents.erase(gBench.panelEvents.begin(), gBench.panelEvents.begin() + long(done));
+  if (!gBench.panelEvents.empty()) gBench.framesWanted = std::max(gBench.framesWanted, 2);
 }
 
 }  // namespace
@@ -1030,6 +1295,7 @@ bool workbenchOpen() {
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(static_cast<SDL_Window*>(platformSdlWindow()), platformSdlContext());
     ImGui_ImplOpenGL2_Init();
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // see splitAtVertexOffsets
     gBench.imguiUp = true;
   }
   platformSetEventHook(onEvent, nullptr);
@@ -1045,6 +1311,8 @@ void workbenchClose() {
   if (!gBench.active) return;
   if (gBench.costView) setCostView(false);
   gBench.active = false;
+  gBench.panelEvents.clear();
+  gBench.keys.clear();
   gBench.scrubbing = false;
   gBench.dragIndex = -1;
   dropFrameBuffer();
@@ -1092,6 +1360,7 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   g.bindFramebuffer(GL_FRAMEBUFFER, 0);
 
   ImGui_ImplOpenGL2_NewFrame();
+  feedPanelEvents();  // before the backend's frame, which takes the presses
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
   if (gBench.mouseKnown) io.MousePos = ImVec2(gBench.mouseX, gBench.mouseY);
@@ -1101,6 +1370,7 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   timelinePanel(view, winW, winH, &action);
   if (gBench.help) helpPanel(view);
   ImGui::Render();
+  splitAtVertexOffsets(ImGui::GetDrawData());
   ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
 
   g.bindFramebuffer(GL_FRAMEBUFFER, gBench.fbo);
@@ -1115,6 +1385,7 @@ void workbenchShutdown() {
   if (!gBench.imguiUp) return;
   ImGui_ImplOpenGL2_Shutdown();
   ImGui_ImplSDL2_Shutdown();
+  gSplit = SplitLists();
   ImGui::DestroyContext();
   gBench.imguiUp = false;
 }

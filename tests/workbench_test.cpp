@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -285,6 +286,265 @@ TEST_F(Workbench, TOpensAndClosesItInAPlainWindow) {
     later = showRegion();
     return !later.empty() && pixelAt(later, 320, 240).r >= pixelAt(first, 320, 240).r + 10;
   })) << "the picture stood still at level " << int(pixelAt(first, 320, 240).r);
+}
+
+}  // namespace
+
+namespace {
+
+// The panels' input and their drawing with big scripts: keys tapped and sent
+// in bursts faster than frames come, and scripts long enough to overflow a
+// drawing that draws everything.
+
+// 120 beats a minute in 4/4 from sample 0: a beat is 22050 samples.
+const std::string kBeats = "// tempo 120 4/4 0\n";
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+    lines.push_back(text.substr(from, at - from));
+    from = at + 1;
+  }
+  return lines;
+}
+
+class WorkbenchInput : public Workbench {
+ protected:
+  bool alive() {
+    int status = 0;
+    return show_ > 0 && waitpid(show_, &status, WNOHANG) == 0;
+  }
+
+  // A region of the screen as RGB bytes, top row first (empty when it could not be read).
+  std::vector<uint8_t> grab(int x, int y, int w, int h) {
+    const std::string path = dir_ + "/grab.png";
+    std::remove(path.c_str());
+    shell("DISPLAY=" + display_ + " import -window root -crop " + std::to_string(w) + "x" + std::to_string(h) + "+" +
+          std::to_string(x) + "+" + std::to_string(y) + " +repage " + path + " 2>/dev/null");
+    int gw = 0, gh = 0;
+    std::vector<uint8_t> rgb = readPng(path, &gw, &gh);
+    if (gw != w || gh != h) rgb.clear();
+    return rgb;
+  }
+
+  // The side panel's time fields, top to bottom: the y of each one's middle,
+  // found as the eye finds them, by their blue frames.
+  std::vector<int> timeFields() {
+    constexpr int kPanelW = 640, kPanelH = 480;
+    std::vector<uint8_t> rgb = grab(640, 0, kPanelW, kPanelH);
+    std::vector<int> middles;
+    if (rgb.empty()) return middles;
+    const int x = 8 + 15 * 7 + 8 + 90;  // inside a field, right of its digits
+    int from = -1;
+    for (int y = 0; y <= kPanelH; ++y) {
+      bool blue = false;
+      if (y < kPanelH) {
+        const uint8_t* p = &rgb[(size_t(y) * kPanelW + size_t(x)) * 3];
+        blue = p[2] > 55 && p[2] > p[0] + 25;
+      }
+      if (blue && from < 0) from = y;
+      if (!blue && from >= 0) {
+        if (y - from >= 10) middles.push_back((from + y) / 2);
+        from = -1;
+      }
+    }
+    return middles;
+  }
+
+  // Clicks time field `k` (start, end, fade in end, fade out start), which
+  // selects its text, types `value` over it and taps Enter.
+  void typeTime(int k, const std::string& value, const std::string& enter) {
+    std::vector<int> fields;
+    ASSERT_TRUE(pollUntil(10s, [&] {
+      fields = timeFields();
+      return fields.size() == 4;
+    })) << fields.size() << " time fields seen";
+    xdotool("mousemove " + std::to_string(640 + 8 + 15 * 7 + 8 + 60) + " " + std::to_string(fields[size_t(k)]) +
+            " click 1 sleep 0.2 type --delay 15 " + value);
+    xdotool(enter);
+  }
+
+  // Paused, waiting as long as a slow build takes over its first frames of a big script.
+  void pauseSlowly() {
+    xdotool("key space");
+    std::string title;
+    ASSERT_TRUE(pollUntil(90s, [&] {
+      title = shell("DISPLAY=" + display_ + " xdotool getwindowname " + window_);
+      return title.find("paused at ") != std::string::npos;
+    })) << title;
+  }
+
+  bool errSays(const std::string& text) {
+    return pollUntil(10s, [&] { return readFile(dir_ + "/err").find(text) != std::string::npos; });
+  }
+};
+
+// Times typed into a field and committed with an Enter as quick as xdotool
+// sends it: each commit is written, the field lets go of its text (the next
+// number is not appended to the last), and a time past the track's or the
+// show's end is written with a warning.
+TEST_F(WorkbenchInput, TypedTimesCommitOnAQuickEnterAndWarnPastTheEnd) {
+  // The show runs 30 s over a track of 20 s.
+  const std::string head = kBeats + "// end 1323000\n";
+  auto script = [&](const std::string& end) { return head + "FLASH 44100 " + end + " 44100 " + end + " 90 0\n"; };
+  ASSERT_NO_FATAL_FAILURE(start(script("441000"), {}, {"--from", "1500"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  xdotool("key Down");
+  // The fade out start first, so the end may then go anywhere after it.
+  ASSERT_NO_FATAL_FAILURE(typeTime(3, "44100", "keydown Return keyup Return"));
+  expectScript(head + "FLASH 44100 441000 44100 44100 90 0\n", "the fade out start typed");
+  const auto ends = {"500000", "600000", "700000"};
+  for (const char* end : ends) {
+    ASSERT_NO_FATAL_FAILURE(typeTime(1, end, "keydown Return keyup Return"));
+    expectScript(head + "FLASH 44100 " + end + " 44100 44100 90 0\n", std::string("typing ") + end);
+  }
+  EXPECT_EQ(readFile(dir_ + "/err").find("past the"), std::string::npos) << readFile(dir_ + "/err");
+  ASSERT_NO_FATAL_FAILURE(typeTime(1, "1000000", "key Return"));
+  expectScript(head + "FLASH 44100 1000000 44100 44100 90 0\n", "an end past the track's");
+  // The track decodes to a little over its 20 s.
+  EXPECT_TRUE(errSays("line 3: the end 1000000 (0:22.675) is past the track's end (0:20."))
+      << readFile(dir_ + "/err");
+  ASSERT_NO_FATAL_FAILURE(typeTime(1, "1400000", "key Return"));
+  expectScript(head + "FLASH 44100 1400000 44100 44100 90 0\n", "an end past the show's");
+  EXPECT_TRUE(errSays("line 3: the end 1400000 (0:31.746) is past the show's end (0:30.000)"))
+      << readFile(dir_ + "/err");
+}
+
+// Keys pressed faster than the show is read again after each edit apply in
+// the order pressed, each to the line selected when it was pressed: a burst
+// of . then Down moves the first line by the whole burst, and ., Ctrl+Z, ,
+// on the next line leaves it one beat earlier.
+TEST_F(WorkbenchInput, KeyBurstsApplyInOrderToTheLineSelectedAtThePress) {
+  const std::string head = kBeats + "// end 882000\n";
+  auto script = [&](const std::string& line3, const std::string& line4) {
+    return head + "FLASH " + line3 + " 90 0\nFLASH " + line4 + " 60 0\n";
+  };
+  ASSERT_NO_FATAL_FAILURE(
+      start(script("44100 882000 44100 882000", "0 441000 0 441000"), {}, {"--from", "1000"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  // Both lines play at 1 s: the second Down picks line 4.
+  xdotool("key Down");
+  xdotool("key Down");
+  std::string burst = "key --delay 12";
+  for (int i = 0; i < 20; ++i) burst += " period";
+  xdotool(burst + " Down");
+  // Twenty beats later line 4 no longer plays at 1 s: that Down picked line 3.
+  const std::string moved = "441000 882000 441000 882000";
+  pollUntil(40s, [&] { return readFile(scriptPath()) == script("44100 882000 44100 882000", moved); });
+  expectScript(script("44100 882000 44100 882000", moved), "twenty . and a Down");
+  xdotool("key --delay 12 period ctrl+z comma");
+  pollUntil(20s, [&] { return readFile(scriptPath()) == script("22050 859950 22050 859950", moved); });
+  expectScript(script("22050 859950 22050 859950", moved), "., Ctrl+Z and ,");
+}
+
+// A script of 100000 short lines, some 25 of them at a time: the timeline
+// draws, scrolls its lanes, zooms, selects the bar clicked and moves it.
+TEST_F(WorkbenchInput, HundredThousandLinesOpenScrollSelectAndEdit) {
+  std::string original = kBeats + "// end 44100000\n";
+  for (uint32_t i = 2; i < 100000; ++i) {  // the script's limit, with its two comments
+    const std::string from = std::to_string(i * 441), to = std::to_string(i * 441 + 441 * (1 + i % 50));
+    original += "FLASH " + from + " " + to + " " + from + " " + to + " 90 0\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(start(original, {}, {"--from", "2000"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pauseSlowly());
+  const int lanesTop = kWorkbenchRulerTop + kWorkbenchRulerHeight + 2 + 44 + 4;
+  const int laneX = int(std::lround(workbenchXOfMs(300000, 0, 1000000, kWorkbenchWidth)));
+  auto lanes = [&] { return grab(0, lanesTop, kWorkbenchWidth, kWorkbenchHeight - 4 - lanesTop); };
+  // Ctrl+wheel scrolls the lanes down and back up again.
+  // At the top already, a turn up changes nothing but draws the hovered bar.
+  xdotool("mousemove " + std::to_string(laneX) + " " + std::to_string(lanesTop + 100) +
+          " keydown ctrl click 4 keyup ctrl");
+  std::vector<uint8_t> top;
+  ASSERT_TRUE(pollUntil(60s, [&] {
+    std::vector<uint8_t> a = lanes();
+    std::this_thread::sleep_for(1s);
+    top = lanes();
+    return !top.empty() && a == top;
+  }));
+  xdotool("keydown ctrl sleep 0.3 click 5 sleep 0.3 click 5 sleep 0.3 keyup ctrl");
+  std::vector<uint8_t> down;
+  EXPECT_TRUE(pollUntil(60s, [&] {
+    down = lanes();
+    return !down.empty() && down != top;
+  })) << "the lanes did not scroll";
+  xdotool("keydown ctrl sleep 0.3 click 4 sleep 0.3 click 4 sleep 0.3 keyup ctrl");
+  EXPECT_TRUE(pollUntil(60s, [&] {
+    std::vector<uint8_t> now = lanes();
+    return !now.empty() && now != down;
+  })) << "the lanes did not scroll back";
+  // Zoomed in at the pointer, the first lane's bar there is clicked and moved a beat.
+  xdotool("click --delay 50 --repeat 10 4");
+  xdotool("mousemove " + std::to_string(laneX) + " " + std::to_string(lanesTop + 7) + " sleep 0.3 click 1 sleep 0.3 key period");
+  std::string now;
+  ASSERT_TRUE(pollUntil(90s, [&] {
+    now = readFile(scriptPath());
+    return now.size() > original.size() - 100 && now != original;
+  })) << readFile(dir_ + "/err");
+  // Exactly one line differs, by one beat in each of its four times.
+  std::vector<std::string> was = splitLines(original), is = splitLines(now);
+  ASSERT_EQ(was.size(), is.size());
+  int changed = 0;
+  for (size_t i = 0; i < was.size(); ++i) {
+    if (was[i] == is[i]) continue;
+    ++changed;
+    unsigned a[4], b[4];
+    ASSERT_EQ(std::sscanf(was[i].c_str(), "FLASH %u %u %u %u", &a[0], &a[1], &a[2], &a[3]), 4) << was[i];
+    ASSERT_EQ(std::sscanf(is[i].c_str(), "FLASH %u %u %u %u", &b[0], &b[1], &b[2], &b[3]), 4) << is[i];
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(b[k], a[k] + 22050) << was[i] << " became " << is[i];
+    // Clicked where the view shows 300 s, in the first lane.
+    EXPECT_LE(a[0], 300u * 44100 + 44100) << was[i];
+    EXPECT_GE(a[1], 300u * 44100 - 44100) << was[i];
+  }
+  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(alive());
+}
+
+// A window made tall, full of lanes of small bars with their fades: more
+// vertices than one panel's 16-bit indices reach. All of it is drawn, and
+// the workbench goes on taking edits.
+TEST_F(WorkbenchInput, TallWindowFullOfSmallBarsIsDrawn) {
+  endProcess(&xvfb_, SIGTERM);
+  display_ = startXvfb(dir_, &xvfb_, "1300x2100x24");
+  ASSERT_NE(display_, "") << readFile(dir_ + "/xvfb.err");
+  // Every 80 ms a bar of 56 ms, a hundred deep: bars of 3 to 4 pixels.
+  // Above them a line the whole show long, for Down to pick wherever it pauses.
+  std::string script = kBeats + "// end 882000\nFLASH 0 882000 0 882000 9 0\n";
+  for (int k = 0; k < 250; ++k) {
+    const int from = k * 3528, to = from + 2470;
+    const std::string line = "FLASH " + std::to_string(from) + " " + std::to_string(to) + " " +
+                             std::to_string(from + 300) + " " + std::to_string(to - 300) + " 9 0\n";
+    for (int d = 0; d < 100; ++d) script += line;
+  }
+  ASSERT_NO_FATAL_FAILURE(start(script, {}, {"--from", "2000"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  xdotool("windowsize " + window_ + " 1280 2000");
+  // The lanes reach the window's new bottom, bars and gaps across it.
+  size_t bar = 0;
+  EXPECT_TRUE(pollUntil(20s, [&] {
+    std::vector<uint8_t> strip = grab(16, 1980, 1248, 1);
+    bar = 0;
+    for (size_t i = 0; i + 2 < strip.size(); i += 3) bar += strip[i] > strip[i + 1] + 30;
+    return bar > 600 && bar < 1100;
+  })) << bar << " of 1248 pixels are bars";
+  xdotool("key Down period");
+  EXPECT_TRUE(pollUntil(20s, [&] { return readFile(scriptPath()) != script; })) << readFile(dir_ + "/err");
+  EXPECT_TRUE(alive());
+}
+
+// A line with a comment of 17000 characters is hovered, selected and moved:
+// its text is shown cut, and the workbench goes on.
+TEST_F(WorkbenchInput, LongLineIsHoveredSelectedAndMoved) {
+  const std::string comment = "  // " + std::string(17000, 'w');
+  const std::string head = kBeats + "// end 882000\n";
+  ASSERT_NO_FATAL_FAILURE(start(head + "FLASH 88200 441000 88200 441000 90 0" + comment + "\n", {}, {"--from", "1000"},
+                                true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  const int y = kWorkbenchRulerTop + kWorkbenchRulerHeight + 2 + 44 + 4 + 7;
+  const int x = int(std::lround(workbenchXOfMs(6000, 0, 20000, kWorkbenchWidth)));
+  xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 1 click 1 sleep 1 key period");
+  expectScript(head + "FLASH 110250 463050 110250 463050 90 0" + comment + "\n", "hovered, clicked and .");
+  EXPECT_TRUE(alive());
 }
 
 }  // namespace
