@@ -441,6 +441,11 @@ TEST_F(WorkbenchInput, KeyBurstsApplyInOrderToTheLineSelectedAtThePress) {
 // A script of 100000 short lines, some 25 of them at a time: the timeline
 // draws, scrolls its lanes, zooms, selects the bar clicked and moves it.
 TEST_F(WorkbenchInput, HundredThousandLinesOpenScrollSelectAndEdit) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Unoptimised and instrumented, a frame of this script takes seconds and
+  // the pointer's turns outpace it; the optimised build runs it in full.
+  GTEST_SKIP() << "100000 lines are run in the optimised build";
+#endif
   std::string original = kBeats + "// end 44100000\n";
   for (uint32_t i = 2; i < 100000; ++i) {  // the script's limit, with its two comments
     const std::string from = std::to_string(i * 441), to = std::to_string(i * 441 + 441 * (1 + i % 50));
