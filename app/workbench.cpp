@@ -1108,7 +1108,9 @@ void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
     ImGui::Text("%-15s", names[k]);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(110);
-    if (ImGui::InputText("##samples", typed, sizeof typed, ImGuiInputTextFlags_EnterReturnsTrue)) {
+    // A click selects the whole number, so what is typed replaces it.
+    if (ImGui::InputText("##samples", typed, sizeof typed,
+                         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
       uint32_t samples[4];
       std::string error;
       if (!typedTime(l.samples, k, typed, fadesWithItsTimes(row), samples, &error))
