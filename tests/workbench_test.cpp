@@ -385,6 +385,11 @@ class WorkbenchInput : public Workbench {
 // number is not appended to the last), and a time past the track's or the
 // show's end is written with a warning.
 TEST_F(WorkbenchInput, TypedTimesCommitOnAQuickEnterAndWarnPastTheEnd) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Instrumented, a frame can outlast the taps this test times on purpose
+  // (one run in two lost the last commit); the optimised build runs it.
+  GTEST_SKIP() << "quick taps are timed in the optimised build";
+#endif
   // The show runs 30 s over a track of 20 s.
   const std::string head = kBeats + "// end 1323000\n";
   auto script = [&](const std::string& end) { return head + "FLASH 44100 " + end + " 44100 " + end + " 90 0\n"; };
