@@ -2,7 +2,6 @@
 // the overlay and its key list, the timeline workbench (T), and the account of the frames shown and the
 // time they took for the farewell.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
