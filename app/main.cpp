@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "platform/platform.h"
 #include "platform/printable.h"
 

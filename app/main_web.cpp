@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "archive/archive.h"
 #include "assets/texture.h"
 #include "platform/platform.h"

@@ -12,7 +12,8 @@
 #include <climits>
 #include <string>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
 #include "platform/gl.h"
 #include "platform/platform.h"
 #include "timeline/timeline.h"

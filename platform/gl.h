@@ -5,7 +5,7 @@
 #pragma once
 #ifdef ORVELLE_FIXED_GL
 // The fixed-function layer over GLES2 takes every one of these names.
-#include "platform/fixed_gl.h"
+#include "fixedgl/fixed_gl.h"
 #else
 
 #define glMultiTexCoord1fARB glMultiTexCoord1fARB_proto

@@ -22,14 +22,14 @@ version=$(sed -n 's/^project(orvelle VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 sources=(
   platform/platform.cpp platform/present.cpp platform/gl_state.cpp platform/gl_snapshot.cpp
   platform/printable.cpp platform/text.cpp platform/platform_web.cpp
-  platform/fixed_gl*.cpp
+  fixedgl/fixed_gl*.cpp
   archive/archive.cpp archive/pak_file.cpp
   assets/blob.cpp assets/geometry.cpp assets/objmesh.cpp assets/precalc.cpp assets/store.cpp
   assets/texture.cpp assets/texture_web.cpp
   timeline/music.cpp timeline/music_web.cpp timeline/script.cpp timeline/script_tokens.cpp
   timeline/timeline.cpp timeline/tempo.cpp
   scenes/*.cpp
-  app/show.cpp app/jump.cpp app/cli.cpp app/install_paths.cpp app/frame_loop.cpp app/main_web.cpp
+  player/show.cpp player/jump.cpp player/cli.cpp player/install_paths.cpp player/frame_loop.cpp app/main_web.cpp
 )
 flags=(-std=c++20 -O2 -Wall -Wextra -I. -DORVELLE_VERSION="\"$version\"" -DORVELLE_FIXED_GL)
 

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 # Without ctags every count would read 0.
 command -v ctags >/dev/null || { echo "file-state.sh: needs ctags (apt-get install universal-ctags)" >&2; exit 1; }
 floors=("$@")
-[ ${#floors[@]} -gt 0 ] || floors=(platform archive output overlay assets timeline scenes app)
+[ ${#floors[@]} -gt 0 ] || floors=(fixedgl platform archive output overlay assets timeline scenes workbench player commands app)
 summary=""
 for floor in "${floors[@]}"; do
   list=$(ctags -x --c++-kinds=v --language-force=C++ "$floor"/*.cpp "$floor"/*.h 2>/dev/null |

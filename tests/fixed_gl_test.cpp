@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/fixed_gl.h"
+#include "fixedgl/fixed_gl.h"
 #include "support/test_support.h"
 
 TEST(FixedGl, MipmapsMatchGlu) {

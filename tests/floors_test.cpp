@@ -12,9 +12,10 @@ namespace fs = std::filesystem;
 
 TEST(Floors, EveryIncludePointsDown) {
   // The video writer and the text overlay stand on the platform alone.
-  const std::map<std::string, int> floors = {{"platform", 0}, {"output", 1}, {"overlay", 1},
-                                             {"archive", 1},  {"assets", 2}, {"timeline", 3},
-                                             {"scenes", 4},   {"app", 5}};
+  const std::map<std::string, int> floors = {
+      {"fixedgl", 0}, {"platform", 0}, {"output", 1},    {"overlay", 1}, {"archive", 1},
+      {"assets", 2},  {"timeline", 3}, {"scenes", 4},    {"workbench", 5}, {"player", 6},
+      {"commands", 7}, {"app", 8}};
   const std::regex include(R"(^\s*#\s*include\s+"(\w+)/)");
   int filesRead = 0;
   for (const auto& [folder, floor] : floors) {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/test_support.h"
 #include "timeline/script.h"

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "assets/texture.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "archive/archive.h"
 #include "support/process_support.h"
 #include "support/test_support.h"

@@ -17,7 +17,9 @@
 #include <thread>
 #include <unordered_map>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "tests/support/beat_track.h"
 #include "tests/support/noise_track.h"
 #include "tests/support/process_support.h"

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "scenes/scenes.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"

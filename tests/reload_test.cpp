@@ -11,7 +11,9 @@
 #include <random>
 #include <thread>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "archive/archive.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"

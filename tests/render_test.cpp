@@ -16,7 +16,9 @@
 #include <set>
 #include <thread>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "archive/archive.h"
 #include "platform/platform.h"
 #include "tests/support/process_support.h"

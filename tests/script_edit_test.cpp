@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "output/video.h"
 #include "tests/support/test_support.h"
 #include "timeline/tempo.h"

@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "tests/support/test_support.h"

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "commands/commands.h"
+#include "player/player.h"
+#include "workbench/workbench.h"
 #include "tests/support/beat_track.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"

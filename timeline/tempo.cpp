@@ -425,3 +425,9 @@ bool parseTempoLine(std::string_view rest, TempoGrid* grid, std::string* error) 
   *grid = read;
   return true;
 }
+
+std::string clockText(uint32_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
+  return text;
+}

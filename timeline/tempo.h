@@ -37,6 +37,8 @@ inline double barBeatSample(const TempoGrid& grid, int64_t bar, int beat) {
 int64_t beatIndexAt(const TempoGrid& grid, double sample);
 // "17.3" for bar 17 beat 3 at or before `sample`; "-" before the first beat.
 std::string barBeatText(const TempoGrid& grid, double sample);
+// A music time as people read it: m:ss.mmm.
+std::string clockText(uint32_t ms);
 
 // What the detection found: tempo, how sure, and every beat of the track from
 // the first one on.

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "workbench/workbench.h"
 #include "archive/archive.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
@@ -93,6 +93,9 @@ struct LaneItem {
 constexpr size_t kTextShown = 240;
 
 struct Workbench {
+  // The show the player plays (it owns it) and the folder or archive it came from.
+  const Show* show = nullptr;
+  std::string pakPath;
   bool active = false;
   bool imguiUp = false;
   FboCalls gl;
@@ -268,8 +271,8 @@ void refreshShow() {
   if (!gBench.stale) return;
   gBench.stale = false;
   std::string before = std::move(gBench.shownText);
-  gBench.lines = workbenchReadShow();
-  gBench.shownText = gPlaying.show.text;
+  gBench.lines = workbenchReadShow(*gBench.show);
+  gBench.shownText = gBench.show->text;
   packLanes();
   readScriptText();
   // The selection follows its statement through a reload, wherever the
@@ -277,7 +280,7 @@ void refreshShow() {
   int selected = -1;
   if (gBench.selectedLine > 0)
     selected = sameStatement(before, gBench.selectedSpan, gBench.selectedLine, gBench.selectedRow,
-                             gBench.shownText, gPlaying.show.lines);
+                             gBench.shownText, gBench.show->lines);
   select(selected);
   gBench.dragIndex = -1;
   // Entry indices changed meaning: the costs start over.
@@ -298,12 +301,12 @@ void say(const std::string& text, bool error) {
 bool editable() {
   if (gArchive.isFolder()) return true;
   say("the show is read-only from an archive; to edit it, extract it into a folder (orvelle pak extract " +
-          gPakPath + " show/) and start from there (orvelle --pak show/ --edit)",
+          gBench.pakPath + " show/) and start from there (orvelle --pak show/ --edit)",
       true);
   return false;
 }
 
-std::string scriptPath() { return (std::filesystem::path(gPakPath) / "veskar.demo").string(); }
+std::string scriptPath() { return (std::filesystem::path(gBench.pakPath) / "veskar.demo").string(); }
 
 bool historyReady() {
   if (gBench.history.path == scriptPath()) return true;
@@ -324,10 +327,10 @@ std::string pastTheEnd(const WorkbenchLine& l, const uint32_t samples[4]) {
   for (int k = 0; k < 4; ++k) {
     if (samples[k] == l.samples[k]) continue;
     const uint32_t ms = samplesToMs(samples[k]);
-    const bool pastShow = ms > showEndMs(), pastTrack = trackMs > 0 && ms > trackMs;
+    const bool pastShow = ms > gBench.show->endMs, pastTrack = trackMs > 0 && ms > trackMs;
     if (!pastShow && !pastTrack) continue;
     said += "; line " + std::to_string(l.line) + ": the " + names[k] + " " + std::to_string(samples[k]) + " (" +
-            clockText(ms) + ") is past " + (pastShow ? "the show's end (" + clockText(showEndMs()) + ")"
+            clockText(ms) + ") is past " + (pastShow ? "the show's end (" + clockText(gBench.show->endMs) + ")"
                                                      : "the track's end (" + clockText(trackMs) + ")");
   }
   return said;
@@ -844,7 +847,7 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   ImGui::Begin("timeline", nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse);
-  const double showEnd = showEndMs();
+  const double showEnd = gBench.show->endMs;
   clampView(showEnd);
   Track t{float(kWorkbenchTrackLeft), float(winW - kWorkbenchTrackRight), gBench.viewFrom, gBench.viewTo};
   ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -1172,7 +1175,7 @@ void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
     switch (k.key) {
       case BenchKey::Whole:
         gBench.viewFrom = 0;
-        gBench.viewTo = showEndMs();
+        gBench.viewTo = gBench.show->endMs;
         break;
       case BenchKey::Down:
       case BenchKey::Up:
@@ -1238,8 +1241,7 @@ void feedPanelEvents() {
 }  // namespace
 
 // The one place the workbench reads the parsed show.
-std::vector<WorkbenchLine> workbenchReadShow() {
-  const Show& show = gPlaying.show;
+std::vector<WorkbenchLine> workbenchReadShow(const Show& show) {
   std::vector<WorkbenchLine> lines;
   lines.reserve(show.entries.size());
   for (size_t i = 0; i < show.entries.size(); ++i) {
@@ -1278,7 +1280,9 @@ double workbenchXOfMs(double ms, double viewFromMs, double viewToMs, int windowW
   return left + (ms - viewFromMs) / (viewToMs - viewFromMs) * (right - left);
 }
 
-bool workbenchOpen() {
+bool workbenchOpen(const Show* show, const std::string& pakPath) {
+  gBench.show = show;
+  gBench.pakPath = pakPath;
   if (gBench.active) return true;
   if (!platformSdlWindow()) return false;
   if (!platformSetWindowSize(kWorkbenchWidth, kWorkbenchHeight, true)) {
@@ -1305,7 +1309,7 @@ bool workbenchOpen() {
   gBench.stale = true;
   gBench.framesWanted = 3;
   gBench.viewFrom = 0;
-  gBench.viewTo = showEndMs();
+  gBench.viewTo = gBench.show->endMs;
   return true;
 }
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
+#include "workbench/workbench.h"
 #include "output/video.h"
 #include "platform/printable.h"
 #include "platform/text.h"

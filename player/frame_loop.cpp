@@ -2,7 +2,7 @@
 // monotonic clock and a fixed step.
 #include <thread>
 
-#include "app/app.h"
+#include "player/player.h"
 #include "platform/platform.h"
 #include "timeline/music.h"
 #include "timeline/timeline.h"

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/app.h"
+#include "commands/commands.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "archive/archive.h"
 #include "platform/platform.h"
 #include "platform/printable.h"

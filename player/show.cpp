@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
+#include "player/player.h"
 #include "archive/archive.h"
 #include "assets/precalc.h"
 #include "assets/texture.h"

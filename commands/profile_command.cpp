@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "output/video.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"

@@ -2,7 +2,7 @@
 // rounded 2 x 2 box filter per level. Plain CPU code so every build can check it.
 #include <algorithm>
 
-#include "platform/fixed_gl.h"
+#include "fixedgl/fixed_gl.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "output/video.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "player/player.h"
 #include "archive/archive.h"
 #include "platform/text.h"
 #include "timeline/music.h"
@@ -125,12 +125,6 @@ bool timeWithinShow(const char* who, const char* option, uint32_t ms) {
   std::fprintf(stderr, "%s: %s %u lies past the show's end at %u ms (%s)\n", who, option, ms, end,
                clockText(end).c_str());
   return false;
-}
-
-std::string clockText(uint32_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u.%03u", ms / 60000, ms / 1000 % 60, ms % 1000);
-  return text;
 }
 
 bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den) {

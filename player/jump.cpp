@@ -37,7 +37,7 @@
 #include <set>
 #include <vector>
 
-#include "app/app.h"
+#include "player/player.h"
 #include "assets/store.h"
 #include "assets/texture.h"
 #include "platform/platform.h"

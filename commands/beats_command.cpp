@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "archive/archive.h"
 #include "platform/printable.h"
 #include "timeline/music.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/app.h"
+#include "player/player.h"
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,9 @@
 #ifdef ORVELLE_FIXED_GL
 #include <cstdio>
 
-#include "app/app.h"
+#include "workbench/workbench.h"
 
-bool workbenchOpen() {
+bool workbenchOpen(const Show*, const std::string&) {
   std::fprintf(stderr, "orvelle: the timeline workbench needs the desktop OpenGL build\n");
   return false;
 }

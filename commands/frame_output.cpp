@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app.h"
+#include "player/player.h"
 #include "output/video.h"
 #include "timeline/timeline.h"
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "archive/archive.h"
 #include "platform/printable.h"
 #include "platform/text.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "player/player.h"
 #include "archive/archive.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
@@ -21,6 +21,7 @@
 #include "timeline/script.h"
 #include "timeline/tempo.h"
 #include "timeline/timeline.h"
+#include "workbench/workbench.h"
 
 PlayOptions gPlayOptions;
 
@@ -401,7 +402,7 @@ void drawWorkbench(uint32_t now) {
 void toggleWorkbench() {
   if (workbenchActive()) {
     workbenchClose();
-  } else if (!workbenchOpen()) {
+  } else if (!workbenchOpen(&gPlaying.show, gPakPath)) {
     return;
   }
   redrawHeld();
@@ -690,7 +691,7 @@ PlayedShow playDemo() {
   sayWhenTheScriptIsMissing();
   followGrid();
   gWorkbenchClock = &clock;
-  if (gPlayOptions.edit) workbenchOpen();
+  if (gPlayOptions.edit) workbenchOpen(&gPlaying.show, gPakPath);
   if (gPlayOptions.from > 0) seek(&clock, gPlayOptions.from);
   gFrameCount = 0;
   if (musicClock(&clock)) musicPause(false);

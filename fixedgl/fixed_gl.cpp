@@ -11,7 +11,7 @@
 #include <memory>
 #include <array>
 
-#include "platform/fixed_gl.h"
+#include "fixedgl/fixed_gl.h"
 
 FixedGlState gFgl;
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "commands/commands.h"
 #include "archive/archive.h"
 #include "output/video.h"
 #include "platform/platform.h"

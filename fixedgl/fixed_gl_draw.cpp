@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 
-#include "platform/fixed_gl.h"
+#include "fixedgl/fixed_gl.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // cannot slip in unchecked; the bytes are let go when the reload ends.
 #include <chrono>
 
-#include "app/app.h"
+#include "player/player.h"
 #include "archive/archive.h"
 #include "assets/store.h"
 #include "assets/texture.h"

@@ -1,0 +1,80 @@
+// The commands other than play: render, profile, check, pak and beats, with
+// the pieces they share (the frame pipeline, PNG files, the profile's plot).
+// May use the player and every floor below; only main stands on it.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "player/player.h"
+
+// Writes 8-bit RGB pixels (rows top first) as a PNG file. Like every file the
+// commands write, it is made under a temporary name of its own and renamed
+// into place when whole; false with errno set.
+bool writePng(const char* path, const uint8_t* rgb, int width, int height);
+bool writeWholeFile(const char* path, const uint8_t* bytes, size_t size);
+
+// The show's own track for a video, decoded as the player does; empty (with
+// a warning) when the archive has none or it cannot be decoded.
+std::vector<int16_t> loadVideoTrack();
+
+// The commands; each returns the exit code.
+int runRenderCommand(int argc, char** argv);
+// `orvelle check [--pak FILE]`: the whole start-up on the headless backend,
+// reporting every problem as "veskar.demo:LINE: message".
+int runCheckCommand(int argc, char** argv);
+// `orvelle pak create|list|extract ...`.
+int runPakCommand(int argc, char** argv);
+// `orvelle beats`: the track's tempo and beats, from the script and detected.
+int runBeatsCommand(int argc, char** argv);
+
+// Frames out of the frame loop without stalling it: each frame is read back
+// asynchronously and handed, rows top first, to worker threads through a
+// bounded queue. `consume` runs on a worker; false with *error set stops the
+// pipeline (frames still queued are dropped).
+using FrameConsumer = bool (*)(uint64_t index, uint32_t now, const uint8_t* rgb, void* user,
+                               std::string* error);
+struct FramePipeline;
+// `workers` threads call `consume`; with one it sees the frames in order.
+FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user);
+// Starts reading the frame just drawn (the index counts the calls from 0);
+// blocks while the queue is full. False once a worker has failed.
+bool pipelinePush(FramePipeline* pipeline, uint32_t now);
+// Frames the workers have finished.
+uint64_t pipelineDone(const FramePipeline* pipeline);
+bool pipelineFailed(const FramePipeline* pipeline);
+// Hands over the frames still being read, lets the workers finish every
+// frame handed to them and frees the pipeline. False with *error when a
+// worker failed.
+bool pipelineClose(FramePipeline* pipeline, std::string* error);
+// Puts the calling thread, and the threads it starts from now on, behind the
+// drawing: on a software renderer output work then fills the cores' idle time
+// instead of slowing every frame.
+void lowerThreadPriority();
+
+// `orvelle profile`: draws a range headless and reports where the time goes.
+int runProfileCommand(int argc, char** argv);
+
+// The profile's plot: frame time over music time with the 60 and 30 frames a
+// second lines, the worst seconds marked with their heaviest lines.
+struct PlotMark {
+  uint32_t fromMs = 0, toMs = 0;
+  double meanMs = 0;
+  std::vector<std::string> lines;  // "line N SCENE", heaviest first
+};
+struct ProfilePlot {
+  std::string title;
+  uint32_t fromMs = 0, toMs = 0;
+  std::vector<std::pair<uint32_t, double>> frames;  // music ms, frame ms
+  std::vector<PlotMark> marks;
+  // The show's bars, when its script has a tempo line (barMs 0: none).
+  double firstBarMs = 0, barMs = 0;
+};
+constexpr int kPlotWidth = 1600, kPlotHeight = 720;
+// A kPlotWidth x kPlotHeight PNG, or SVG, by the path's extension, made under
+// a temporary name and renamed; false with *error set.
+bool writeProfilePlot(const std::string& path, const ProfilePlot& plot, std::string* error);

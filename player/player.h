@@ -1,0 +1,227 @@
+// The player: the frame loop with its clocks, the start-up and shutdown of a
+// show, the playing show and its jumps, checkpoints and reloads, the player's
+// keys, and the command line's shared pieces (options, times, progress).
+// May use the workbench and every engine floor below; the commands and main
+// stand on it.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "timeline/tempo.h"
+#include "timeline/timeline.h"
+
+// The archive every command reads unless --pak names one: defaultPakPath().
+extern std::string gPakPath;
+// orla.pak in the working folder if there is one, else the show installed
+// with the program (PREFIX/share/orvelle/orla.pak) if there is that, else
+// "orla.pak".
+std::string defaultPakPath();
+// The installed show's path, whether or not it exists ("" if unknown).
+std::string installedPakPath();
+// For a default archive found nowhere, where it was looked for; else "".
+std::string missingPakText(const std::string& path);
+
+void printUsage(FILE* out);
+// A wrong command line: "WHO: WHAT" and a line pointing to "WHO --help"
+// (who is "orvelle" or "orvelle COMMAND") on standard error; returns 2.
+int usageError(const char* who, const std::string& what);
+
+// Where the frame loop takes music time from.
+enum class ClockSource {
+  Music,      // the audible position of the playing track
+  Monotonic,  // time since the clock started (muted, or no track)
+  FixedStep,  // frame k at fromMs + floor(k * 1000 * fpsDen / fpsNum) (render)
+};
+struct Clock {
+  ClockSource source = ClockSource::Monotonic;
+  std::chrono::steady_clock::time_point started;
+  uint32_t fromMs = 0;
+  uint32_t fpsNum = 1;
+  uint32_t fpsDen = 1;
+  uint64_t frame = 0;
+};
+void clockStart(Clock* clock);
+// Music time of the frame about to be drawn; may lie past 32 bits for a fixed step.
+uint64_t clockNow(const Clock* clock);
+// A fixed step moves on to its next frame; the other sources move by themselves.
+void clockAdvance(Clock* clock);
+
+// Called with each drawn frame before it is presented; false stops the loop.
+using FrameOutput = bool (*)(uint32_t now, void* user);
+// Called before each frame: may jump or pause the clock, or end the run.
+enum class LoopStep { Draw, Wait, Stop };
+using FrameControl = LoopStep (*)(Clock* clock, void* user);
+struct FrameLoopResult {
+  uint32_t lastMs = 0;   // music time of the last frame drawn
+  bool outputFailed = false;
+};
+// The program's loop: let the control step act, read the clock, draw the
+// timeline frame, hand it to the output, present (which pumps the messages),
+// until the clock passes `endMs` or the quit path is taken. While the control
+// step says Wait nothing is drawn; the messages are still pumped.
+FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
+                             FrameControl control = nullptr);
+// One pass of that loop, for a caller that owns the loop itself (the browser
+// runs one pass per animation frame). Waited: nothing was drawn; a native
+// loop sleeps a little before the next pass.
+struct FrameLoop {
+  Clock* clock;
+  uint32_t endMs;
+  FrameOutput output;
+  void* user;
+  FrameControl control;
+  FrameLoopResult result;
+};
+enum class FrameLoopPass { Drawn, Waited, Ended };
+FrameLoopPass frameLoopStep(FrameLoop* loop);
+
+// The show the program plays: its script as read, the state it carries from
+// frame to frame and that state as at start-up (saveShowStart). A reload
+// replaces all three.
+struct PlayingShow {
+  Show show;
+  ShowState state;
+  ShowState start;
+};
+extern PlayingShow gPlaying;
+// The end of the playing show: its "// end" line, else kShowEndMs.
+inline uint32_t showEndMs() { return gPlaying.show.endMs; }
+
+// Jumps. The state the show carries from frame to frame is saved once, right
+// after start-up; a jump puts it back, or a checkpoint an earlier replay kept,
+// and replays the timeline on the frame grid fpsNum/fpsDen frames a second
+// from there, so the show is in the state a continuous run has just before it
+// draws the frame at `t` (see jump.cpp for what is replayed how).
+void saveShowStart();
+// Puts back the state saved by saveShowStart (also before a reload).
+void restoreShowStart();
+// A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
+void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
+// The frame grid a jump assumes when the caller has none (the player).
+constexpr uint32_t kJumpFps = 60;
+
+// Checkpoints: replays keep the show's state every 2 s of music on their grid,
+// and a jump replays from the latest one at or before it instead of from 0, in
+// the state a replay from 0 reaches. They hold 64 MiB at most: past that the
+// spacing doubles and every other one goes, so a jump anywhere in the show
+// replays at most one spacing of music (render targets no capture changed are
+// held once).
+// An approximate frame for dragging through the show: like a jump, but no
+// frame before `t` is drawn, so captures and feedback of the moment are
+// missing; the frame at `t` the caller then draws is the only real one.
+void scrubTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen);
+struct CheckpointStats {
+  std::vector<uint32_t> times;  // music ms of each checkpoint, in order
+  size_t bytes = 0;             // the memory they hold
+  size_t targetCopies = 0;      // distinct render target pictures among them
+  uint32_t spacingMs = 0;       // music between two checkpoints
+};
+CheckpointStats checkpointStats();
+// Drops the checkpoints after music time `ms` (0 drops them all).
+void dropCheckpointsFrom(uint32_t ms);
+// Around a reload: the checkpoints are set aside with the entries and assets
+// they rest on before the script is read again, and taken back once the new
+// show is saved: those up to the start of the first entry changed, added or
+// removed are kept, the rest dropped (all when a texture, mesh or blob
+// object changed).
+void setCheckpointsAside();
+void takeBackCheckpoints();
+
+// A time option as written: milliseconds, m:ss[.mmm], or bBAR[.BEAT] (bar
+// and beat 1-based) on the show's beat grid, which is known only once the
+// script is read. `bar` 0: `ms` is the time.
+struct GridTime {
+  int64_t bar = 0;
+  int64_t beat = 1;
+  std::string text;
+};
+// How the player plays the show: the range, looping, the overlay.
+struct PlayOptions {
+  uint32_t from = 0;
+  uint32_t to = kShowEndMs;  // the show's end unless toGiven, once the script is read
+  bool toGiven = false;
+  GridTime fromGrid, toGrid;  // --from and --to given as bars and beats
+  bool loop = false;
+  bool info = false;  // the full overlay from the start, with a hint at F1 (Tab cycles it)
+  bool edit = false;  // the timeline workbench from the start (T toggles it)
+  bool noFarewell = false;  // the farewell on standard output only, no box to click
+};
+extern PlayOptions gPlayOptions;
+// Starts the music, runs the frame loop on its clock with the player's keys,
+// and returns the frames drawn while the show ran and the wall time they took
+// in ms (pauses, and the replays of jumps and reloads, left out). A show held
+// at the end of a short track still runs: its frames count with their time.
+struct PlayedShow {
+  uint32_t frames = 0;
+  uint32_t ms = 0;
+};
+PlayedShow playDemo();
+// Once the script is read: --to defaults to the show's end, and --from and
+// --to must lie within it. 0, or the exit code (2) after the message.
+int settlePlayRange();
+
+// Reloads the show from its folder at music time `now`. A script with errors
+// changes nothing; its messages (the checker's lines) come back either way.
+struct ReloadReport {
+  bool ok = false;
+  double ms = 0;       // the whole reload
+  double checkMs = 0;  // the dry check of the script and its members
+  double jumpMs = 0;   // the jump back to the music time
+  std::vector<std::string> messages;
+};
+ReloadReport reloadShow(uint32_t now);
+
+// Start-up sequence up to the point where the music would start: window,
+// archive, loading picture, script (read with `options`), render targets,
+// precalculation.
+void startShow(const ParseOptions& options = {});
+// The whole show: startShow, music and frame loop, shutdown and farewell.
+int runShow();
+// The farewell text for a run that showed `frames` frames over `endMs` ms;
+// `playedMusic` is false when the music part was skipped.
+std::string farewellText(uint32_t frames, uint32_t endMs, bool playedMusic);
+
+// The command line's shared pieces (cli.cpp).
+// The progress of a long command on standard error: one updating line on a
+// terminal, else one line per tenth of the frames.
+struct Progress {
+  uint64_t total = 0;
+  bool terminal = false;
+  std::chrono::steady_clock::time_point started, lastShown;
+  int lastTenth = 0;
+};
+void progressStart(Progress* progress, uint64_t total);
+// `last` shows the final count whatever the pace (and ends the terminal line).
+void progressShow(Progress* progress, uint64_t done, bool last);
+
+// Command-line values shared by render and profile: a time in ms, and a frame
+// rate N or N/M (at most 1000 frames a second).
+bool parseMs(const char* text, uint32_t* value);
+// False after saying so on standard error ("WHO: OPTION MS lies past the
+// show's end at ...") when `ms` lies after showEndMs(): ask only once the
+// script is read, which may set the end.
+bool timeWithinShow(const char* who, const char* option, uint32_t ms);
+// Syntax only: false for a malformed time ("1:75", "b0", "b3.0").
+bool parseTime(const char* text, uint32_t* ms, GridTime* grid);
+// A bar and beat to its ms on the script's tempo line, else on the tempo
+// found in the track (said once on standard error). False after saying why
+// (no tempo, a beat past the bar).
+bool resolveGridTime(const char* who, const char* option, const GridTime& grid, uint32_t* ms);
+// The show's beat grid once its script is read: the tempo line, else the
+// tempo found in the track (looked for once, said on standard error as
+// `who`). Null when there is neither.
+struct TempoGrid;
+const TempoGrid* showGrid(const char* who);
+bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den);
+// Frames of a fixed step from `from` to `to` (both in ms, `to` included).
+uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fpsDen);
+
+// False after saying why ("WHO: cannot write PATH: ...") when a file cannot
+// be made at `path`: a folder there, no parent folder, or none can be created
+// in it. Touches nothing it leaves behind.
+bool outputFileWritable(const char* who, const std::string& path);
