@@ -8,25 +8,9 @@
 #include "platform/gl.h"
 #include "platform/platform.h"
 
-uint32_t gLineLatticeList = 0;
-uint32_t gFloorTilesList = 0;
-uint32_t gPatchList = 0;
-uint32_t gSphereList = 0;
-uint32_t gConeList = 0;
-uint32_t gUnitQuadList = 0;
-uint32_t gGlowStackList = 0;
-uint32_t gCubeList = 0;
-uint32_t gSpriteQuadList = 0;
-BlobSurface gBackdropBlob;
-float gSpherePoints[21 * 21][3];
+Precalculated gPrecalc;
 
 namespace {
-
-// The backdrop surface exists for the whole process, like the archive.
-struct BackdropLifetime {
-  BackdropLifetime() { gBackdropBlob.init(12, 12, 12); }
-  ~BackdropLifetime() { gBackdropBlob.release(); }
-} gBackdropLifetime;
 
 // Sphere: 20 rings over half a turn, 20 segments over a full one.
 constexpr float kRingStep = float(std::numbers::pi / 20.0);
@@ -42,8 +26,8 @@ static_assert(kConeSideAngle == 1.2566371f);
 constexpr float kLayerStep = 1.0f / 24.0f;
 static_assert(kLayerStep == 0.041666668f);
 
-// Never written: the patch list is kept for the state changes it records.
-float patchGrid[49 * 49][3];
+// All zeros: the patch list is kept for the state changes it records.
+constexpr float kPatchGrid[49 * 49][3] = {};
 
 uint32_t beginList() {
   uint32_t list = glGenLists(1);
@@ -65,7 +49,7 @@ constexpr float kQuadTex[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
 constexpr float kSevenTex[4][2] = {{0, 7}, {7, 7}, {7, 0}, {0, 0}};
 
 void buildLineLattice() {
-  gLineLatticeList = beginList();
+  gPrecalc.lineLatticeList = beginList();
   glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
   glEnable(GL_LINE_SMOOTH);
   glLineWidth(2.1f);
@@ -83,7 +67,7 @@ void buildLineLattice() {
 
 void buildFloorTiles() {
   static constexpr float kTile[4][3] = {{-5, 0, 5}, {5, 0, 5}, {5, 0, -5}, {-5, 0, -5}};
-  gFloorTilesList = beginList();
+  gPrecalc.floorTilesList = beginList();
   for (int i = -5; i < 5; ++i) {
     for (int j = -5; j < 5; ++j) {
       glPushMatrix();
@@ -98,17 +82,17 @@ void buildFloorTiles() {
 void buildBackdrop() {
   // Drawn outside any list: this builds the polygons once; the first frame
   // clears what it leaves in the back buffer.
-  gBackdropBlob.threshold = 1.0f;
-  gBackdropBlob.addBlob(0.0f, -1.93f, 0.0f, 10.0f, 6.0f);
-  gBackdropBlob.draw();
+  gPrecalc.backdropBlob.threshold = 1.0f;
+  gPrecalc.backdropBlob.addBlob(0.0f, -1.93f, 0.0f, 10.0f, 6.0f);
+  gPrecalc.backdropBlob.draw();
 }
 
 void buildPatch() {
-  gPatchList = beginList();
+  gPrecalc.patchList = beginList();
   glActiveTextureARB(GL_TEXTURE0_ARB);
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
-  drawPatch(&patchGrid[0][0], 48, 48, 12);
+  drawPatch(&kPatchGrid[0][0], 48, 48, 12);
   glEndList();
 }
 
@@ -117,13 +101,13 @@ void buildSphere() {
     const float a = float(i) * kRingStep;
     for (int c = 0; c <= 20; ++c) {
       const float b = float(c) * kSegmentStep;
-      float* p = gSpherePoints[21 * i + c];
+      float* p = gPrecalc.spherePoints[21 * i + c];
       p[0] = 11.0f * (std::sin(a) * std::sin(b));
       p[1] = 11.0f * std::cos(a);
       p[2] = 11.0f * (std::sin(a) * std::cos(b));
     }
   }
-  gSphereList = beginList();
+  gPrecalc.sphereList = beginList();
   for (int k = 0; k < 20; ++k) {
     for (int m = 0; m < 20; ++m) {
       const int ring[4] = {k, k + 1, k + 1, k};
@@ -131,7 +115,7 @@ void buildSphere() {
       glBegin(GL_QUADS);
       for (int v = 0; v < 4; ++v) {
         glTexCoord2f(0.1f * float(ring[v]), 0.1f * float(segment[v]));
-        glVertex3fv(gSpherePoints[21 * ring[v] + segment[v]]);
+        glVertex3fv(gPrecalc.spherePoints[21 * ring[v] + segment[v]]);
       }
       glEnd();
     }
@@ -144,7 +128,7 @@ void buildCone() {
     out[0] = kConeRadius * std::sin(float(n) * kConeSideAngle);
     out[1] = kConeRadius * std::cos(float(n) * kConeSideAngle);
   };
-  gConeList = beginList();
+  gPrecalc.coneList = beginList();
   for (int h = 0; h < 5; ++h) {
     float p0[2], p1[2];
     p(h, p0);
@@ -166,13 +150,13 @@ void buildCone() {
 
 void buildUnitQuad() {
   static constexpr float kQuad[4][3] = {{-1, 1, 0}, {1, 1, 0}, {1, -1, 0}, {-1, -1, 0}};
-  gUnitQuadList = beginList();
+  gPrecalc.unitQuadList = beginList();
   texturedQuad(kQuadTex, kQuad);
   glEndList();
 }
 
 void buildGlowStack() {
-  gGlowStackList = beginList();
+  gPrecalc.glowStackList = beginList();
   glTranslatef(0.0f, 0.0f, -2.9f);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
@@ -198,7 +182,7 @@ void buildCube() {
       {{-2, 2, 2}, {2, 2, 2}, {2, 2, -2}, {-2, 2, -2}},
       {{-2, -2, 2}, {2, -2, 2}, {2, -2, -2}, {-2, -2, -2}},
   };
-  gCubeList = beginList();
+  gPrecalc.cubeList = beginList();
   for (const auto& face : kFaces) texturedQuad(kSevenTex, face);
   glEndList();
 }
@@ -206,7 +190,7 @@ void buildCube() {
 void buildSpriteQuad() {
   static constexpr float kQuad[4][3] = {
       {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, -0.5f, 0}};
-  gSpriteQuadList = beginList();
+  gPrecalc.spriteQuadList = beginList();
   texturedQuad(kQuadTex, kQuad);
   glEndList();
 }

@@ -6,10 +6,7 @@
 
 #include "platform/gl.h"
 
-#include <vector>
-
-MeshObject* gMeshObjects = nullptr;
-BlobObject* gBlobObjects = nullptr;
+ObjectStore gObjects;
 
 static void copyField(char* field, size_t fieldSize, std::string_view text) {
   size_t n = text.size() < fieldSize - 1 ? text.size() : fieldSize - 1;
@@ -22,8 +19,8 @@ MeshObject* addMeshObject(int32_t id, std::string_view fileName, std::string_vie
   copyField(object->fileName, sizeof object->fileName, fileName);
   copyField(object->alias, sizeof object->alias, alias);
   object->id = id;
-  object->next = gMeshObjects;
-  gMeshObjects = object;
+  object->next = gObjects.meshes;
+  gObjects.meshes = object;
   return object;
 }
 
@@ -33,8 +30,8 @@ BlobObject* addBlobObject(int32_t id, std::string_view fileName, std::string_vie
   copyField(object->fileName, sizeof object->fileName, fileName);
   copyField(object->alias, sizeof object->alias, alias);
   object->id = id;
-  object->next = gBlobObjects;
-  gBlobObjects = object;
+  object->next = gObjects.blobs;
+  gObjects.blobs = object;
   return object;
 }
 
@@ -53,25 +50,25 @@ void compileBlobObject(BlobObject* object) {
 }
 
 MeshObject* findMeshObject(int32_t id) {
-  for (MeshObject* object = gMeshObjects; object; object = object->next)
+  for (MeshObject* object = gObjects.meshes; object; object = object->next)
     if (object->id == id) return object;
   return nullptr;
 }
 
 BlobObject* findBlobObject(int32_t id) {
-  for (BlobObject* object = gBlobObjects; object; object = object->next)
+  for (BlobObject* object = gObjects.blobs; object; object = object->next)
     if (object->id == id) return object;
   return nullptr;
 }
 
 const MeshObject* findMeshAlias(std::string_view alias) {
-  for (const MeshObject* object = gMeshObjects; object; object = object->next)
+  for (const MeshObject* object = gObjects.meshes; object; object = object->next)
     if (alias == object->alias) return object;
   return nullptr;
 }
 
 const BlobObject* findBlobAlias(std::string_view alias) {
-  for (const BlobObject* object = gBlobObjects; object; object = object->next)
+  for (const BlobObject* object = gObjects.blobs; object; object = object->next)
     if (alias == object->alias) return object;
   return nullptr;
 }
@@ -97,12 +94,7 @@ void freeBlobObjects(BlobObject* list) {
 }
 
 namespace {
-struct KeptList {
-  uint64_t hash;
-  uint32_t displayList;
-};
-std::vector<KeptList> gKeptLists;
-std::vector<KeptList> gKeptMeshLists;
+using KeptList = ObjectStore::KeptList;
 
 uint32_t takeKept(std::vector<KeptList>* kept, uint64_t sourceHash) {
   for (size_t i = 0; i < kept->size(); ++i) {
@@ -123,23 +115,23 @@ void dropKept(std::vector<KeptList>* kept) {
 void keepMeshLists(MeshObject* list) {
   for (MeshObject* object = list; object; object = object->next) {
     if (!object->mesh.displayList) continue;
-    gKeptMeshLists.push_back(KeptList{object->sourceHash, object->mesh.displayList});
+    gObjects.keptMeshLists.push_back(KeptList{object->sourceHash, object->mesh.displayList});
     object->mesh.displayList = 0;
   }
 }
 
-uint32_t takeKeptMeshList(uint64_t sourceHash) { return takeKept(&gKeptMeshLists, sourceHash); }
+uint32_t takeKeptMeshList(uint64_t sourceHash) { return takeKept(&gObjects.keptMeshLists, sourceHash); }
 
-void dropKeptMeshLists() { dropKept(&gKeptMeshLists); }
+void dropKeptMeshLists() { dropKept(&gObjects.keptMeshLists); }
 
 void keepBlobLists(BlobObject* list) {
   for (BlobObject* object = list; object; object = object->next) {
     if (!object->displayList) continue;
-    gKeptLists.push_back(KeptList{object->sourceHash, object->displayList});
+    gObjects.keptBlobLists.push_back(KeptList{object->sourceHash, object->displayList});
     object->displayList = 0;
   }
 }
 
-uint32_t takeKeptBlobList(uint64_t sourceHash) { return takeKept(&gKeptLists, sourceHash); }
+uint32_t takeKeptBlobList(uint64_t sourceHash) { return takeKept(&gObjects.keptBlobLists, sourceHash); }
 
-void dropKeptBlobLists() { dropKept(&gKeptLists); }
+void dropKeptBlobLists() { dropKept(&gObjects.keptBlobLists); }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "assets/blob.h"
 #include "assets/objmesh.h"
@@ -31,8 +32,19 @@ struct BlobObject {
   BlobObject* next;
 };
 
-extern MeshObject* gMeshObjects;
-extern BlobObject* gBlobObjects;
+// The store in one value: both object lists, and the display lists a reload
+// keeps aside by the hash of their member (those only store.cpp touches).
+struct ObjectStore {
+  MeshObject* meshes = nullptr;
+  BlobObject* blobs = nullptr;
+  struct KeptList {
+    uint64_t hash;
+    uint32_t displayList;
+  };
+  std::vector<KeptList> keptBlobLists;
+  std::vector<KeptList> keptMeshLists;
+};
+extern ObjectStore gObjects;
 
 // A new empty object at the front of its list; names are cut to their fields.
 MeshObject* addMeshObject(int32_t id, std::string_view fileName, std::string_view alias);

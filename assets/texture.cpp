@@ -20,50 +20,30 @@
 #include "platform/printable.h"
 #include "platform/text.h"
 
-uint32_t gTextureNames[kTextureIdCount];
-LoadedTexture* gLoadedTextures = nullptr;
-uint32_t gLoadedTextureCount = 0;
-uint32_t gUploadedCount = 0;
+TextureStore gTextures;
 const int32_t gSmallTexWidth = 64;
 const int32_t gSmallTexHeight = 32;
 
-struct UploadedId {
-  int32_t id;
-  UploadedId* next;
-};
-static UploadedId* gUploadedIds = nullptr;
-
-// Script textures kept over a reload: a picture whose member bytes did not
-// change is neither decoded nor uploaded again.
-struct KeptTexture {
-  std::string name;
-  uint64_t hash;
-  DecodedImage image;
-  GLuint glName;  // 0 when it was never bound
-};
-static std::vector<KeptTexture> gKeptTextures;
-// Member name and content hash of each script texture id as loaded.
-static std::string gTextureSource[kTextureIdCount];
-static uint64_t gTextureHash[kTextureIdCount];
-
+using UploadedId = TextureStore::UploadedId;
+using KeptTexture = TextureStore::Kept;
 
 static void markUploaded(int32_t id) {
-  gUploadedIds = new UploadedId{id, gUploadedIds};
-  ++gUploadedCount;
+  gTextures.uploadedIds = new UploadedId{id, gTextures.uploadedIds};
+  ++gTextures.uploadedCount;
 }
 
 // Takes a kept texture of this name and content for `id`; false when none.
 static bool reuseKeptTexture(const std::string& name, uint64_t hash, int32_t id) {
-  for (size_t i = 0; i < gKeptTextures.size(); ++i) {
-    KeptTexture& kept = gKeptTextures[i];
+  for (size_t i = 0; i < gTextures.kept.size(); ++i) {
+    KeptTexture& kept = gTextures.kept[i];
     if (kept.name != name || kept.hash != hash) continue;
-    gLoadedTextures = new LoadedTexture{kept.image, gLoadedTextures, id};
-    ++gLoadedTextureCount;
+    gTextures.loaded = new LoadedTexture{kept.image, gTextures.loaded, id};
+    ++gTextures.loadedCount;
     if (kept.glName) {
-      gTextureNames[id] = kept.glName;
+      gTextures.names[id] = kept.glName;
       markUploaded(id);
     }
-    gKeptTextures.erase(gKeptTextures.begin() + long(i));
+    gTextures.kept.erase(gTextures.kept.begin() + long(i));
     return true;
   }
   return false;
@@ -293,8 +273,8 @@ void loadTextureBytes(const char* name, int32_t id, const uint8_t* data, uint32_
     fatalError(text);
   }
   uint64_t hash = hashBytes(data, size);
-  gTextureSource[id] = name;
-  gTextureHash[id] = hash;
+  gTextures.source[id] = name;
+  gTextures.hash[id] = hash;
   if (reuseKeptTexture(name, hash, id)) {
     bindTexture(id);
     return;
@@ -309,23 +289,23 @@ void loadTextureBytes(const char* name, int32_t id, const uint8_t* data, uint32_
     fatalError("Data File Corrupted!");
   }
   if (warning[0] && !quietWarnings) std::fprintf(stderr, "%s: %s\n", printable(name).c_str(), warning);
-  auto* node = new LoadedTexture{image, gLoadedTextures, id};
-  gLoadedTextures = node;
-  ++gLoadedTextureCount;
+  auto* node = new LoadedTexture{image, gTextures.loaded, id};
+  gTextures.loaded = node;
+  ++gTextures.loadedCount;
   bindTexture(id);
 }
 
 bool textureKnown(const char* name, const uint8_t* data, uint32_t size) {
   uint64_t hash = hashBytes(data, size);
-  for (const KeptTexture& kept : gKeptTextures)
+  for (const KeptTexture& kept : gTextures.kept)
     if (kept.name == name && kept.hash == hash) return true;
   for (int id = 1; id <= kMaxScriptTextures; ++id)
-    if (gTextureSource[id] == name && gTextureHash[id] == hash && findLoadedImage(id)) return true;
+    if (gTextures.source[id] == name && gTextures.hash[id] == hash && findLoadedImage(id)) return true;
   return false;
 }
 
 void releaseScriptTextures() {
-  LoadedTexture** link = &gLoadedTextures;
+  LoadedTexture** link = &gTextures.loaded;
   while (*link) {
     LoadedTexture* node = *link;
     if (node->id < 1 || node->id > kMaxScriptTextures) {
@@ -333,13 +313,13 @@ void releaseScriptTextures() {
       continue;
     }
     *link = node->next;
-    --gLoadedTextureCount;
-    gKeptTextures.push_back(
-        KeptTexture{gTextureSource[node->id], gTextureHash[node->id], node->image, gTextureNames[node->id]});
-    gTextureNames[node->id] = 0;
+    --gTextures.loadedCount;
+    gTextures.kept.push_back(
+        KeptTexture{gTextures.source[node->id], gTextures.hash[node->id], node->image, gTextures.names[node->id]});
+    gTextures.names[node->id] = 0;
     delete node;
   }
-  UploadedId** uploaded = &gUploadedIds;
+  UploadedId** uploaded = &gTextures.uploadedIds;
   while (*uploaded) {
     UploadedId* node = *uploaded;
     if (node->id < 1 || node->id > kMaxScriptTextures) {
@@ -347,22 +327,22 @@ void releaseScriptTextures() {
       continue;
     }
     *uploaded = node->next;
-    --gUploadedCount;
+    --gTextures.uploadedCount;
     delete node;
   }
 }
 
 void dropKeptTextures() {
-  for (KeptTexture& kept : gKeptTextures) {
+  for (KeptTexture& kept : gTextures.kept) {
     if (kept.glName) glDeleteTextures(1, &kept.glName);
     std::free(kept.image.pixels);
   }
-  gKeptTextures.clear();
+  gTextures.kept.clear();
 }
 
 const DecodedImage* findLoadedImage(int32_t id) {
-  LoadedTexture* node = gLoadedTextures;
-  for (uint32_t n = 0; n < gLoadedTextureCount && node; ++n, node = node->next)
+  LoadedTexture* node = gTextures.loaded;
+  for (uint32_t n = 0; n < gTextures.loadedCount && node; ++n, node = node->next)
     if (node->id == id) return &node->image;
   return nullptr;
 }
@@ -387,28 +367,28 @@ static void upload(const DecodedImage& image) {
 
 void bindTexture(int32_t id) {
   if (id == kScreenTexId || id == kScreen4TexId) {
-    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glBindTexture(GL_TEXTURE_2D, gTextures.names[id]);
     glEnable(GL_TEXTURE_2D);
     return;
   }
   bool uploaded = false;
-  UploadedId* node = gUploadedIds;
-  for (uint32_t n = 0; n < gUploadedCount && node; ++n, node = node->next)
+  UploadedId* node = gTextures.uploadedIds;
+  for (uint32_t n = 0; n < gTextures.uploadedCount && node; ++n, node = node->next)
     if (node->id == id) uploaded = true;
   if (!uploaded) {
-    gUploadedIds = new UploadedId{id, gUploadedIds};
+    gTextures.uploadedIds = new UploadedId{id, gTextures.uploadedIds};
     const DecodedImage* image = (id >= 0 && id < kTextureIdCount) ? findLoadedImage(id) : nullptr;
     if (!image) {
       char text[64];
       std::snprintf(text, sizeof text, "Texture Manager:Unable to bind texture no.%d", id);
       fatalError(text);
     }
-    glGenTextures(1, &gTextureNames[id]);
-    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glGenTextures(1, &gTextures.names[id]);
+    glBindTexture(GL_TEXTURE_2D, gTextures.names[id]);
     upload(*image);
-    ++gUploadedCount;
+    ++gTextures.uploadedCount;
   }
-  glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+  glBindTexture(GL_TEXTURE_2D, gTextures.names[id]);
   glEnable(GL_TEXTURE_2D);
 }
 
@@ -424,8 +404,8 @@ const Target kTargets[] = {{kScreenTexId, 512, 256},
 
 void createScreenTextures() {
   for (const Target& t : kTargets) {
-    glGenTextures(1, &gTextureNames[t.id]);
-    glBindTexture(GL_TEXTURE_2D, gTextureNames[t.id]);
+    glGenTextures(1, &gTextures.names[t.id]);
+    glBindTexture(GL_TEXTURE_2D, gTextures.names[t.id]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     // The small target is rewritten whole before every use; zero it anyway so
@@ -441,7 +421,7 @@ void clearScreenTextures() {
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   for (const Target& t : kTargets) {
-    glBindTexture(GL_TEXTURE_2D, gTextureNames[t.id]);
+    glBindTexture(GL_TEXTURE_2D, gTextures.names[t.id]);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
   }
   glBindTexture(GL_TEXTURE_2D, GLuint(bound));

@@ -4,6 +4,8 @@
 // Floor 2 (assets): may use archive and platform.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct DecodedImage {
   uint32_t width;
@@ -24,17 +26,40 @@ constexpr int kSmallTexId = 65;
 constexpr int kScreen4TexId = 66;
 constexpr int kMaxScriptTextures = 63;
 
-extern uint32_t gTextureNames[kTextureIdCount];
-extern LoadedTexture* gLoadedTextures;
-extern uint32_t gLoadedTextureCount;
-extern uint32_t gUploadedCount;
+// The textures in one value: the GL name of each id (0 until it is bound or
+// made; the render targets' among them) and the decoded pictures. What
+// follows uploadedCount only texture.cpp touches.
+struct TextureStore {
+  uint32_t names[kTextureIdCount] = {};
+  LoadedTexture* loaded = nullptr;  // newest first
+  uint32_t loadedCount = 0;
+  uint32_t uploadedCount = 0;  // ids that have their GL texture
+  struct UploadedId {
+    int32_t id;
+    UploadedId* next;
+  };
+  UploadedId* uploadedIds = nullptr;
+  // Script textures kept over a reload: a picture whose member bytes did not
+  // change is neither decoded nor uploaded again.
+  struct Kept {
+    std::string name;
+    uint64_t hash;
+    DecodedImage image;
+    uint32_t glName;  // 0 when it was never bound
+  };
+  std::vector<Kept> kept;
+  // Member name and content hash of each script texture id as loaded.
+  std::string source[kTextureIdCount];
+  uint64_t hash[kTextureIdCount] = {};
+};
+extern TextureStore gTextures;
 extern const int32_t gSmallTexWidth;
 extern const int32_t gSmallTexHeight;
 
-// Texture names of the render targets (entries of gTextureNames).
-#define gScreenTex (gTextureNames[kScreenTexId])
-#define gSmallTex (gTextureNames[kSmallTexId])
-#define gScreen4Tex (gTextureNames[kScreen4TexId])
+// Texture names of the render targets (entries of gTextures.names).
+#define gScreenTex (gTextures.names[kScreenTexId])
+#define gSmallTex (gTextures.names[kSmallTexId])
+#define gScreen4Tex (gTextures.names[kScreen4TexId])
 
 // Decodes a JPEG held in memory. On a decoder error returns false and puts the
 // library's message in `error` (at least 200 bytes). A picture that decodes

@@ -70,7 +70,7 @@ void useBenchContext() {
     if (!writePak(pak.c_str(), members, &error) || !gArchive.open(pak.c_str())) std::abort();
     for (int id = 1; id <= 4; ++id) loadTexture(("bench" + std::to_string(id) + ".jpg").c_str(), id);
   }
-  if (gSpriteQuadList == 0) {
+  if (gPrecalc.spriteQuadList == 0) {
     createScreenTextures();
     precalculate();
   }

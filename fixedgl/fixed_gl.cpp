@@ -13,47 +13,16 @@
 
 #include "fixedgl/fixed_gl.h"
 
-FixedGlState gFgl;
+FixedGl gGl;
 
 namespace {
 
 using Matrix = FixedGlMatrix;
+using DisplayList = FixedGlList;
+using PrimitiveSetup = FixedGlPrimitive;
+using ClientArray = FixedGlClientArray;
 
 const Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// What the layer records between calls besides the GL state it mirrors: the
-// display lists, the primitive under way and the client arrays.
-struct DisplayList {
-  std::vector<std::function<void()>> ops;
-};
-struct PrimitiveSetup {
-  Matrix mvp, modelview, normalMatrix;
-  bool needEye = false, needNormal = false;
-  bool gen[kFglUnits][4] = {};
-  bool texMatrix[kFglUnits] = {};
-};
-// What a client array points at; only the forms the overlay uses are read.
-struct ClientArray {
-  bool enabled = false;
-  GLint size = 0;
-  GLenum type = 0;
-  GLsizei stride = 0;
-  const uint8_t* data = nullptr;
-};
-struct FixedGlFront {
-  std::map<GLuint, std::unique_ptr<DisplayList>> lists;
-  GLuint nextList = 1;
-  DisplayList* building = nullptr;
-  GLuint buildingName = 0;
-  GLenum buildingMode = GL_COMPILE;
-  int callDepth = 0;
-  PrimitiveSetup setup;  // matrices and switches for the primitive under way
-  std::vector<float> prim;  // its vertices, processed
-  GLenum primMode = 0;
-  bool inBegin = false;
-  ClientArray vertexArray, colorArray, texCoordArray;
-};
-FixedGlFront gFront;
 
 Matrix multiply(const Matrix& a, const Matrix& b) {
   Matrix r;
@@ -107,13 +76,13 @@ Matrix invert(const Matrix& m) {
 }
 
 std::vector<Matrix>& currentStack() {
-  switch (gFgl.a.matrixMode) {
+  switch (gGl.front.a.matrixMode) {
     case GL_PROJECTION:
-      return gFgl.projection;
+      return gGl.front.projection;
     case GL_TEXTURE:
-      return gFgl.texture[gFgl.a.activeUnit];
+      return gGl.front.texture[gGl.front.a.activeUnit];
     default:
-      return gFgl.modelview;
+      return gGl.front.modelview;
   }
 }
 
@@ -122,7 +91,7 @@ Matrix& top() { return currentStack().back(); }
 void multTop(const Matrix& m) { top() = multiply(top(), m); }
 
 void setError(GLenum e) {
-  if (gFgl.error == GL_NO_ERROR) gFgl.error = e;
+  if (gGl.front.error == GL_NO_ERROR) gGl.front.error = e;
 }
 
 int unitOf(GLenum unit) {
@@ -150,9 +119,9 @@ int coordIndex(GLenum coord) {
   if (fixedGlRecord([=] { __VA_ARGS__; })) return;
 
 bool fixedGlRecord(std::function<void()> op) {
-  if (!gFront.building) return false;
-  gFront.building->ops.push_back(std::move(op));
-  return gFront.buildingMode == GL_COMPILE;
+  if (!gGl.front.building) return false;
+  gGl.front.building->ops.push_back(std::move(op));
+  return gGl.front.buildingMode == GL_COMPILE;
 }
 
 // ---- vertex processing ----
@@ -167,20 +136,20 @@ void transform(const Matrix& m, const float* v, float* out) {
 }
 
 void setupPrimitive() {
-  PrimitiveSetup& s = gFront.setup;
-  s.modelview = gFgl.modelview.back();
-  s.mvp = multiply(gFgl.projection.back(), s.modelview);
-  s.needEye = gFgl.a.fog;
+  PrimitiveSetup& s = gGl.front.setup;
+  s.modelview = gGl.front.modelview.back();
+  s.mvp = multiply(gGl.front.projection.back(), s.modelview);
+  s.needEye = gGl.front.a.fog;
   s.needNormal = false;
   for (int u = 0; u < kFglUnits; ++u) {
-    const FixedGlUnit& t = gFgl.a.unit[u];
+    const FixedGlUnit& t = gGl.front.a.unit[u];
     for (int c = 0; c < 4; ++c) {
       s.gen[u][c] = t.gen[c];
       if (!t.gen[c]) continue;
       if (t.genMode[c] == GL_EYE_LINEAR || t.genMode[c] == GL_SPHERE_MAP) s.needEye = true;
       if (t.genMode[c] == GL_SPHERE_MAP) s.needNormal = true;
     }
-    s.texMatrix[u] = std::memcmp(gFgl.texture[u].back().data(), kIdentity.data(), sizeof(Matrix)) != 0;
+    s.texMatrix[u] = std::memcmp(gGl.front.texture[u].back().data(), kIdentity.data(), sizeof(Matrix)) != 0;
   }
   if (s.needNormal) {
     // The inverse transpose's upper 3 x 3, kept in a 4 x 4.
@@ -192,18 +161,18 @@ void setupPrimitive() {
 
 // One vertex through the fixed pipeline, into `out` (kFglVertexFloats floats).
 void processVertex(const float* object, float* out) {
-  const PrimitiveSetup& s = gFront.setup;
+  const PrimitiveSetup& s = gGl.front.setup;
   transform(s.mvp, object, out);
   float eye[4] = {0, 0, 0, 1};
   if (s.needEye) transform(s.modelview, object, eye);
-  for (int i = 0; i < 4; ++i) out[4 + i] = std::fmin(1.0f, std::fmax(0.0f, gFgl.a.color[i]));
+  for (int i = 0; i < 4; ++i) out[4 + i] = std::fmin(1.0f, std::fmax(0.0f, gGl.front.a.color[i]));
   float sphere[2] = {0, 0};
   if (s.needNormal) {
     float n[3];
-    const float* in = gFgl.a.normal;
+    const float* in = gGl.front.a.normal;
     for (int r = 0; r < 3; ++r)
       n[r] = s.normalMatrix[r] * in[0] + s.normalMatrix[4 + r] * in[1] + s.normalMatrix[8 + r] * in[2];
-    if (gFgl.a.normalize) {
+    if (gGl.front.a.normalize) {
       float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
       if (len > 0) n[0] /= len, n[1] /= len, n[2] /= len;
     }
@@ -216,10 +185,10 @@ void processVertex(const float* object, float* out) {
     if (m > 0) sphere[0] = r[0] / m + 0.5f, sphere[1] = r[1] / m + 0.5f;
   }
   for (int unit = 0; unit < kFglUnits; ++unit) {
-    const FixedGlUnit& t = gFgl.a.unit[unit];
+    const FixedGlUnit& t = gGl.front.a.unit[unit];
     float tc[4];
     for (int c = 0; c < 4; ++c) {
-      tc[c] = gFgl.a.texCoord[unit][c];
+      tc[c] = gGl.front.a.texCoord[unit][c];
       if (!s.gen[unit][c]) continue;
       switch (t.genMode[c]) {
         case GL_OBJECT_LINEAR: tc[c] = dot4(t.objectPlane[c], object); break;
@@ -230,7 +199,7 @@ void processVertex(const float* object, float* out) {
     }
     float* dst = out + 8 + 4 * unit;
     if (s.texMatrix[unit])
-      transform(gFgl.texture[unit].back(), tc, dst);
+      transform(gGl.front.texture[unit].back(), tc, dst);
     else
       std::memcpy(dst, tc, sizeof tc);
   }
@@ -241,11 +210,11 @@ void processVertex(const float* object, float* out) {
 
 
 void emitVertex(float x, float y, float z) {
-  if (!gFront.inBegin) return;
+  if (!gGl.front.inBegin) return;
   const float object[4] = {x, y, z, 1.0f};
-  size_t at = gFront.prim.size();
-  gFront.prim.resize(at + kFglVertexFloats);
-  processVertex(object, &gFront.prim[at]);
+  size_t at = gGl.front.prim.size();
+  gGl.front.prim.resize(at + kFglVertexFloats);
+  processVertex(object, &gGl.front.prim[at]);
 }
 
 }  // namespace
@@ -254,24 +223,24 @@ void emitVertex(float x, float y, float z) {
 
 void fglBegin(GLenum mode) {
   FGL_RECORD(fglBegin(mode));
-  if (gFront.inBegin || mode > GL_POLYGON) {
+  if (gGl.front.inBegin || mode > GL_POLYGON) {
     setError(GL_INVALID_OPERATION);
     return;
   }
-  gFront.inBegin = true;
-  gFront.primMode = mode;
-  gFront.prim.clear();
+  gGl.front.inBegin = true;
+  gGl.front.primMode = mode;
+  gGl.front.prim.clear();
   setupPrimitive();
 }
 
 void fglEnd() {
   FGL_RECORD(fglEnd());
-  if (!gFront.inBegin) {
+  if (!gGl.front.inBegin) {
     setError(GL_INVALID_OPERATION);
     return;
   }
-  gFront.inBegin = false;
-  fixedGlSubmit(gFront.primMode, gFront.prim.data(), int(gFront.prim.size() / kFglVertexFloats));
+  gGl.front.inBegin = false;
+  fixedGlSubmit(gGl.front.primMode, gGl.front.prim.data(), int(gGl.front.prim.size() / kFglVertexFloats));
 }
 
 void fglVertex3f(GLfloat x, GLfloat y, GLfloat z) {
@@ -283,7 +252,7 @@ void fglVertex2i(GLint x, GLint y) { fglVertex3f(float(x), float(y), 0.0f); }
 
 void fglColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   FGL_RECORD(fglColor4f(r, g, b, a));
-  gFgl.a.color[0] = r, gFgl.a.color[1] = g, gFgl.a.color[2] = b, gFgl.a.color[3] = a;
+  gGl.front.a.color[0] = r, gGl.front.a.color[1] = g, gGl.front.a.color[2] = b, gGl.front.a.color[3] = a;
 }
 void fglColor3f(GLfloat r, GLfloat g, GLfloat b) { fglColor4f(r, g, b, 1.0f); }
 void fglColor3fv(const GLfloat* v) { fglColor4f(v[0], v[1], v[2], 1.0f); }
@@ -294,7 +263,7 @@ void fglMultiTexCoord4fv(GLenum unit, const GLfloat* v) {
   FGL_RECORD({ const float w[4] = {s, t, r, q}; fglMultiTexCoord4fv(unit, w); });
   int u = unitOf(unit);
   if (u < 0) return setError(GL_INVALID_ENUM);
-  float* tc = gFgl.a.texCoord[u];
+  float* tc = gGl.front.a.texCoord[u];
   tc[0] = s, tc[1] = t, tc[2] = r, tc[3] = q;
 }
 void fglMultiTexCoord1fARB(GLenum unit, GLfloat s) {
@@ -309,7 +278,7 @@ void fglTexCoord2f(GLfloat s, GLfloat t) { fglMultiTexCoord2fARB(GL_TEXTURE0, s,
 
 void fglNormal3f(GLfloat x, GLfloat y, GLfloat z) {
   FGL_RECORD(fglNormal3f(x, y, z));
-  gFgl.a.normal[0] = x, gFgl.a.normal[1] = y, gFgl.a.normal[2] = z;
+  gGl.front.a.normal[0] = x, gGl.front.a.normal[1] = y, gGl.front.a.normal[2] = z;
 }
 void fglNormal3fv(const GLfloat* v) { fglNormal3f(v[0], v[1], v[2]); }
 
@@ -320,13 +289,13 @@ void fglActiveTextureARB(GLenum unit) {
   FGL_RECORD(fglActiveTextureARB(unit));
   int u = unitOf(unit);
   if (u < 0) return setError(GL_INVALID_ENUM);
-  gFgl.a.activeUnit = u;
+  gGl.front.a.activeUnit = u;
 }
 
 void fglClientActiveTextureARB(GLenum unit) {
   int u = unitOf(unit);
   if (u < 0) return setError(GL_INVALID_ENUM);
-  gFgl.clientActiveUnit = u;
+  gGl.front.clientActiveUnit = u;
 }
 
 // ---- matrices ----
@@ -334,7 +303,7 @@ void fglClientActiveTextureARB(GLenum unit) {
 void fglMatrixMode(GLenum mode) {
   FGL_RECORD(fglMatrixMode(mode));
   if (mode != GL_MODELVIEW && mode != GL_PROJECTION && mode != GL_TEXTURE) return setError(GL_INVALID_ENUM);
-  gFgl.a.matrixMode = mode;
+  gGl.front.a.matrixMode = mode;
 }
 
 void fglLoadIdentity() {
@@ -352,7 +321,8 @@ void fglLoadMatrixf(const GLfloat* m) {
 void fglPushMatrix() {
   FGL_RECORD(fglPushMatrix());
   auto& stack = currentStack();
-  const size_t depth = gFgl.a.matrixMode == GL_MODELVIEW ? 32 : (gFgl.a.matrixMode == GL_PROJECTION ? 32 : 10);
+  const GLenum mode = gGl.front.a.matrixMode;
+  const size_t depth = mode == GL_MODELVIEW ? 32 : (mode == GL_PROJECTION ? 32 : 10);
   if (stack.size() >= depth) return setError(GL_STACK_OVERFLOW);
   stack.push_back(stack.back());
 }
@@ -464,7 +434,7 @@ void fgluLookAt(GLdouble ex, GLdouble ey, GLdouble ez, GLdouble cx, GLdouble cy,
 namespace {
 
 bool* capFlag(GLenum cap) {
-  FixedGlAttrib& a = gFgl.a;
+  FixedGlAttrib& a = gGl.front.a;
   FixedGlUnit& u = a.unit[a.activeUnit];
   switch (cap) {
     case GL_TEXTURE_2D: return &u.texture2d;
@@ -520,81 +490,82 @@ GLboolean fglIsEnabled(GLenum cap) {
 void fglAlphaFunc(GLenum func, GLfloat ref) {
   FGL_RECORD(fglAlphaFunc(func, ref));
   if (func < GL_NEVER || func > GL_ALWAYS) return setError(GL_INVALID_ENUM);
-  gFgl.a.alphaFunc = func;
-  gFgl.a.alphaRef = std::fmin(1.0f, std::fmax(0.0f, ref));
+  gGl.front.a.alphaFunc = func;
+  gGl.front.a.alphaRef = std::fmin(1.0f, std::fmax(0.0f, ref));
 }
 
 void fglBlendFunc(GLenum src, GLenum dst) {
   FGL_RECORD(fglBlendFunc(src, dst));
-  gFgl.a.blendSrc = src;
-  gFgl.a.blendDst = dst;
+  gGl.front.a.blendSrc = src;
+  gGl.front.a.blendDst = dst;
 }
 
 void fglBlendEquation(GLenum mode) {
   FGL_RECORD(fglBlendEquation(mode));
-  gFgl.a.blendEquation = mode;
+  gGl.front.a.blendEquation = mode;
 }
 
 void fglClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
   FGL_RECORD(fglClearColor(r, g, b, a));
-  float* c = gFgl.a.clearColor;
+  float* c = gGl.front.a.clearColor;
   c[0] = std::fmin(1.0f, std::fmax(0.0f, r)), c[1] = std::fmin(1.0f, std::fmax(0.0f, g));
   c[2] = std::fmin(1.0f, std::fmax(0.0f, b)), c[3] = std::fmin(1.0f, std::fmax(0.0f, a));
 }
 
 void fglClearDepth(GLdouble depth) {
   FGL_RECORD(fglClearDepth(depth));
-  gFgl.a.clearDepth = float(std::fmin(1.0, std::fmax(0.0, depth)));
+  gGl.front.a.clearDepth = float(std::fmin(1.0, std::fmax(0.0, depth)));
 }
 
 void fglColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
   FGL_RECORD(fglColorMask(r, g, b, a));
-  gFgl.a.colorMask[0] = r, gFgl.a.colorMask[1] = g, gFgl.a.colorMask[2] = b, gFgl.a.colorMask[3] = a;
+  GLboolean* mask = gGl.front.a.colorMask;
+  mask[0] = r, mask[1] = g, mask[2] = b, mask[3] = a;
 }
 
 void fglDepthMask(GLboolean flag) {
   FGL_RECORD(fglDepthMask(flag));
-  gFgl.a.depthMask = flag;
+  gGl.front.a.depthMask = flag;
 }
 
 void fglDepthFunc(GLenum func) {
   FGL_RECORD(fglDepthFunc(func));
   if (func < GL_NEVER || func > GL_ALWAYS) return setError(GL_INVALID_ENUM);
-  gFgl.a.depthFunc = func;
+  gGl.front.a.depthFunc = func;
 }
 
 void fglCullFace(GLenum mode) {
   FGL_RECORD(fglCullFace(mode));
-  gFgl.a.cullFaceMode = mode;
+  gGl.front.a.cullFaceMode = mode;
 }
 
 void fglFrontFace(GLenum mode) {
   FGL_RECORD(fglFrontFace(mode));
-  gFgl.a.frontFace = mode;
+  gGl.front.a.frontFace = mode;
 }
 
 void fglShadeModel(GLenum mode) {
   FGL_RECORD(fglShadeModel(mode));
   if (mode != GL_SMOOTH && mode != GL_FLAT) return setError(GL_INVALID_ENUM);
-  gFgl.a.shadeModel = mode;
+  gGl.front.a.shadeModel = mode;
 }
 
 void fglPolygonMode(GLenum face, GLenum mode) {
   FGL_RECORD(fglPolygonMode(face, mode));
-  if (face == GL_FRONT || face == GL_FRONT_AND_BACK) gFgl.a.polygonMode[0] = mode;
-  if (face == GL_BACK || face == GL_FRONT_AND_BACK) gFgl.a.polygonMode[1] = mode;
+  if (face == GL_FRONT || face == GL_FRONT_AND_BACK) gGl.front.a.polygonMode[0] = mode;
+  if (face == GL_BACK || face == GL_FRONT_AND_BACK) gGl.front.a.polygonMode[1] = mode;
 }
 
 void fglLineWidth(GLfloat width) {
   FGL_RECORD(fglLineWidth(width));
   if (width <= 0) return setError(GL_INVALID_VALUE);
-  gFgl.a.lineWidth = width;
+  gGl.front.a.lineWidth = width;
 }
 
 void fglPointSize(GLfloat size) {
   FGL_RECORD(fglPointSize(size));
   if (size <= 0) return setError(GL_INVALID_VALUE);
-  gFgl.a.pointSize = size;
+  gGl.front.a.pointSize = size;
 }
 
 void fglHint(GLenum target, GLenum mode) {
@@ -602,26 +573,28 @@ void fglHint(GLenum target, GLenum mode) {
   const GLenum targets[4] = {GL_PERSPECTIVE_CORRECTION_HINT, GL_LINE_SMOOTH_HINT, GL_POINT_SMOOTH_HINT,
                              GL_FOG_HINT};
   for (int i = 0; i < 4; ++i)
-    if (targets[i] == target) gFgl.a.hints[i] = mode;
+    if (targets[i] == target) gGl.front.a.hints[i] = mode;
 }
 
 void fglViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
   FGL_RECORD(fglViewport(x, y, width, height));
   if (width < 0 || height < 0) return setError(GL_INVALID_VALUE);
-  gFgl.a.viewport[0] = x, gFgl.a.viewport[1] = y, gFgl.a.viewport[2] = width, gFgl.a.viewport[3] = height;
+  GLint* viewport = gGl.front.a.viewport;
+  viewport[0] = x, viewport[1] = y, viewport[2] = width, viewport[3] = height;
 }
 
 void fglScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
   FGL_RECORD(fglScissor(x, y, width, height));
   if (width < 0 || height < 0) return setError(GL_INVALID_VALUE);
-  gFgl.a.scissor[0] = x, gFgl.a.scissor[1] = y, gFgl.a.scissor[2] = width, gFgl.a.scissor[3] = height;
+  GLint* scissor = gGl.front.a.scissor;
+  scissor[0] = x, scissor[1] = y, scissor[2] = width, scissor[3] = height;
 }
 
 // ---- fog ----
 
 void fglFogf(GLenum name, GLfloat value) {
   FGL_RECORD(fglFogf(name, value));
-  FixedGlAttrib& a = gFgl.a;
+  FixedGlAttrib& a = gGl.front.a;
   switch (name) {
     case GL_FOG_MODE: {
       GLenum mode = GLenum(value);
@@ -646,7 +619,7 @@ void fglFogfv(GLenum name, const GLfloat* value) {
   if (name != GL_FOG_COLOR) return fglFogf(name, value[0]);
   const float r = value[0], g = value[1], b = value[2], al = value[3];
   FGL_RECORD({ const float c[4] = {r, g, b, al}; fglFogfv(GL_FOG_COLOR, c); });
-  float* c = gFgl.a.fogColor;
+  float* c = gGl.front.a.fogColor;
   c[0] = std::fmin(1.0f, std::fmax(0.0f, r)), c[1] = std::fmin(1.0f, std::fmax(0.0f, g));
   c[2] = std::fmin(1.0f, std::fmax(0.0f, b)), c[3] = std::fmin(1.0f, std::fmax(0.0f, al));
 }
@@ -660,7 +633,7 @@ void fglTexGeni(GLenum coord, GLenum name, GLint value) {
   GLenum mode = GLenum(value);
   if (mode != GL_OBJECT_LINEAR && mode != GL_EYE_LINEAR && !(mode == GL_SPHERE_MAP && c < 2))
     return setError(GL_INVALID_ENUM);
-  gFgl.a.unit[gFgl.a.activeUnit].genMode[c] = mode;
+  gGl.front.a.unit[gGl.front.a.activeUnit].genMode[c] = mode;
 }
 
 void fglTexGenfv(GLenum coord, GLenum name, const GLfloat* value) {
@@ -668,13 +641,13 @@ void fglTexGenfv(GLenum coord, GLenum name, const GLfloat* value) {
   FGL_RECORD({ const float p[4] = {p0, p1, p2, p3}; fglTexGenfv(coord, name, p); });
   int c = coordIndex(coord);
   if (c < 0) return setError(GL_INVALID_ENUM);
-  FixedGlUnit& u = gFgl.a.unit[gFgl.a.activeUnit];
+  FixedGlUnit& u = gGl.front.a.unit[gGl.front.a.activeUnit];
   const float plane[4] = {p0, p1, p2, p3};
   if (name == GL_OBJECT_PLANE) {
     std::memcpy(u.objectPlane[c], plane, sizeof plane);
   } else if (name == GL_EYE_PLANE) {
     // Eye planes are kept in eye space: the plane times the inverse modelview.
-    const Matrix inv = invert(gFgl.modelview.back());
+    const Matrix inv = invert(gGl.front.modelview.back());
     for (int i = 0; i < 4; ++i)
       u.eyePlane[c][i] = plane[0] * inv[i * 4] + plane[1] * inv[i * 4 + 1] + plane[2] * inv[i * 4 + 2] +
                          plane[3] * inv[i * 4 + 3];
@@ -686,13 +659,13 @@ void fglTexGenfv(GLenum coord, GLenum name, const GLfloat* value) {
 void fglGetTexGeniv(GLenum coord, GLenum name, GLint* value) {
   int c = coordIndex(coord);
   if (c < 0 || name != GL_TEXTURE_GEN_MODE) return setError(GL_INVALID_ENUM);
-  *value = GLint(gFgl.a.unit[gFgl.a.activeUnit].genMode[c]);
+  *value = GLint(gGl.front.a.unit[gGl.front.a.activeUnit].genMode[c]);
 }
 
 void fglGetTexGenfv(GLenum coord, GLenum name, GLfloat* value) {
   int c = coordIndex(coord);
   if (c < 0) return setError(GL_INVALID_ENUM);
-  const FixedGlUnit& u = gFgl.a.unit[gFgl.a.activeUnit];
+  const FixedGlUnit& u = gGl.front.a.unit[gGl.front.a.activeUnit];
   if (name == GL_OBJECT_PLANE)
     std::memcpy(value, u.objectPlane[c], sizeof u.objectPlane[c]);
   else if (name == GL_EYE_PLANE)
@@ -709,7 +682,7 @@ void fglTexEnvi(GLenum target, GLenum name, GLint value) {
   GLenum mode = GLenum(value);
   if (mode != GL_MODULATE && mode != GL_REPLACE && mode != GL_DECAL && mode != GL_ADD && mode != GL_BLEND)
     return setError(GL_INVALID_ENUM);
-  gFgl.a.unit[gFgl.a.activeUnit].envMode = mode;
+  gGl.front.a.unit[gGl.front.a.activeUnit].envMode = mode;
 }
 
 void fglTexEnvfv(GLenum target, GLenum name, const GLfloat* value) {
@@ -717,13 +690,13 @@ void fglTexEnvfv(GLenum target, GLenum name, const GLfloat* value) {
   const float r = value[0], g = value[1], b = value[2], al = value[3];
   FGL_RECORD({ const float c[4] = {r, g, b, al}; fglTexEnvfv(target, name, c); });
   if (target != GL_TEXTURE_ENV || name != GL_TEXTURE_ENV_COLOR) return setError(GL_INVALID_ENUM);
-  float* c = gFgl.a.unit[gFgl.a.activeUnit].envColor;
+  float* c = gGl.front.a.unit[gGl.front.a.activeUnit].envColor;
   c[0] = r, c[1] = g, c[2] = b, c[3] = al;
 }
 
 void fglGetTexEnviv(GLenum target, GLenum name, GLint* value) {
   if (target != GL_TEXTURE_ENV) return setError(GL_INVALID_ENUM);
-  const FixedGlUnit& u = gFgl.a.unit[gFgl.a.activeUnit];
+  const FixedGlUnit& u = gGl.front.a.unit[gGl.front.a.activeUnit];
   if (name == GL_TEXTURE_ENV_MODE)
     *value = GLint(u.envMode);
   else if (name == GL_TEXTURE_ENV_COLOR)
@@ -734,7 +707,7 @@ void fglGetTexEnviv(GLenum target, GLenum name, GLint* value) {
 
 void fglGetTexEnvfv(GLenum target, GLenum name, GLfloat* value) {
   if (target != GL_TEXTURE_ENV) return setError(GL_INVALID_ENUM);
-  const FixedGlUnit& u = gFgl.a.unit[gFgl.a.activeUnit];
+  const FixedGlUnit& u = gGl.front.a.unit[gGl.front.a.activeUnit];
   if (name == GL_TEXTURE_ENV_MODE)
     *value = float(u.envMode);
   else if (name == GL_TEXTURE_ENV_COLOR)
@@ -749,7 +722,7 @@ namespace {
 
 float* lightParam(GLenum light, GLenum name, int* count) {
   if (light < GL_LIGHT0 || light >= GL_LIGHT0 + 8) return nullptr;
-  FixedGlLight& l = gFgl.a.lights[light - GL_LIGHT0];
+  FixedGlLight& l = gGl.front.a.lights[light - GL_LIGHT0];
   *count = 1;
   switch (name) {
     case GL_AMBIENT: *count = 4; return l.ambient;
@@ -769,11 +742,11 @@ float* lightParam(GLenum light, GLenum name, int* count) {
 float* materialParam(int face, GLenum name, int* count) {
   *count = 4;
   switch (name) {
-    case GL_AMBIENT: return gFgl.a.material[face][0];
-    case GL_DIFFUSE: return gFgl.a.material[face][1];
-    case GL_SPECULAR: return gFgl.a.material[face][2];
-    case GL_EMISSION: return gFgl.a.material[face][3];
-    case GL_SHININESS: *count = 1; return &gFgl.a.shininess[face];
+    case GL_AMBIENT: return gGl.front.a.material[face][0];
+    case GL_DIFFUSE: return gGl.front.a.material[face][1];
+    case GL_SPECULAR: return gGl.front.a.material[face][2];
+    case GL_EMISSION: return gGl.front.a.material[face][3];
+    case GL_SHININESS: *count = 1; return &gGl.front.a.shininess[face];
     default: return nullptr;
   }
 }
@@ -788,9 +761,9 @@ void fglLightfv(GLenum light, GLenum name, const GLfloat* value) {
   std::memcpy(v.data(), value, sizeof(float) * size_t(count));
   FGL_RECORD(fglLightfv(light, name, v.data()));
   if (name == GL_POSITION) {
-    transform(gFgl.modelview.back(), v.data(), dst);
+    transform(gGl.front.modelview.back(), v.data(), dst);
   } else if (name == GL_SPOT_DIRECTION) {
-    const Matrix& m = gFgl.modelview.back();
+    const Matrix& m = gGl.front.modelview.back();
     for (int r = 0; r < 3; ++r) dst[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2];
   } else {
     std::memcpy(dst, v.data(), sizeof(float) * size_t(count));
@@ -812,9 +785,9 @@ void fglGetLightfv(GLenum light, GLenum name, GLfloat* value) {
 void fglLightModeli(GLenum name, GLint value) {
   FGL_RECORD(fglLightModeli(name, value));
   if (name == GL_LIGHT_MODEL_TWO_SIDE)
-    gFgl.a.lightModelTwoSide = value;
+    gGl.front.a.lightModelTwoSide = value;
   else if (name == GL_LIGHT_MODEL_LOCAL_VIEWER)
-    gFgl.a.lightModelLocalViewer = value;
+    gGl.front.a.lightModelLocalViewer = value;
   else
     setError(GL_INVALID_ENUM);
 }
@@ -823,7 +796,7 @@ void fglLightModelfv(GLenum name, const GLfloat* value) {
   if (name != GL_LIGHT_MODEL_AMBIENT) return fglLightModeli(name, GLint(value[0]));
   const float r = value[0], g = value[1], b = value[2], al = value[3];
   FGL_RECORD({ const float c[4] = {r, g, b, al}; fglLightModelfv(name, c); });
-  float* c = gFgl.a.lightModelAmbient;
+  float* c = gGl.front.a.lightModelAmbient;
   c[0] = r, c[1] = g, c[2] = b, c[3] = al;
 }
 
@@ -853,98 +826,98 @@ void fglGetMaterialfv(GLenum face, GLenum name, GLfloat* value) {
 
 void fglColorMaterial(GLenum face, GLenum mode) {
   FGL_RECORD(fglColorMaterial(face, mode));
-  gFgl.a.colorMaterialFace = face;
-  gFgl.a.colorMaterialParameter = mode;
+  gGl.front.a.colorMaterialFace = face;
+  gGl.front.a.colorMaterialParameter = mode;
 }
 
 // ---- display lists ----
 
 GLuint fglGenLists(GLsizei range) {
   if (range <= 0) return 0;
-  GLuint first = gFront.nextList;
-  for (GLsizei i = 0; i < range; ++i) gFront.lists[first + GLuint(i)] = std::make_unique<DisplayList>();
-  gFront.nextList += GLuint(range);
+  GLuint first = gGl.front.nextList;
+  for (GLsizei i = 0; i < range; ++i) gGl.front.lists[first + GLuint(i)] = std::make_unique<DisplayList>();
+  gGl.front.nextList += GLuint(range);
   return first;
 }
 
 void fglNewList(GLuint list, GLenum mode) {
   if (list == 0) return setError(GL_INVALID_VALUE);
   if (mode != GL_COMPILE && mode != GL_COMPILE_AND_EXECUTE) return setError(GL_INVALID_ENUM);
-  if (gFront.building) return setError(GL_INVALID_OPERATION);
-  gFront.building = new DisplayList;
-  gFront.buildingName = list;
-  gFront.buildingMode = mode;
+  if (gGl.front.building) return setError(GL_INVALID_OPERATION);
+  gGl.front.building = new DisplayList;
+  gGl.front.buildingName = list;
+  gGl.front.buildingMode = mode;
 }
 
 void fglEndList() {
-  if (!gFront.building) return setError(GL_INVALID_OPERATION);
-  gFront.lists[gFront.buildingName].reset(gFront.building);
-  if (gFront.buildingName >= gFront.nextList) gFront.nextList = gFront.buildingName + 1;
-  gFront.building = nullptr;
+  if (!gGl.front.building) return setError(GL_INVALID_OPERATION);
+  gGl.front.lists[gGl.front.buildingName].reset(gGl.front.building);
+  if (gGl.front.buildingName >= gGl.front.nextList) gGl.front.nextList = gGl.front.buildingName + 1;
+  gGl.front.building = nullptr;
 }
 
 void fglCallList(GLuint list) {
   FGL_RECORD(fglCallList(list));
-  auto it = gFront.lists.find(list);
-  if (it == gFront.lists.end() || !it->second) return;
+  auto it = gGl.front.lists.find(list);
+  if (it == gGl.front.lists.end() || !it->second) return;
   // The nesting limit keeps a list that calls itself from recursing forever.
-  if (gFront.callDepth >= 64) return;
-  ++gFront.callDepth;
+  if (gGl.front.callDepth >= 64) return;
+  ++gGl.front.callDepth;
   DisplayList* l = it->second.get();
   for (const auto& op : l->ops) op();
-  --gFront.callDepth;
+  --gGl.front.callDepth;
 }
 
 void fglDeleteLists(GLuint list, GLsizei range) {
   if (range < 0) return setError(GL_INVALID_VALUE);
-  for (GLsizei i = 0; i < range; ++i) gFront.lists.erase(list + GLuint(i));
+  for (GLsizei i = 0; i < range; ++i) gGl.front.lists.erase(list + GLuint(i));
 }
 
 GLboolean fglIsList(GLuint list) {
-  auto it = gFront.lists.find(list);
-  return it != gFront.lists.end() ? GL_TRUE : GL_FALSE;
+  auto it = gGl.front.lists.find(list);
+  return it != gGl.front.lists.end() ? GL_TRUE : GL_FALSE;
 }
 
 // ---- attribute stacks ----
 
 void fglPushAttrib(GLbitfield mask) {
   FGL_RECORD(fglPushAttrib(mask));
-  if (gFgl.attribStack.size() >= 16) return setError(GL_STACK_OVERFLOW);
-  gFgl.attribStack.push_back({mask, gFgl.a});
+  if (gGl.front.attribStack.size() >= 16) return setError(GL_STACK_OVERFLOW);
+  gGl.front.attribStack.push_back({mask, gGl.front.a});
 }
 
 void fglPopAttrib() {
   FGL_RECORD(fglPopAttrib());
-  if (gFgl.attribStack.empty()) return setError(GL_STACK_UNDERFLOW);
-  const FixedGlState::Saved saved = gFgl.attribStack.back();
-  gFgl.attribStack.pop_back();
+  if (gGl.front.attribStack.empty()) return setError(GL_STACK_UNDERFLOW);
+  const FixedGlFront::Saved saved = gGl.front.attribStack.back();
+  gGl.front.attribStack.pop_back();
   if (saved.mask == GL_CURRENT_BIT) {
-    std::memcpy(gFgl.a.color, saved.a.color, sizeof saved.a.color);
-    std::memcpy(gFgl.a.normal, saved.a.normal, sizeof saved.a.normal);
-    std::memcpy(gFgl.a.texCoord, saved.a.texCoord, sizeof saved.a.texCoord);
+    std::memcpy(gGl.front.a.color, saved.a.color, sizeof saved.a.color);
+    std::memcpy(gGl.front.a.normal, saved.a.normal, sizeof saved.a.normal);
+    std::memcpy(gGl.front.a.texCoord, saved.a.texCoord, sizeof saved.a.texCoord);
     return;
   }
   // Every other mask the engine pushes is all of it.
-  gFgl.a = saved.a;
+  gGl.front.a = saved.a;
 }
 
 void fglPushClientAttrib(GLbitfield) {
-  gFgl.clientStack.push_back({gFgl.packAlignment, gFgl.unpackAlignment, gFgl.clientActiveUnit});
+  gGl.front.clientStack.push_back({gGl.front.packAlignment, gGl.front.unpackAlignment, gGl.front.clientActiveUnit});
 }
 
 void fglPopClientAttrib() {
-  if (gFgl.clientStack.empty()) return setError(GL_STACK_UNDERFLOW);
-  const auto& c = gFgl.clientStack.back();
-  gFgl.packAlignment = c[0], gFgl.unpackAlignment = c[1], gFgl.clientActiveUnit = c[2];
-  gFgl.clientStack.pop_back();
+  if (gGl.front.clientStack.empty()) return setError(GL_STACK_UNDERFLOW);
+  const auto& c = gGl.front.clientStack.back();
+  gGl.front.packAlignment = c[0], gGl.front.unpackAlignment = c[1], gGl.front.clientActiveUnit = c[2];
+  gGl.front.clientStack.pop_back();
 }
 
 void fglPixelStorei(GLenum name, GLint value) {
   if (value != 1 && value != 2 && value != 4 && value != 8) return setError(GL_INVALID_VALUE);
   if (name == GL_PACK_ALIGNMENT)
-    gFgl.packAlignment = value;
+    gGl.front.packAlignment = value;
   else if (name == GL_UNPACK_ALIGNMENT)
-    gFgl.unpackAlignment = value;
+    gGl.front.unpackAlignment = value;
   else
     setError(GL_INVALID_ENUM);
 }
@@ -956,9 +929,9 @@ namespace {
 
 ClientArray* clientArray(GLenum array) {
   switch (array) {
-    case GL_VERTEX_ARRAY: return &gFront.vertexArray;
-    case GL_COLOR_ARRAY: return &gFront.colorArray;
-    case GL_TEXTURE_COORD_ARRAY: return &gFront.texCoordArray;
+    case GL_VERTEX_ARRAY: return &gGl.front.vertexArray;
+    case GL_COLOR_ARRAY: return &gGl.front.colorArray;
+    case GL_TEXTURE_COORD_ARRAY: return &gGl.front.texCoordArray;
     default: return nullptr;  // normals, fog and the rest are never drawn from
   }
 }
@@ -980,15 +953,15 @@ void fglDisableClientState(GLenum array) {
 }
 void fglVertexPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
   if (type != GL_FLOAT || size < 2 || size > 4) return setError(GL_INVALID_ENUM);
-  setPointer(&gFront.vertexArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
+  setPointer(&gGl.front.vertexArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
 }
 void fglColorPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
   if ((type != GL_FLOAT && type != GL_UNSIGNED_BYTE) || (size != 3 && size != 4)) return setError(GL_INVALID_ENUM);
-  setPointer(&gFront.colorArray, size, type, stride, pointer, GLsizei(type == GL_FLOAT ? sizeof(float) : 1) * size);
+  setPointer(&gGl.front.colorArray, size, type, stride, pointer, GLsizei(type == GL_FLOAT ? sizeof(float) : 1) * size);
 }
 void fglTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* pointer) {
   if (type != GL_FLOAT || size < 1 || size > 4) return setError(GL_INVALID_ENUM);
-  setPointer(&gFront.texCoordArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
+  setPointer(&gGl.front.texCoordArray, size, type, stride, pointer, GLsizei(sizeof(float)) * size);
 }
 
 // Each index becomes an immediate-mode vertex, so the arrays take the same
@@ -996,17 +969,17 @@ void fglTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* poi
 // the last element set them, as a real pipeline leaves them undefined.
 void fglDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
   if (type != GL_UNSIGNED_SHORT && type != GL_UNSIGNED_INT && type != GL_UNSIGNED_BYTE) return setError(GL_INVALID_ENUM);
-  if (!gFront.vertexArray.enabled || count <= 0) return;
+  if (!gGl.front.vertexArray.enabled || count <= 0) return;
   fglBegin(mode);
   for (GLsizei i = 0; i < count; ++i) {
     size_t index = type == GL_UNSIGNED_SHORT ? static_cast<const GLushort*>(indices)[i]
                    : type == GL_UNSIGNED_INT ? static_cast<const GLuint*>(indices)[i]
                                              : static_cast<const GLubyte*>(indices)[i];
-    if (gFront.colorArray.enabled) {
-      const uint8_t* c = gFront.colorArray.data + index * size_t(gFront.colorArray.stride);
+    if (gGl.front.colorArray.enabled) {
+      const uint8_t* c = gGl.front.colorArray.data + index * size_t(gGl.front.colorArray.stride);
       float rgba[4] = {0, 0, 0, 1};
-      for (int k = 0; k < gFront.colorArray.size; ++k) {
-        if (gFront.colorArray.type == GL_UNSIGNED_BYTE) {
+      for (int k = 0; k < gGl.front.colorArray.size; ++k) {
+        if (gGl.front.colorArray.type == GL_UNSIGNED_BYTE) {
           rgba[k] = float(c[k]) / 255.0f;
         } else {
           std::memcpy(&rgba[k], c + sizeof(float) * size_t(k), sizeof(float));
@@ -1014,14 +987,15 @@ void fglDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indice
       }
       fglColor4fv(rgba);
     }
-    if (gFront.texCoordArray.enabled) {
+    if (gGl.front.texCoordArray.enabled) {
       float st[4] = {0, 0, 0, 1};
-      std::memcpy(st, gFront.texCoordArray.data + index * size_t(gFront.texCoordArray.stride),
-                  sizeof(float) * size_t(gFront.texCoordArray.size));
+      std::memcpy(st, gGl.front.texCoordArray.data + index * size_t(gGl.front.texCoordArray.stride),
+                  sizeof(float) * size_t(gGl.front.texCoordArray.size));
       fglMultiTexCoord4fv(GL_TEXTURE0, st);
     }
     float xyz[4] = {0, 0, 0, 1};
-    std::memcpy(xyz, gFront.vertexArray.data + index * size_t(gFront.vertexArray.stride), sizeof(float) * size_t(gFront.vertexArray.size));
+    const FixedGlClientArray& vertices = gGl.front.vertexArray;
+    std::memcpy(xyz, vertices.data + index * size_t(vertices.stride), sizeof(float) * size_t(vertices.size));
     fglVertex3f(xyz[0], xyz[1], xyz[2]);
   }
   fglEnd();
@@ -1030,7 +1004,7 @@ void fglDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indice
 void fglPixelTransferf(GLenum, GLfloat) {}
 void fglPixelTransferi(GLenum, GLint) {}
 
-void fglReadBuffer(GLenum mode) { gFgl.readBuffer = mode; }
+void fglReadBuffer(GLenum mode) { gGl.front.readBuffer = mode; }
 
 // ---- queries ----
 
@@ -1038,7 +1012,7 @@ namespace {
 
 // The value of a state query as floats; false when the layer does not keep it.
 bool stateValue(GLenum name, float* v, int* count) {
-  const FixedGlAttrib& a = gFgl.a;
+  const FixedGlAttrib& a = gGl.front.a;
   const FixedGlUnit& u = a.unit[a.activeUnit];
   *count = 1;
   auto copy = [&](const float* src, int n) {
@@ -1048,11 +1022,11 @@ bool stateValue(GLenum name, float* v, int* count) {
   };
   switch (name) {
     case GL_MATRIX_MODE: v[0] = float(a.matrixMode); return true;
-    case GL_MODELVIEW_MATRIX: return copy(gFgl.modelview.back().data(), 16);
-    case GL_PROJECTION_MATRIX: return copy(gFgl.projection.back().data(), 16);
-    case GL_TEXTURE_MATRIX: return copy(gFgl.texture[a.activeUnit].back().data(), 16);
+    case GL_MODELVIEW_MATRIX: return copy(gGl.front.modelview.back().data(), 16);
+    case GL_PROJECTION_MATRIX: return copy(gGl.front.projection.back().data(), 16);
+    case GL_TEXTURE_MATRIX: return copy(gGl.front.texture[a.activeUnit].back().data(), 16);
     case GL_ACTIVE_TEXTURE: v[0] = float(GL_TEXTURE0 + a.activeUnit); return true;
-    case GL_CLIENT_ACTIVE_TEXTURE: v[0] = float(GL_TEXTURE0 + gFgl.clientActiveUnit); return true;
+    case GL_CLIENT_ACTIVE_TEXTURE: v[0] = float(GL_TEXTURE0 + gGl.front.clientActiveUnit); return true;
     case GL_MAX_TEXTURE_UNITS: v[0] = kFglUnits; return true;
     case GL_MAX_LIGHTS: v[0] = 8; return true;
     case GL_TEXTURE_BINDING_2D: v[0] = float(u.binding); return true;
@@ -1102,9 +1076,9 @@ bool stateValue(GLenum name, float* v, int* count) {
       for (int i = 0; i < 4; ++i) v[i] = float(a.scissor[i]);
       *count = 4;
       return true;
-    case GL_PACK_ALIGNMENT: v[0] = float(gFgl.packAlignment); return true;
-    case GL_UNPACK_ALIGNMENT: v[0] = float(gFgl.unpackAlignment); return true;
-    case GL_READ_BUFFER: v[0] = float(gFgl.readBuffer); return true;
+    case GL_PACK_ALIGNMENT: v[0] = float(gGl.front.packAlignment); return true;
+    case GL_UNPACK_ALIGNMENT: v[0] = float(gGl.front.unpackAlignment); return true;
+    case GL_READ_BUFFER: v[0] = float(gGl.front.readBuffer); return true;
     default: break;
   }
   if (bool* flag = capFlag(name)) {
@@ -1149,8 +1123,8 @@ const GLubyte* fglGetString(GLenum name) {
 }
 
 GLenum fglGetError() {
-  GLenum e = gFgl.error;
-  gFgl.error = GL_NO_ERROR;
+  GLenum e = gGl.front.error;
+  gGl.front.error = GL_NO_ERROR;
   GLenum real = glGetError();
   return e != GL_NO_ERROR ? e : real;
 }
@@ -1166,19 +1140,19 @@ void fglFlush() {
 }
 
 void fixedGlResetState() {
-  gFgl.a = FixedGlAttrib{};
-  gFgl.modelview.assign(1, kIdentity);
-  gFgl.projection.assign(1, kIdentity);
-  for (auto& t : gFgl.texture) t.assign(1, kIdentity);
-  gFgl.attribStack.clear();
-  gFgl.clientStack.clear();
-  gFgl.error = GL_NO_ERROR;
-  gFront.lists.clear();
-  gFront.nextList = 1;
-  delete gFront.building;
-  gFront.building = nullptr;
-  gFront.inBegin = false;
-  for (float* v : {gFgl.a.lights[0].diffuse, gFgl.a.lights[0].specular})
+  gGl.front.a = FixedGlAttrib{};
+  gGl.front.modelview.assign(1, kIdentity);
+  gGl.front.projection.assign(1, kIdentity);
+  for (auto& t : gGl.front.texture) t.assign(1, kIdentity);
+  gGl.front.attribStack.clear();
+  gGl.front.clientStack.clear();
+  gGl.front.error = GL_NO_ERROR;
+  gGl.front.lists.clear();
+  gGl.front.nextList = 1;
+  delete gGl.front.building;
+  gGl.front.building = nullptr;
+  gGl.front.inBegin = false;
+  for (float* v : {gGl.front.a.lights[0].diffuse, gGl.front.a.lights[0].specular})
     for (int i = 0; i < 4; ++i) v[i] = 1.0f;
 }
 #endif

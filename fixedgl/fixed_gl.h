@@ -335,10 +335,8 @@ typedef double GLdouble;
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glu.h>
-#else
-// Desktop builds use the mipmap builder alone, beside real GL.
-#include "platform/gl.h"
 #endif
+// Desktop builds use the mipmap builder alone, which needs no GL.
 
 // One mipmap level: tightly packed bytes of `components` per pixel.
 struct FixedGlLevel {
@@ -477,6 +475,8 @@ void fglFlush();
 #if defined(ORVELLE_FIXED_GL_IMPL)
 #include <array>
 #include <functional>
+#include <map>
+#include <memory>
 #define GLU_INVALID_ENUM 100900
 #define GLU_INVALID_VALUE 100901
 // ---- shared by the layer's own sources ----
@@ -540,7 +540,30 @@ struct FixedGlAttrib {
   GLenum colorMaterialFace = GL_FRONT_AND_BACK, colorMaterialParameter = GL_AMBIENT_AND_DIFFUSE;
 };
 
-struct FixedGlState {
+// A display list: the calls recorded between glNewList and glEndList.
+struct FixedGlList {
+  std::vector<std::function<void()>> ops;
+};
+// Matrices and switches for the primitive under way, set up at glBegin.
+struct FixedGlPrimitive {
+  FixedGlMatrix mvp, modelview, normalMatrix;
+  bool needEye = false, needNormal = false;
+  bool gen[kFglUnits][4] = {};
+  bool texMatrix[kFglUnits] = {};
+};
+// What a client array points at; only the forms the overlay uses are read.
+struct FixedGlClientArray {
+  bool enabled = false;
+  GLint size = 0;
+  GLenum type = 0;
+  GLsizei stride = 0;
+  const uint8_t* data = nullptr;
+};
+
+// The front end (fixed_gl.cpp): the GL state it mirrors with its stacks, and
+// what it records between calls: the display lists, the primitive under way
+// and the client arrays.
+struct FixedGlFront {
   FixedGlAttrib a;
   std::vector<FixedGlMatrix> modelview, projection, texture[kFglUnits];
   struct Saved {
@@ -553,8 +576,76 @@ struct FixedGlState {
   GLint packAlignment = 4, unpackAlignment = 4;
   GLenum readBuffer = GL_BACK;
   GLenum error = GL_NO_ERROR;
+
+  std::map<GLuint, std::unique_ptr<FixedGlList>> lists;
+  GLuint nextList = 1;
+  FixedGlList* building = nullptr;
+  GLuint buildingName = 0;
+  GLenum buildingMode = GL_COMPILE;
+  int callDepth = 0;
+  FixedGlPrimitive setup;   // matrices and switches for the primitive under way
+  std::vector<float> prim;  // its vertices, processed
+  GLenum primMode = 0;
+  bool inBegin = false;
+  FixedGlClientArray vertexArray, colorArray, texCoordArray;
 };
-extern FixedGlState gFgl;
+
+// What a batch is drawn with; a primitive with another key flushes the batch.
+struct FixedGlDrawKey {
+  GLenum primitive = GL_TRIANGLES;
+  bool smoothLine = false;
+  GLuint texture[kFglUnits] = {};
+  GLenum env[kFglUnits] = {};
+  bool fog = false;
+  GLenum fogMode = 0;
+  float fogColor[4] = {}, fogStart = 0, fogEnd = 0, fogDensity = 0;
+  float envColor[kFglUnits][4] = {};
+  GLenum alphaFunc = GL_ALWAYS;
+  float alphaRef = 0;
+  bool blend = false;
+  GLenum blendSrc = GL_ONE, blendDst = GL_ZERO, blendEquation = GL_FUNC_ADD;
+  bool depthTest = false;
+  GLenum depthFunc = GL_LESS;
+  GLboolean depthMask = GL_TRUE;
+  GLboolean colorMask[3] = {GL_TRUE, GL_TRUE, GL_TRUE};
+  bool cullFace = false;
+  GLenum cullFaceMode = GL_BACK, frontFace = GL_CCW;
+  GLint viewport[4] = {};
+  bool scissorTest = false;
+  GLint scissor[4] = {};
+  float pointSize = 1;
+  bool operator==(const FixedGlDrawKey&) const = default;
+};
+struct FixedGlTexture {
+  int width = 0, height = 0;
+  GLenum format = GL_RGBA;  // the GLES2 format it is stored in
+};
+struct FixedGlProgram {
+  GLuint program = 0;
+  GLint fogColor = -1, fogParams = -1, alphaRef = -1, pointSize = -1, envColor0 = -1, envColor1 = -1;
+};
+
+// The back end (fixed_gl_draw.cpp): the real GLES2 objects and what was last
+// handed to them.
+struct FixedGlBack {
+  std::map<GLuint, FixedGlTexture> textures;
+  std::map<uint32_t, FixedGlProgram> programs;
+  std::vector<float> batch;
+  FixedGlDrawKey batchKey;
+  GLuint buffer = 0;
+  GLuint bound[kFglUnits] = {};  // the texture bound on each real unit
+  int realUnit = -1;             // and the real active unit
+  FixedGlDrawKey applied;        // the fixed state last handed to GLES2
+  bool appliedValid = false;
+  GLuint currentProgram = 0;
+};
+
+// The layer's state, in one value: the front end's and the back end's apart.
+struct FixedGl {
+  FixedGlFront front;
+  FixedGlBack back;
+};
+extern FixedGl gGl;
 
 // Back to the state of a new context (fixed_gl.cpp).
 void fixedGlResetState();

@@ -16,80 +16,31 @@
 
 namespace {
 
-// What a batch is drawn with; a primitive with another key flushes the batch.
-struct DrawKey {
-  GLenum primitive = GL_TRIANGLES;
-  bool smoothLine = false;
-  GLuint texture[kFglUnits] = {};
-  GLenum env[kFglUnits] = {};
-  bool fog = false;
-  GLenum fogMode = 0;
-  float fogColor[4] = {}, fogStart = 0, fogEnd = 0, fogDensity = 0;
-  float envColor[kFglUnits][4] = {};
-  GLenum alphaFunc = GL_ALWAYS;
-  float alphaRef = 0;
-  bool blend = false;
-  GLenum blendSrc = GL_ONE, blendDst = GL_ZERO, blendEquation = GL_FUNC_ADD;
-  bool depthTest = false;
-  GLenum depthFunc = GL_LESS;
-  GLboolean depthMask = GL_TRUE;
-  GLboolean colorMask[3] = {GL_TRUE, GL_TRUE, GL_TRUE};
-  bool cullFace = false;
-  GLenum cullFaceMode = GL_BACK, frontFace = GL_CCW;
-  GLint viewport[4] = {};
-  bool scissorTest = false;
-  GLint scissor[4] = {};
-  float pointSize = 1;
-  bool operator==(const DrawKey&) const = default;
-};
-
-struct TextureInfo {
-  int width = 0, height = 0;
-  GLenum format = GL_RGBA;  // the GLES2 format it is stored in
-};
-
-struct Program {
-  GLuint program = 0;
-  GLint fogColor = -1, fogParams = -1, alphaRef = -1, pointSize = -1, envColor0 = -1, envColor1 = -1;
-};
-
-
-// What the GLES2 side keeps: the real objects and what was last handed to them.
-struct FixedGlBack {
-  std::map<GLuint, TextureInfo> textures;
-  std::map<uint32_t, Program> programs;
-  std::vector<float> batch;
-  DrawKey batchKey;
-  GLuint buffer = 0;
-  GLuint bound[kFglUnits] = {};  // the texture bound on each real unit
-  int realUnit = -1;             // and the real active unit
-  DrawKey applied;               // the fixed state last handed to GLES2
-  bool appliedValid = false;
-  GLuint currentProgram = 0;
-};
-FixedGlBack gBack;
+using DrawKey = FixedGlDrawKey;
+using TextureInfo = FixedGlTexture;
+using Program = FixedGlProgram;
 
 void bindReal(int unit, GLuint name) {
-  if (gBack.realUnit != unit) {
+  if (gGl.back.realUnit != unit) {
     glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-    gBack.realUnit = unit;
+    gGl.back.realUnit = unit;
   }
-  if (gBack.bound[unit] != name) {
+  if (gGl.back.bound[unit] != name) {
     glBindTexture(GL_TEXTURE_2D, name);
-    gBack.bound[unit] = name;
+    gGl.back.bound[unit] = name;
   }
 }
 
 // The texture a unit samples, or 0 when the unit is off or has nothing complete.
 GLuint unitTexture(int u) {
-  const FixedGlUnit& t = gFgl.a.unit[u];
+  const FixedGlUnit& t = gGl.front.a.unit[u];
   if (!t.texture2d || t.binding == 0) return 0;
-  auto it = gBack.textures.find(t.binding);
-  return it != gBack.textures.end() && it->second.width > 0 ? t.binding : 0;
+  auto it = gGl.back.textures.find(t.binding);
+  return it != gGl.back.textures.end() && it->second.width > 0 ? t.binding : 0;
 }
 
 DrawKey currentKey(GLenum primitive, bool smoothLine) {
-  const FixedGlAttrib& a = gFgl.a;
+  const FixedGlAttrib& a = gGl.front.a;
   DrawKey k;
   k.primitive = primitive;
   k.smoothLine = smoothLine;
@@ -122,8 +73,8 @@ DrawKey currentKey(GLenum primitive, bool smoothLine) {
 
 // Hands the key's fixed state to GLES2, only what changed.
 void applyFixed(const DrawKey& k) {
-  const DrawKey& was = gBack.applied;
-  const bool all = !gBack.appliedValid;
+  const DrawKey& was = gGl.back.applied;
+  const bool all = !gGl.back.appliedValid;
   auto toggle = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
   if (all || k.blend != was.blend) toggle(GL_BLEND, k.blend);
   if (all || k.blendSrc != was.blendSrc || k.blendDst != was.blendDst) glBlendFunc(k.blendSrc, k.blendDst);
@@ -141,8 +92,8 @@ void applyFixed(const DrawKey& k) {
   if (all || k.scissorTest != was.scissorTest) toggle(GL_SCISSOR_TEST, k.scissorTest);
   if (all || std::memcmp(k.scissor, was.scissor, sizeof k.scissor) != 0)
     glScissor(k.scissor[0], k.scissor[1], k.scissor[2], k.scissor[3]);
-  gBack.applied = k;
-  gBack.appliedValid = true;
+  gGl.back.applied = k;
+  gGl.back.appliedValid = true;
 }
 
 GLuint compile(GLenum type, const std::string& source) {
@@ -201,8 +152,8 @@ const Program& programFor(const DrawKey& k) {
   const uint32_t id = envIndex(k.env[0]) | envIndex(k.env[1]) << 3 | fog << 6 |
                       uint32_t(k.alphaFunc - GL_NEVER) << 8 | uint32_t(k.smoothLine) << 11 |
                       uint32_t(k.primitive == GL_POINTS) << 12;
-  auto found = gBack.programs.find(id);
-  if (found != gBack.programs.end()) return found->second;
+  auto found = gGl.back.programs.find(id);
+  if (found != gGl.back.programs.end()) return found->second;
 
   std::string vs =
       "attribute vec4 aPos; attribute vec4 aColor; attribute vec4 aTc0; attribute vec4 aTc1;\n"
@@ -247,18 +198,18 @@ const Program& programFor(const DrawKey& k) {
   p.pointSize = glGetUniformLocation(p.program, "uPointSize");
   p.envColor0 = glGetUniformLocation(p.program, "uEnvColor0");
   p.envColor1 = glGetUniformLocation(p.program, "uEnvColor1");
-  return gBack.programs[id] = p;
+  return gGl.back.programs[id] = p;
 }
 
 
 void drawBatch() {
-  if (gBack.batch.empty()) return;
-  const DrawKey& k = gBack.batchKey;
+  if (gGl.back.batch.empty()) return;
+  const DrawKey& k = gGl.back.batchKey;
   applyFixed(k);
   const Program& p = programFor(k);
-  if (gBack.currentProgram != p.program) {
+  if (gGl.back.currentProgram != p.program) {
     glUseProgram(p.program);
-    gBack.currentProgram = p.program;
+    gGl.back.currentProgram = p.program;
   }
   if (k.fog) {
     glUniform4fv(p.fogColor, 1, k.fogColor);
@@ -270,8 +221,9 @@ void drawBatch() {
   if (k.env[1] == GL_BLEND) glUniform4fv(p.envColor1, 1, k.envColor[1]);
   for (int u = 0; u < kFglUnits; ++u)
     if (k.texture[u]) bindReal(u, k.texture[u]);
-  glBindBuffer(GL_ARRAY_BUFFER, gBack.buffer);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(gBack.batch.size() * sizeof(float)), gBack.batch.data(), GL_STREAM_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, gGl.back.buffer);
+  const std::vector<float>& batch = gGl.back.batch;
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.size() * sizeof(float)), batch.data(), GL_STREAM_DRAW);
   const GLsizei stride = kFglVertexFloats * sizeof(float);
   const int sizes[5] = {4, 4, 4, 4, 3};
   size_t offset = 0;
@@ -280,11 +232,11 @@ void drawBatch() {
                           reinterpret_cast<const void*>(offset * sizeof(float)));
     offset += size_t(sizes[i]);
   }
-  glDrawArrays(k.primitive, 0, GLsizei(gBack.batch.size() / kFglVertexFloats));
-  gBack.batch.clear();
+  glDrawArrays(k.primitive, 0, GLsizei(gGl.back.batch.size() / kFglVertexFloats));
+  gGl.back.batch.clear();
 }
 
-void append(const float* v) { gBack.batch.insert(gBack.batch.end(), v, v + kFglVertexFloats); }
+void append(const float* v) { gGl.back.batch.insert(gGl.back.batch.end(), v, v + kFglVertexFloats); }
 
 // Interpolates every attribute of two processed vertices.
 void lerpVertex(const float* a, const float* b, float t, float* out) {
@@ -302,12 +254,12 @@ void appendWideLine(const float* a0, const float* b0, bool smooth) {
   if (da < 0) lerpVertex(a, b, da / (da - db), a);
   if (db < 0) lerpVertex(b, a, db / (db - da), b);
   if (a[3] <= 0 || b[3] <= 0) return;
-  const GLint* vp = gFgl.a.viewport;
+  const GLint* vp = gGl.front.a.viewport;
   const float ax = a[0] / a[3] * 0.5f * float(vp[2]), ay = a[1] / a[3] * 0.5f * float(vp[3]);
   const float bx = b[0] / b[3] * 0.5f * float(vp[2]), by = b[1] / b[3] * 0.5f * float(vp[3]);
   const float dx = bx - ax, dy = by - ay, len = std::sqrt(dx * dx + dy * dy);
   if (len == 0 || vp[2] == 0 || vp[3] == 0) return;
-  const float half = 0.5f * gFgl.a.lineWidth;
+  const float half = 0.5f * gGl.front.a.lineWidth;
   const float reach = smooth ? half + 0.5f : std::fmax(half, 0.5f);
   const float nx = -dy / len * reach, ny = dx / len * reach;
   float corner[4][kFglVertexFloats];
@@ -333,16 +285,16 @@ void fixedGlSubmit(GLenum mode, const float* v, int count) {
   const int n = kFglVertexFloats;
   auto at = [&](int i) { return v + size_t(i) * size_t(n); };
   const bool lines = mode == GL_LINES || mode == GL_LINE_STRIP || mode == GL_LINE_LOOP;
-  const bool wide = lines && (gFgl.a.lineSmooth || gFgl.a.lineWidth != 1.0f);
+  const bool wide = lines && (gGl.front.a.lineSmooth || gGl.front.a.lineWidth != 1.0f);
   GLenum primitive = mode == GL_POINTS ? GL_POINTS : (lines && !wide ? GL_LINES : GL_TRIANGLES);
-  DrawKey key = currentKey(primitive, wide && gFgl.a.lineSmooth);
-  if (!(key == gBack.batchKey)) {
+  DrawKey key = currentKey(primitive, wide && gGl.front.a.lineSmooth);
+  if (!(key == gGl.back.batchKey)) {
     drawBatch();
-    gBack.batchKey = key;
+    gGl.back.batchKey = key;
   }
   auto segment = [&](int i, int j) {
     if (wide) {
-      appendWideLine(at(i), at(j), gFgl.a.lineSmooth);
+      appendWideLine(at(i), at(j), gGl.front.a.lineSmooth);
     } else {
       append(at(i));
       append(at(j));
@@ -446,7 +398,7 @@ std::vector<uint8_t> repack(const void* pixels, int width, int height, int from,
 
 void bindActiveForEdit() {
   drawBatch();
-  bindReal(gFgl.a.activeUnit, gFgl.a.unit[gFgl.a.activeUnit].binding);
+  bindReal(gGl.front.a.activeUnit, gGl.front.a.unit[gGl.front.a.activeUnit].binding);
 }
 
 void upload(GLint level, GLenum format, int width, int height, const uint8_t* pixels) {
@@ -461,10 +413,10 @@ void fglGenTextures(GLsizei n, GLuint* names) { glGenTextures(n, names); }
 void fglDeleteTextures(GLsizei n, const GLuint* names) {
   drawBatch();
   for (GLsizei i = 0; i < n; ++i) {
-    gBack.textures.erase(names[i]);
+    gGl.back.textures.erase(names[i]);
     for (int u = 0; u < kFglUnits; ++u) {
-      if (gFgl.a.unit[u].binding == names[i]) gFgl.a.unit[u].binding = 0;
-      if (gBack.bound[u] == names[i]) gBack.bound[u] = 0;
+      if (gGl.front.a.unit[u].binding == names[i]) gGl.front.a.unit[u].binding = 0;
+      if (gGl.back.bound[u] == names[i]) gGl.back.bound[u] = 0;
     }
   }
   glDeleteTextures(n, names);
@@ -473,39 +425,39 @@ void fglDeleteTextures(GLsizei n, const GLuint* names) {
 void fglBindTexture(GLenum target, GLuint name) {
   if (fixedGlRecord([=] { fglBindTexture(target, name); })) return;
   if (target != GL_TEXTURE_2D) return;
-  if (gFgl.a.unit[gFgl.a.activeUnit].binding == name) return;
-  gFgl.a.unit[gFgl.a.activeUnit].binding = name;
-  gBack.textures.try_emplace(name);
+  if (gGl.front.a.unit[gGl.front.a.activeUnit].binding == name) return;
+  gGl.front.a.unit[gGl.front.a.activeUnit].binding = name;
+  gGl.back.textures.try_emplace(name);
 }
 
 void fglTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
                    GLenum format, GLenum type, const void* pixels) {
   if (target != GL_TEXTURE_2D || border != 0 || type != GL_UNSIGNED_BYTE || componentsOf(format) == 0) {
-    gFgl.error = GL_INVALID_ENUM;
+    gGl.front.error = GL_INVALID_ENUM;
     return;
   }
   bindActiveForEdit();
   const GLenum stored = storedFormat(internalFormat, format);
   if (pixels) {
     std::vector<uint8_t> data =
-        repack(pixels, width, height, componentsOf(format), componentsOf(stored), gFgl.unpackAlignment);
+        repack(pixels, width, height, componentsOf(format), componentsOf(stored), gGl.front.unpackAlignment);
     upload(level, stored, width, height, data.data());
   } else {
     upload(level, stored, width, height, nullptr);
   }
-  if (level == 0) gBack.textures[gFgl.a.unit[gFgl.a.activeUnit].binding] = {width, height, stored};
+  if (level == 0) gGl.back.textures[gGl.front.a.unit[gGl.front.a.activeUnit].binding] = {width, height, stored};
 }
 
 void fglTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                       GLenum type, const void* pixels) {
   if (target != GL_TEXTURE_2D || type != GL_UNSIGNED_BYTE || componentsOf(format) == 0) {
-    gFgl.error = GL_INVALID_ENUM;
+    gGl.front.error = GL_INVALID_ENUM;
     return;
   }
   bindActiveForEdit();
-  const GLenum stored = gBack.textures[gFgl.a.unit[gFgl.a.activeUnit].binding].format;
+  const GLenum stored = gGl.back.textures[gGl.front.a.unit[gGl.front.a.activeUnit].binding].format;
   std::vector<uint8_t> data =
-      repack(pixels, width, height, componentsOf(format), componentsOf(stored), gFgl.unpackAlignment);
+      repack(pixels, width, height, componentsOf(format), componentsOf(stored), gGl.front.unpackAlignment);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, stored, GL_UNSIGNED_BYTE, data.data());
 }
@@ -530,7 +482,7 @@ void fglGetTexParameteriv(GLenum target, GLenum name, GLint* value) {
 }
 
 void fglGetTexLevelParameteriv(GLenum, GLint level, GLenum name, GLint* value) {
-  const TextureInfo& t = gBack.textures[gFgl.a.unit[gFgl.a.activeUnit].binding];
+  const TextureInfo& t = gGl.back.textures[gGl.front.a.unit[gGl.front.a.activeUnit].binding];
   const int shift = level < 0 || level > 30 ? 31 : level;
   if (name == GL_TEXTURE_WIDTH)
     *value = t.width ? std::max(1, t.width >> shift) : 0;
@@ -539,12 +491,12 @@ void fglGetTexLevelParameteriv(GLenum, GLint level, GLenum name, GLint* value) {
   else if (name == GL_TEXTURE_INTERNAL_FORMAT)
     *value = GLint(t.format);
   else
-    gFgl.error = GL_INVALID_ENUM;
+    gGl.front.error = GL_INVALID_ENUM;
 }
 
 void fglGetTexImage(GLenum, GLint level, GLenum format, GLenum type, void* pixels) {
-  const GLuint name = gFgl.a.unit[gFgl.a.activeUnit].binding;
-  const TextureInfo& t = gBack.textures[name];
+  const GLuint name = gGl.front.a.unit[gGl.front.a.activeUnit].binding;
+  const TextureInfo& t = gGl.back.textures[name];
   if (t.width == 0 || type != GL_UNSIGNED_BYTE || componentsOf(format) == 0) return;
   drawBatch();
   const int w = std::max(1, t.width >> level), h = std::max(1, t.height >> level);
@@ -563,8 +515,8 @@ void fglGetTexImage(GLenum, GLint level, GLenum format, GLenum type, void* pixel
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
   const int to = componentsOf(format);
   const size_t rowBytes = size_t(w) * size_t(to);
-  const size_t stride = (rowBytes + size_t(gFgl.packAlignment) - 1) / size_t(gFgl.packAlignment) *
-                        size_t(gFgl.packAlignment);
+  const size_t stride = (rowBytes + size_t(gGl.front.packAlignment) - 1) / size_t(gGl.front.packAlignment) *
+                        size_t(gGl.front.packAlignment);
   uint8_t* dst = static_cast<uint8_t*>(pixels);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -580,7 +532,7 @@ GLint fgluBuild2DMipmaps(GLenum target, GLint components, GLint width, GLint hei
   if (width < 1 || height < 1 || !data) return GLU_INVALID_VALUE;
   GLint maxSide = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
-  std::vector<uint8_t> packed = repack(data, width, height, from, from, gFgl.unpackAlignment);
+  std::vector<uint8_t> packed = repack(data, width, height, from, from, gGl.front.unpackAlignment);
   std::vector<FixedGlLevel> levels = fixedGlBuildMipmaps(packed.data(), width, height, from, maxSide);
   bindActiveForEdit();
   const GLenum stored = storedFormat(components, format);
@@ -589,7 +541,7 @@ GLint fgluBuild2DMipmaps(GLenum target, GLint components, GLint width, GLint hei
     std::vector<uint8_t> out = repack(l.pixels.data(), l.width, l.height, from, componentsOf(stored), 1);
     upload(GLint(i), stored, l.width, l.height, out.data());
   }
-  gBack.textures[gFgl.a.unit[gFgl.a.activeUnit].binding] = {levels[0].width, levels[0].height, stored};
+  gGl.back.textures[gGl.front.a.unit[gGl.front.a.activeUnit].binding] = {levels[0].width, levels[0].height, stored};
   return 0;
 }
 
@@ -598,14 +550,14 @@ GLint fgluBuild2DMipmaps(GLenum target, GLint components, GLint width, GLint hei
 void fglClear(GLbitfield mask) {
   if (fixedGlRecord([=] { fglClear(mask); })) return;
   drawBatch();
-  DrawKey k = currentKey(gBack.batchKey.primitive, gBack.batchKey.smoothLine);
+  DrawKey k = currentKey(gGl.back.batchKey.primitive, gGl.back.batchKey.smoothLine);
   applyFixed(k);
   if (mask & GL_COLOR_BUFFER_BIT) {
-    const float* c = gFgl.a.clearColor;
+    const float* c = gGl.front.a.clearColor;
     glClearColor(c[0], c[1], c[2], 1.0f);
     glColorMask(k.colorMask[0], k.colorMask[1], k.colorMask[2], GL_TRUE);
   }
-  if (mask & GL_DEPTH_BUFFER_BIT) glClearDepthf(gFgl.a.clearDepth);
+  if (mask & GL_DEPTH_BUFFER_BIT) glClearDepthf(gGl.front.a.clearDepth);
   glClear(mask & (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT));
   if (mask & GL_COLOR_BUFFER_BIT) glColorMask(k.colorMask[0], k.colorMask[1], k.colorMask[2], GL_FALSE);
 }
@@ -613,7 +565,7 @@ void fglClear(GLbitfield mask) {
 void fglReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels) {
   const int to = componentsOf(format);
   if (type != GL_UNSIGNED_BYTE || to == 0 || width < 0 || height < 0) {
-    gFgl.error = GL_INVALID_ENUM;
+    gGl.front.error = GL_INVALID_ENUM;
     return;
   }
   drawBatch();
@@ -621,8 +573,8 @@ void fglReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum forma
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   const size_t rowBytes = size_t(width) * size_t(to);
-  const size_t stride =
-      (rowBytes + size_t(gFgl.packAlignment) - 1) / size_t(gFgl.packAlignment) * size_t(gFgl.packAlignment);
+  const size_t alignment = size_t(gGl.front.packAlignment);
+  const size_t stride = (rowBytes + alignment - 1) / alignment * alignment;
   uint8_t* dst = static_cast<uint8_t*>(pixels);
   for (int row = 0; row < height; ++row)
     for (int col = 0; col < width; ++col)
@@ -632,18 +584,18 @@ void fglReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum forma
 
 void fixedGlInit() {
   fixedGlResetState();
-  gBack.textures.clear();
-  gBack.textures[0] = {};
-  gBack.programs.clear();
-  gBack.batch.clear();
-  gBack.batchKey = DrawKey{};
-  gBack.appliedValid = false;
-  gBack.currentProgram = 0;
-  gBack.realUnit = -1;
-  for (GLuint& b : gBack.bound) b = 0;
-  glGetIntegerv(GL_VIEWPORT, gFgl.a.viewport);
-  glGetIntegerv(GL_SCISSOR_BOX, gFgl.a.scissor);
-  glGenBuffers(1, &gBack.buffer);
+  gGl.back.textures.clear();
+  gGl.back.textures[0] = {};
+  gGl.back.programs.clear();
+  gGl.back.batch.clear();
+  gGl.back.batchKey = DrawKey{};
+  gGl.back.appliedValid = false;
+  gGl.back.currentProgram = 0;
+  gGl.back.realUnit = -1;
+  for (GLuint& b : gGl.back.bound) b = 0;
+  glGetIntegerv(GL_VIEWPORT, gGl.front.a.viewport);
+  glGetIntegerv(GL_SCISSOR_BOX, gGl.front.a.scissor);
+  glGenBuffers(1, &gGl.back.buffer);
   for (GLuint i = 0; i < 5; ++i) glEnableVertexAttribArray(i);
   // The show's frame has no alpha: it stays 1 from here on.
   glClearColor(0, 0, 0, 1);
@@ -652,9 +604,9 @@ void fixedGlInit() {
 
 void fixedGlShutdown() {
   drawBatch();
-  for (auto& [id, p] : gBack.programs) glDeleteProgram(p.program);
-  gBack.programs.clear();
-  if (gBack.buffer) glDeleteBuffers(1, &gBack.buffer);
-  gBack.buffer = 0;
+  for (auto& [id, p] : gGl.back.programs) glDeleteProgram(p.program);
+  gGl.back.programs.clear();
+  if (gGl.back.buffer) glDeleteBuffers(1, &gGl.back.buffer);
+  gGl.back.buffer = 0;
 }
 #endif

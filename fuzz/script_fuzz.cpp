@@ -14,17 +14,17 @@
 namespace {
 
 void freeObjects() {
-  while (gMeshObjects) {
-    MeshObject* next = gMeshObjects->next;
-    freeObjMesh(&gMeshObjects->mesh);
-    delete gMeshObjects;
-    gMeshObjects = next;
+  while (gObjects.meshes) {
+    MeshObject* next = gObjects.meshes->next;
+    freeObjMesh(&gObjects.meshes->mesh);
+    delete gObjects.meshes;
+    gObjects.meshes = next;
   }
-  while (gBlobObjects) {
-    BlobObject* next = gBlobObjects->next;
-    gBlobObjects->surface.release();
-    delete gBlobObjects;
-    gBlobObjects = next;
+  while (gObjects.blobs) {
+    BlobObject* next = gObjects.blobs->next;
+    gObjects.blobs->surface.release();
+    delete gObjects.blobs;
+    gObjects.blobs = next;
   }
 }
 

@@ -8,14 +8,17 @@
 
 namespace {
 
-SDL_AudioDeviceID gDevice = 0;
-
 // What SDL hands its callback back as userdata: the caller's callback and pointer.
 struct StreamTarget {
   AudioStreamCallback stream = nullptr;
   void* user = nullptr;
 };
-StreamTarget gTarget;
+// The open device, 0 when none, and the target its thread calls.
+struct SdlAudio {
+  SDL_AudioDeviceID device = 0;
+  StreamTarget target;
+};
+SdlAudio gAudio;
 
 void sdlAudioCallback(void* userdata, Uint8* stream, int len) {
   const StreamTarget* target = static_cast<const StreamTarget*>(userdata);
@@ -29,7 +32,7 @@ bool sdlAudioOpen(AudioStreamCallback stream, void* user) {
   }
   // Set before the device opens and stays until it is closed: the device's
   // thread reads it.
-  gTarget = {stream, user};
+  gAudio.target = {stream, user};
   SDL_AudioSpec want = {};
   SDL_AudioSpec have = {};
   want.freq = 44100;
@@ -37,9 +40,9 @@ bool sdlAudioOpen(AudioStreamCallback stream, void* user) {
   want.channels = 2;
   want.samples = 1024;
   want.callback = sdlAudioCallback;
-  want.userdata = &gTarget;
-  gDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (gDevice == 0) {
+  want.userdata = &gAudio.target;
+  gAudio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (gAudio.device == 0) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
@@ -48,13 +51,13 @@ bool sdlAudioOpen(AudioStreamCallback stream, void* user) {
 }
 
 void sdlAudioPause(bool paused) {
-  if (gDevice) SDL_PauseAudioDevice(gDevice, paused ? 1 : 0);
+  if (gAudio.device) SDL_PauseAudioDevice(gAudio.device, paused ? 1 : 0);
 }
 
 void sdlAudioClose() {
-  if (gDevice) {
-    SDL_CloseAudioDevice(gDevice);
-    gDevice = 0;
+  if (gAudio.device) {
+    SDL_CloseAudioDevice(gAudio.device);
+    gAudio.device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 }

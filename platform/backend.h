@@ -3,6 +3,7 @@
 // the browser build a WebGL canvas and Web Audio instead.
 // Private to the platform folder.
 #pragma once
+#include <csignal>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -34,5 +35,5 @@ extern const PlatformBackend kWebBackend;  // the browser build's only backend
 extern const AudioBackend kWebAudio;
 
 // Set from SIGINT/SIGTERM; the pump turns it into the quit path.
-extern volatile int gSignalled;
+extern volatile sig_atomic_t gSignalled;
 extern bool gGammaSaved;

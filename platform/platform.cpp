@@ -6,9 +6,21 @@
 
 #include "platform/backend.h"
 
-volatile int gSignalled = 0;
+// Written by the signal handler, so it stays a lone flag of its own.
+volatile sig_atomic_t gSignalled = 0;
 bool gVerbose = false;
-static std::string gCaption;
+
+namespace {
+constexpr int kKeyQueueSize = 32;
+// The dispatcher's own state: the caption last set and the keys the backend
+// queued that the player has not taken yet.
+struct Dispatch {
+  std::string caption;
+  KeyPress keys[kKeyQueueSize];
+  int keyCount = 0;
+};
+Dispatch gDispatch;
+}  // namespace
 
 static const PlatformBackend& backend() {
 #ifdef __EMSCRIPTEN__
@@ -41,12 +53,12 @@ bool platformOpen() {
 }
 
 void platformSetCaption(const char* text) {
-  gCaption = text;
+  gDispatch.caption = text;
   if (gVerbose) std::fprintf(stderr, "caption: %s\n", text);
   backend().setCaption(text);
 }
 
-const char* platformCaption() { return gCaption.c_str(); }
+const char* platformCaption() { return gDispatch.caption.c_str(); }
 void platformSwap() { backend().swap(); }
 void pumpMessages() { backend().pump(); }
 void platformQuitPath() { backend().quitPath(); }
@@ -61,20 +73,14 @@ bool audioOpen(AudioStreamCallback stream, void* user) { return audio().open(str
 void audioPause(bool paused) { audio().pause(paused); }
 void audioClose() { audio().close(); }
 
-namespace {
-constexpr int kKeyQueueSize = 32;
-KeyPress gKeyQueue[kKeyQueueSize];
-int gKeyCount = 0;
-}  // namespace
-
 void platformQueueKey(PlatformKey key, bool shift, bool ctrl) {
-  if (gKeyCount < kKeyQueueSize) gKeyQueue[gKeyCount++] = KeyPress{key, shift, ctrl};
+  if (gDispatch.keyCount < kKeyQueueSize) gDispatch.keys[gDispatch.keyCount++] = KeyPress{key, shift, ctrl};
 }
 
 int platformTakeKeys(KeyPress* out, int max) {
-  int n = gKeyCount < max ? gKeyCount : max;
-  for (int i = 0; i < n; ++i) out[i] = gKeyQueue[i];
-  for (int i = n; i < gKeyCount; ++i) gKeyQueue[i - n] = gKeyQueue[i];
-  gKeyCount -= n;
+  int n = gDispatch.keyCount < max ? gDispatch.keyCount : max;
+  for (int i = 0; i < n; ++i) out[i] = gDispatch.keys[i];
+  for (int i = n; i < gDispatch.keyCount; ++i) gDispatch.keys[i - n] = gDispatch.keys[i];
+  gDispatch.keyCount -= n;
   return n;
 }

@@ -16,8 +16,14 @@
 
 namespace {
 
-EMSCRIPTEN_WEBGL_CONTEXT_HANDLE gContext = 0;
-void (*gResizeHook)() = nullptr;
+// The page's canvas context (0 until it is made), what a resize calls, and
+// whether the sound should be playing.
+struct WebBackend {
+  EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+  void (*resizeHook)() = nullptr;
+  bool audioPlaying = false;
+};
+WebBackend gWeb;
 
 // clang-format off
 EM_JS(void, pageCaption, (const char* text), {
@@ -85,8 +91,6 @@ EM_JS(void, audioSetStart, (double sample), {
 });
 // clang-format on
 
-bool gAudioPlaying = false;
-
 // Keys by the DOM's KeyboardEvent.key; Esc is the quit path's own.
 struct KeyRow {
   const char* name;
@@ -120,7 +124,7 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
 }
 
 EM_BOOL onResize(int, const EmscriptenUiEvent*, void*) {
-  if (gContext && gResizeHook) gResizeHook();
+  if (gWeb.context && gWeb.resizeHook) gWeb.resizeHook();
   return EM_FALSE;
 }
 
@@ -138,12 +142,12 @@ bool webOpen() {
   attrs.majorVersion = 1;
   attrs.minorVersion = 0;
   emscripten_set_canvas_element_size("#canvas", int(gScreenWidth), int(gScreenHeight));
-  gContext = emscripten_webgl_create_context("#canvas", &attrs);
-  if (gContext <= 0) {
+  gWeb.context = emscripten_webgl_create_context("#canvas", &attrs);
+  if (gWeb.context <= 0) {
     std::fprintf(stderr, "orvelle: this browser gives no WebGL context\n");
     fatalError("Main:Can't Create A GL Rendering Context.");
   }
-  if (emscripten_webgl_make_context_current(gContext) != EMSCRIPTEN_RESULT_SUCCESS)
+  if (emscripten_webgl_make_context_current(gWeb.context) != EMSCRIPTEN_RESULT_SUCCESS)
     fatalError("Main:Can't activate GLRC.");
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, onKeyDown);
   emscripten_set_resize_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onResize);
@@ -156,7 +160,7 @@ void webSetCaption(const char* text) { pageCaption(text); }
 // The browser shows the drawing buffer when the animation frame returns; what
 // the GL layer still holds is drawn before.
 void webSwap() {
-  if (gContext) glFlush();
+  if (gWeb.context) glFlush();
 }
 
 void webPump() {
@@ -181,7 +185,7 @@ bool webSetGammaRamp(const uint16_t[3][256]) { return false; }
 bool webAudioOpen(AudioStreamCallback, void*) { return audioContextOpen() != 0; }
 
 void webAudioPause(bool paused) {
-  gAudioPlaying = !paused;
+  gWeb.audioPlaying = !paused;
   if (paused)
     audioStop();
   else
@@ -190,7 +194,7 @@ void webAudioPause(bool paused) {
 
 void webAudioClose() {
   audioStop();
-  gAudioPlaying = false;
+  gWeb.audioPlaying = false;
 }
 
 bool silentOpen(AudioStreamCallback, void*) { return true; }
@@ -210,7 +214,7 @@ void webAudioUseTrack(uint64_t hash) { audioUseTrack(uint32_t(hash), uint32_t(ha
 void webAudioSeek(uint64_t sample) {
   audioStop();
   audioSetStart(double(sample));
-  if (gAudioPlaying) audioStart();
+  if (gWeb.audioPlaying) audioStart();
 }
 
 uint64_t webAudioPosition() { return uint64_t(audioPosition()); }
@@ -219,10 +223,10 @@ uint64_t webAudioPosition() { return uint64_t(audioPosition()); }
 // events and no folder to watch.
 void platformSetEventHook(PlatformEventHook, void*) {}
 bool platformSetWindowSize(int, int, bool) { return false; }
-void platformSetResizeHook(void (*hook)()) { gResizeHook = hook; }
+void platformSetResizeHook(void (*hook)()) { gWeb.resizeHook = hook; }
 void platformDrawableSize(int* width, int* height) {
   *width = *height = 0;
-  if (gContext) emscripten_get_canvas_element_size("#canvas", width, height);
+  if (gWeb.context) emscripten_get_canvas_element_size("#canvas", width, height);
 }
 void* platformSdlWindow() { return nullptr; }
 void* platformSdlContext() { return nullptr; }

@@ -128,9 +128,9 @@ void saveTextureParams() {
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   for (int id = 0; id < kTextureIdCount; ++id) {
-    if (!gTextureNames[id]) continue;
+    if (!gTextures.names[id]) continue;
     TextureParams& p = gStart.params[id];
-    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glBindTexture(GL_TEXTURE_2D, gTextures.names[id]);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &p.wrapS);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &p.wrapT);
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &p.minFilter);
@@ -141,9 +141,9 @@ void saveTextureParams() {
 
 void restoreTextureParams() {
   for (int id = 0; id < kTextureIdCount; ++id) {
-    if (!gTextureNames[id]) continue;
+    if (!gTextures.names[id]) continue;
     const TextureParams& p = gStart.params[id];
-    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glBindTexture(GL_TEXTURE_2D, gTextures.names[id]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, p.wrapS);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, p.wrapT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, p.minFilter);
@@ -207,7 +207,7 @@ bool readsFrameBetween(const SceneEntry* entries, uint32_t count, const std::vec
   return false;
 }
 
-GLuint targetName(int i) { return gTextureNames[kKeptTargets[i]]; }
+GLuint targetName(int i) { return gTextures.names[kKeptTargets[i]]; }
 
 // The render targets' pixels as last read; stale once a frame may have
 // changed them.
@@ -222,7 +222,7 @@ void takeCheckpoint(uint64_t k, uint32_t now, ReadTargets* targets) {
   Checkpoint c;
   c.ms = now;
   c.carried = gPlaying.state;
-  captureGlState(&c.gl, gTextureNames, kTextureIdCount);
+  captureGlState(&c.gl, gTextures.names, kTextureIdCount);
   for (int i = 0; i < kKeptTargetCount; ++i) {
     auto& kept = targets->pixels[i];
     if (targets->stale || !kept) {
@@ -396,10 +396,10 @@ std::vector<int32_t> textureIds(const TextureRef* list) {
 // What the render targets and GL state of a show rest on besides its
 // entries: its textures, meshes and blob objects.
 std::vector<uint64_t> assetSignature() {
-  std::vector<uint64_t> sig(gTextureNames, gTextureNames + kTextureIdCount);
-  for (const MeshObject* m = gMeshObjects; m; m = m->next) sig.insert(sig.end(), {uint64_t(m->id), m->sourceHash});
+  std::vector<uint64_t> sig(gTextures.names, gTextures.names + kTextureIdCount);
+  for (const MeshObject* m = gObjects.meshes; m; m = m->next) sig.insert(sig.end(), {uint64_t(m->id), m->sourceHash});
   sig.push_back(~uint64_t(0));
-  for (const BlobObject* b = gBlobObjects; b; b = b->next) sig.insert(sig.end(), {uint64_t(b->id), b->sourceHash});
+  for (const BlobObject* b = gObjects.blobs; b; b = b->next) sig.insert(sig.end(), {uint64_t(b->id), b->sourceHash});
   return sig;
 }
 

@@ -21,16 +21,16 @@ namespace {
 // show is left as it is; the Show it reads is dropped. Returns the number of
 // errors.
 int dryCheck(std::vector<std::string>* messages) {
-  MeshObject* meshes = gMeshObjects;
-  BlobObject* blobs = gBlobObjects;
-  gMeshObjects = nullptr;
-  gBlobObjects = nullptr;
+  MeshObject* meshes = gObjects.meshes;
+  BlobObject* blobs = gObjects.blobs;
+  gObjects.meshes = nullptr;
+  gObjects.blobs = nullptr;
   Show dry = parseScript(kSceneTable, kSceneCount, {.check = true, .dryRun = true});
   *messages = std::move(dry.messages);
-  freeMeshObjects(gMeshObjects);
-  freeBlobObjects(gBlobObjects);
-  gMeshObjects = meshes;
-  gBlobObjects = blobs;
+  freeMeshObjects(gObjects.meshes);
+  freeBlobObjects(gObjects.blobs);
+  gObjects.meshes = meshes;
+  gObjects.blobs = blobs;
   return dry.errors;
 }
 
@@ -53,12 +53,12 @@ ReloadReport reloadShow(uint32_t now) {
     setCheckpointsAside();
     restoreShowStart();
     gPlaying.show = Show{};
-    keepMeshLists(gMeshObjects);
-    freeMeshObjects(gMeshObjects);
-    keepBlobLists(gBlobObjects);
-    freeBlobObjects(gBlobObjects);
-    gMeshObjects = nullptr;
-    gBlobObjects = nullptr;
+    keepMeshLists(gObjects.meshes);
+    freeMeshObjects(gObjects.meshes);
+    keepBlobLists(gObjects.blobs);
+    freeBlobObjects(gObjects.blobs);
+    gObjects.meshes = nullptr;
+    gObjects.blobs = nullptr;
     releaseScriptTextures();
     gPlaying.show = parseScript(kSceneTable, kSceneCount, {.check = true});
     dropKeptTextures();

@@ -177,7 +177,7 @@ ORVELLE_SCENE(sceneVolumetric) {
   glBlendFunc(GL_ONE, GL_ONE);
   glDepthFunc(GL_ALWAYS);
   // The list brings its own offset, blending, depth function and colours.
-  glCallList(gGlowStackList);
+  glCallList(gPrecalc.glowStackList);
 
   texturesOff();
 }

@@ -76,7 +76,7 @@ ORVELLE_SCENE(sceneCrystals) {
   glColor4f(0.0f, 0.0f, 0.0f, f);
   // Blending stays as the earlier entries left it.
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glCallList(gLineLatticeList);
+  glCallList(gPrecalc.lineLatticeList);
 
   texturesOff();
   glDisable(GL_FOG);
@@ -96,7 +96,7 @@ ORVELLE_SCENE(sceneCube) {
     glLoadIdentity();
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, -1.5f);
-    glCallList(gCubeList);
+    glCallList(gPrecalc.cubeList);
     glPopMatrix();
   }
   glDisable(GL_TEXTURE_2D);
@@ -121,7 +121,7 @@ ORVELLE_SCENE(sceneJez) {
   const float c = 0.2f * f;
   glColor3f(c, c, c);
   // The list selects unit 0 and switches its coordinate generation off first.
-  glCallList(gPatchList);
+  glCallList(gPrecalc.patchList);
 
   glDisable(GL_BLEND);
   glDisable(GL_FOG);

@@ -102,7 +102,7 @@ ORVELLE_SCENE(sceneCblur) {
   for (int copy = 0; copy < 15; ++copy) {
     glTranslatef(dx, dy, -0.02f);
     glRotatef(rz, 0.0f, 0.0f, 1.0f);
-    glCallList(gUnitQuadList);
+    glCallList(gPrecalc.unitQuadList);
   }
   glDisable(GL_TEXTURE_2D);
 }

@@ -67,7 +67,7 @@ ORVELLE_SCENE(sceneFlyInScr) {
     const float* p = points + 4 * n;
     glPushMatrix();
     glTranslatef(p[0], p[1], p[2]);
-    glCallList(gSpriteQuadList);
+    glCallList(gPrecalc.spriteQuadList);
     glPopMatrix();
   }
 

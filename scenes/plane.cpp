@@ -74,10 +74,10 @@ static void drawDarkSprites(float t, float tilt, const TextureRef* textures, boo
     glTranslatef(points[n][0], points[n][1], points[n][2]);
     if (cones) {
       glDisable(GL_TEXTURE_2D);
-      glCallList(gConeList);
+      glCallList(gPrecalc.coneList);
     }
     bindTexture(spriteTexture);
-    glCallList(gSpriteQuadList);
+    glCallList(gPrecalc.spriteQuadList);
     glPopMatrix();
   }
   finishTwoUnits();
@@ -87,9 +87,9 @@ static void drawDarkSprites(float t, float tilt, const TextureRef* textures, boo
 // says; the scale stays for every later draw, as the primitive does.
 static void drawBackdrop(ShowState& state) {
   for (float& s : state.backdropScale) s = 11.0f;
-  for (int i = 0; i < 3; ++i) gBackdropBlob.scale[i] = state.backdropScale[i];
-  gBackdropBlob.primitive = state.backdropPrimitive;
-  gBackdropBlob.draw();
+  for (int i = 0; i < 3; ++i) gPrecalc.backdropBlob.scale[i] = state.backdropScale[i];
+  gPrecalc.backdropBlob.primitive = state.backdropPrimitive;
+  gPrecalc.backdropBlob.draw();
 }
 
 ORVELLE_SCENE(scenePlane) {
@@ -107,7 +107,7 @@ ORVELLE_SCENE(scenePlane) {
   glTranslatef(0.0f, -2.8f, 0.0f);
   glRotatef(10.0f * t, 0.0f, 1.0f, 0.0f);
   bindFloorTextures(ctx.entry.textures);
-  glCallList(gFloorTilesList);
+  glCallList(gPrecalc.floorTilesList);
 
   glLoadIdentity();
   glColor3f(f, f, f);
@@ -161,14 +161,14 @@ ORVELLE_SCENE(sceneTwoPlanes) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
   bindFloorTextures(ctx.entry.textures);
-  glCallList(gFloorTilesList);
+  glCallList(gPrecalc.floorTilesList);
 
   glLoadIdentity();
   glTranslatef(0.0f, 3.3f, 0.0f);
   glRotatef(a1, 0.0f, 1.0f, 0.0f);
   glRotatef(a2, 1.0f, 0.0f, 0.0f);
   glRotatef(a3, 0.0f, 0.0f, 1.0f);
-  glCallList(gFloorTilesList);
+  glCallList(gPrecalc.floorTilesList);
 
   glLoadIdentity();
   glColor3f(f, f, f);

@@ -140,7 +140,7 @@ ORVELLE_SCENE(sceneJumpInSphere) {
   glRotatef(30.0f * t, 0.0f, 1.0f, 0.0f);
   glRotatef(150.0f * std::sin(0.25f * t), 1.0f, 0.0f, 0.0f);
   glRotatef(5.0f * std::sin(0.2f * t), 0.0f, 0.0f, 1.0f);
-  glCallList(gSphereList);
+  glCallList(gPrecalc.sphereList);
 
   glDisable(GL_BLEND);
   glDisable(GL_FOG);
@@ -165,11 +165,11 @@ ORVELLE_SCENE(sceneLightSphere) {
   // The turns accumulate: quads at 0, 45, 135 and 270 degrees.
   for (int i = 0; i < 4; ++i) {
     glRotatef(45.0f * static_cast<float>(i), 1.0f, 0.0f, 0.0f);
-    glCallList(gSpriteQuadList);
+    glCallList(gPrecalc.spriteQuadList);
   }
   for (int i = 0; i < 4; ++i) {
     glRotatef(45.0f * static_cast<float>(i), 0.0f, 1.0f, 0.0f);
-    glCallList(gSpriteQuadList);
+    glCallList(gPrecalc.spriteQuadList);
   }
   glDisable(GL_TEXTURE_2D);
 }

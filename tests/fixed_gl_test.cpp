@@ -5,6 +5,7 @@
 #include <random>
 
 #include "fixedgl/fixed_gl.h"
+#include "platform/gl.h"
 #include "support/test_support.h"
 
 TEST(FixedGl, MipmapsMatchGlu) {

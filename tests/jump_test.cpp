@@ -211,7 +211,7 @@ TEST_F(Jump, RangeFromAJumpMatchesTheContinuousRun) {
 // coordinates are set under a turned modelview so their space shows.
 TEST(GlSnapshot, RestoresTheStateAndTheRenderTargetsAsCaptured) {
   useSceneContext();
-  const GLuint names[] = {gTextureNames[1], gTextureNames[2], gScreenTex};
+  const GLuint names[] = {gTextures.names[1], gTextures.names[2], gScreenTex};
   auto setState = [&](float v, bool on) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();

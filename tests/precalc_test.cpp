@@ -101,9 +101,9 @@ class Precalc : public testing::Test {
 
 TEST_F(Precalc, BuildsNineListsTheBackdropAndTheCaption) {
   EXPECT_STREQ(platformCaption(), "Precalculations...");
-  const uint32_t lists[] = {gLineLatticeList, gFloorTilesList, gPatchList,
-                            gSphereList,      gConeList,       gUnitQuadList,
-                            gGlowStackList,   gCubeList,       gSpriteQuadList};
+  const uint32_t lists[] = {gPrecalc.lineLatticeList, gPrecalc.floorTilesList, gPrecalc.patchList,
+                            gPrecalc.sphereList,      gPrecalc.coneList,       gPrecalc.unitQuadList,
+                            gPrecalc.glowStackList,   gPrecalc.cubeList,       gPrecalc.spriteQuadList};
   for (size_t k = 0; k < 9; ++k) {
     EXPECT_TRUE(glIsList(lists[k])) << k;
     // Made in this order, one glGenLists(1) each.
@@ -111,13 +111,13 @@ TEST_F(Precalc, BuildsNineListsTheBackdropAndTheCaption) {
       EXPECT_GT(lists[k], lists[k - 1]) << k;
     }
   }
-  EXPECT_EQ(gBackdropBlob.threshold, 1.0f);
-  EXPECT_GT(gBackdropBlob.polygonCount(), 0);
+  EXPECT_EQ(gPrecalc.backdropBlob.threshold, 1.0f);
+  EXPECT_GT(gPrecalc.backdropBlob.polygonCount(), 0);
   EXPECT_TRUE(glIsEnabled(GL_NORMALIZE));
 }
 
 TEST_F(Precalc, GlowStackLeavesAdditiveBlendingAlwaysDepthAndTranslation) {
-  glCallList(gGlowStackList);
+  glCallList(gPrecalc.glowStackList);
   EXPECT_TRUE(glIsEnabled(GL_BLEND));
   GLint src = 0, dst = 0, depth = 0;
   glGetIntegerv(GL_BLEND_SRC, &src);
@@ -135,7 +135,7 @@ TEST_F(Precalc, GlowStackLeavesAdditiveBlendingAlwaysDepthAndTranslation) {
 }
 
 TEST_F(Precalc, LineLatticeLeavesWideSmoothLines) {
-  glCallList(gLineLatticeList);
+  glCallList(gPrecalc.lineLatticeList);
   GLfloat width = 0;
   glGetFloatv(GL_LINE_WIDTH, &width);
   EXPECT_FLOAT_EQ(width, 2.1f);
@@ -147,7 +147,7 @@ TEST_F(Precalc, LineLatticeLeavesWideSmoothLines) {
 
 TEST_F(Precalc, ConeLeavesOpaqueWhite) {
   glColor4f(0.2f, 0.3f, 0.4f, 0.5f);
-  glCallList(gConeList);
+  glCallList(gPrecalc.coneList);
   GLfloat color[4];
   glGetFloatv(GL_CURRENT_COLOR, color);
   for (float c : color) EXPECT_EQ(c, 1.0f);
@@ -157,36 +157,36 @@ TEST_F(Precalc, PatchSelectsUnitZeroWithoutCoordinateGeneration) {
   glEnable(GL_TEXTURE_GEN_S);
   glEnable(GL_TEXTURE_GEN_T);
   glActiveTextureARB(GL_TEXTURE1_ARB);
-  glCallList(gPatchList);
+  glCallList(gPrecalc.patchList);
   GLint unit = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &unit);
   EXPECT_EQ(unit, GL_TEXTURE0_ARB);
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T));
   // The all-zero grid covers nothing.
-  for (const Primitive& p : captureList(gPatchList, 1.0f)) {
+  for (const Primitive& p : captureList(gPrecalc.patchList, 1.0f)) {
     for (const Vertex& v : p.vertices) EXPECT_EQ(std::fabs(v.x) + std::fabs(v.y), 0.0f);
   }
 }
 
 TEST_F(Precalc, SphereTableAndListStartAtTheTopPole) {
-  EXPECT_EQ(gSpherePoints[0][0], 0.0f);
-  EXPECT_EQ(gSpherePoints[0][1], 11.0f);
-  EXPECT_EQ(gSpherePoints[0][2], 0.0f);
+  EXPECT_EQ(gPrecalc.spherePoints[0][0], 0.0f);
+  EXPECT_EQ(gPrecalc.spherePoints[0][1], 11.0f);
+  EXPECT_EQ(gPrecalc.spherePoints[0][2], 0.0f);
   // Ring 10 is the equator; segment 5 a quarter turn from +z toward +x.
-  EXPECT_NEAR(gSpherePoints[21 * 10 + 5][0], 11.0f, 1e-5f);
-  EXPECT_NEAR(gSpherePoints[21 * 10 + 5][1], 0.0f, 1e-5f);
-  EXPECT_NEAR(gSpherePoints[21 * 10 + 5][2], 0.0f, 1e-5f);
-  EXPECT_NEAR(gSpherePoints[21 * 20 + 7][1], -11.0f, 1e-5f);
+  EXPECT_NEAR(gPrecalc.spherePoints[21 * 10 + 5][0], 11.0f, 1e-5f);
+  EXPECT_NEAR(gPrecalc.spherePoints[21 * 10 + 5][1], 0.0f, 1e-5f);
+  EXPECT_NEAR(gPrecalc.spherePoints[21 * 10 + 5][2], 0.0f, 1e-5f);
+  EXPECT_NEAR(gPrecalc.spherePoints[21 * 20 + 7][1], -11.0f, 1e-5f);
   // Segments 0 and 20 are the same meridian on the +z side.
   for (int ring = 0; ring <= 20; ++ring) {
-    EXPECT_NEAR(gSpherePoints[21 * ring][0], 0.0f, 1e-5f);
-    EXPECT_NEAR(gSpherePoints[21 * ring + 20][0], 0.0f, 1e-5f);
-    EXPECT_NEAR(gSpherePoints[21 * ring][2], gSpherePoints[21 * ring + 20][2], 1e-5f);
-    EXPECT_GE(gSpherePoints[21 * ring][2], -1e-5f);
+    EXPECT_NEAR(gPrecalc.spherePoints[21 * ring][0], 0.0f, 1e-5f);
+    EXPECT_NEAR(gPrecalc.spherePoints[21 * ring + 20][0], 0.0f, 1e-5f);
+    EXPECT_NEAR(gPrecalc.spherePoints[21 * ring][2], gPrecalc.spherePoints[21 * ring + 20][2], 1e-5f);
+    EXPECT_GE(gPrecalc.spherePoints[21 * ring][2], -1e-5f);
   }
 
-  auto primitives = captureList(gSphereList, 12.0f);
+  auto primitives = captureList(gPrecalc.sphereList, 12.0f);
   ASSERT_FALSE(primitives.empty());
   const Vertex& first = primitives[0].vertices.at(0);
   EXPECT_NEAR(first.x, 0.0f, 1e-3f);
@@ -208,16 +208,16 @@ struct Extent {
 TEST_F(Precalc, ListsCoverTheirGeometry) {
   const float r = 0.107526876f * 3.0f;
   const std::vector<Extent> cases = {
-      {"line lattice", &gLineLatticeList, GL_LINE_TOKEN, {-210, -210, -210}, {210, 210, 210}, -1, -1, -1},
-      {"floor tiles", &gFloorTilesList, GL_POLYGON_TOKEN, {-55, 0, -55}, {45, 0, 45}, 7, -1, -1},
-      {"sphere", &gSphereList, GL_POLYGON_TOKEN, {-11, -11, -11}, {11, 11, 11}, 2, -1, -1},
-      {"cone", &gConeList, GL_POLYGON_TOKEN,
+      {"line lattice", &gPrecalc.lineLatticeList, GL_LINE_TOKEN, {-210, -210, -210}, {210, 210, 210}, -1, -1, -1},
+      {"floor tiles", &gPrecalc.floorTilesList, GL_POLYGON_TOKEN, {-55, 0, -55}, {45, 0, 45}, 7, -1, -1},
+      {"sphere", &gPrecalc.sphereList, GL_POLYGON_TOKEN, {-11, -11, -11}, {11, 11, 11}, 2, -1, -1},
+      {"cone", &gPrecalc.coneList, GL_POLYGON_TOKEN,
        {-r * 0.95105652f, -r * 0.80901699f, 0}, {r * 0.95105652f, r, 3}, -1, 0, 1},
-      {"unit quad", &gUnitQuadList, GL_POLYGON_TOKEN, {-1, -1, 0}, {1, 1, 0}, 1, -1, -1},
-      {"glow stack", &gGlowStackList, GL_POLYGON_TOKEN,
+      {"unit quad", &gPrecalc.unitQuadList, GL_POLYGON_TOKEN, {-1, -1, 0}, {1, 1, 0}, 1, -1, -1},
+      {"glow stack", &gPrecalc.glowStackList, GL_POLYGON_TOKEN,
        {-2.68f, -1.34f, -2.9f}, {2.68f, 1.34f, -2.9f}, 1, 0.22f / 24, 0.22f},
-      {"cube", &gCubeList, GL_POLYGON_TOKEN, {-2, -2, -2}, {2, 2, 2}, 7, -1, -1},
-      {"sprite quad", &gSpriteQuadList, GL_POLYGON_TOKEN, {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, 1, -1, -1},
+      {"cube", &gPrecalc.cubeList, GL_POLYGON_TOKEN, {-2, -2, -2}, {2, 2, 2}, 7, -1, -1},
+      {"sprite quad", &gPrecalc.spriteQuadList, GL_POLYGON_TOKEN, {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, 1, -1, -1},
   };
   for (const Extent& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,7 +64,7 @@ void cleanState() {
   }
   // Liquify scenes clamp their texture for good; start each case repeating.
   for (int id = 1; id <= 4; ++id) {
-    glBindTexture(GL_TEXTURE_2D, gTextureNames[id]);
+    glBindTexture(GL_TEXTURE_2D, gTextures.names[id]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   }
@@ -157,8 +157,8 @@ struct StateCase {
 TEST_F(ImageScenes, EachSceneLeavesItsStateBehind) {
   const TextureRef* one = textureList({kGradient});
   const TextureRef* two = textureList({kChecker, kBars});
-  const GLuint checker = gTextureNames[kChecker], bars = gTextureNames[kBars],
-               gradient = gTextureNames[kGradient];
+  const GLuint checker = gTextures.names[kChecker], bars = gTextures.names[kBars],
+               gradient = gTextures.names[kGradient];
   // The grey of the glow stack's last layer.
   const float glow = 0.22f - (23 * 0.041666668f) * 0.22f;
   // s of the last liquify vertex when undistorted.
@@ -249,8 +249,8 @@ TEST_F(ImageScenes, EachSceneLeavesItsStateBehind) {
     runScene({c.scene, c.param, c.textures, c.local});
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-    const GlSnapshot after = glState({gTextureNames[kChecker], gTextureNames[kGradient],
-                                      gTextureNames[kBars], gScreenTex, gScreen4Tex, gSmallTex});
+    const GlSnapshot after = glState({gTextures.names[kChecker], gTextures.names[kGradient],
+                                      gTextures.names[kBars], gScreenTex, gScreen4Tex, gSmallTex});
     EXPECT_EQ(bool(after.blend), c.blend);
     EXPECT_EQ(static_cast<GLenum>(after.blendSrc), c.src);
     EXPECT_EQ(static_cast<GLenum>(after.blendDst), c.dst);

@@ -208,7 +208,7 @@ TEST_F(LinesScenes, EachSceneLeavesItsStateBehind) {
       if (c.boundOnActive >= 0) {
         GLint bound = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-        EXPECT_EQ(static_cast<GLuint>(bound), gTextureNames[c.boundOnActive]);
+        EXPECT_EQ(static_cast<GLuint>(bound), gTextures.names[c.boundOnActive]);
       }
       float colour[4];
       glGetFloatv(GL_CURRENT_COLOR, colour);
@@ -405,7 +405,7 @@ TEST_F(LinesScenes, FlyInSpritesTakeTheSecondTextureFirst) {
     runFrame(sceneFlyInScr, frame, [] { setBaseline(true); });
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    EXPECT_EQ(static_cast<GLuint>(bound), gTextureNames[c.lastBound]);
+    EXPECT_EQ(static_cast<GLuint>(bound), gTextures.names[c.lastBound]);
   }
 }
 
@@ -423,7 +423,7 @@ TEST_F(LinesScenes, MandelTexturesFallBackToTheLastOfAShortList) {
       GLint bound = 0;
       glActiveTextureARB(GL_TEXTURE1_ARB);
       glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-      EXPECT_EQ(static_cast<GLuint>(bound), gTextureNames[c.unit1]);
+      EXPECT_EQ(static_cast<GLuint>(bound), gTextures.names[c.unit1]);
       GLint mode[2] = {};
       glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &mode[0]);
       glGetTexGeniv(GL_T, GL_TEXTURE_GEN_MODE, &mode[1]);
@@ -436,7 +436,7 @@ TEST_F(LinesScenes, MandelTexturesFallBackToTheLastOfAShortList) {
       EXPECT_EQ(std::vector<float>(planeT, planeT + 4), (std::vector<float>{0, 0.5f, 0, 0}));
       glActiveTextureARB(GL_TEXTURE0_ARB);
       glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-      EXPECT_EQ(static_cast<GLuint>(bound), gTextureNames[c.unit0]);
+      EXPECT_EQ(static_cast<GLuint>(bound), gTextures.names[c.unit0]);
     }
   }
 }

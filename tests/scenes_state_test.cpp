@@ -309,7 +309,7 @@ TEST_F(SceneState, EachSceneLeavesTheStateTheLinesAfterItRelyOn) {
              s.gl.depthFunc = GL_ALWAYS;
              s.gl.blend = true, s.gl.blendSrc = GL_ONE, s.gl.blendDst = GL_ONE;
              s.gl.unit[0].texture2d = false;
-             s.gl.unit[0].binding = static_cast<GLint>(gTextureNames[3]);
+             s.gl.unit[0].binding = static_cast<GLint>(gTextures.names[3]);
              s.gl.color[0] = s.gl.color[1] = s.gl.color[2] = 0.2f;
              // First frame: (0, 0.1, -0.5) then 15 steps of (0.01, 0, -0.02), no turn.
              setMatrix(s.gl.modelview, translation(0.15, 0.1, -0.8));

@@ -295,15 +295,15 @@ TEST(ScriptLoad, AssetsObjectsAndListsResolve) {
   EXPECT_GT(blue->pixels[2], 200);  // blue channel of the first pixel
   EXPECT_LT(blue->pixels[0], 50);
 
-  ASSERT_NE(gMeshObjects, nullptr);
-  EXPECT_EQ(gMeshObjects->id, 1);
-  ASSERT_NE(gMeshObjects->next, nullptr);
-  EXPECT_EQ(gMeshObjects->next->id, 0);
-  EXPECT_STREQ(gMeshObjects->fileName, "tri.obj");
-  EXPECT_STREQ(gMeshObjects->alias, "box");
-  EXPECT_EQ(findMeshObject(0), gMeshObjects->next);
+  ASSERT_NE(gObjects.meshes, nullptr);
+  EXPECT_EQ(gObjects.meshes->id, 1);
+  ASSERT_NE(gObjects.meshes->next, nullptr);
+  EXPECT_EQ(gObjects.meshes->next->id, 0);
+  EXPECT_STREQ(gObjects.meshes->fileName, "tri.obj");
+  EXPECT_STREQ(gObjects.meshes->alias, "box");
+  EXPECT_EQ(findMeshObject(0), gObjects.meshes->next);
   EXPECT_EQ(findMeshObject(2), nullptr);
-  for (MeshObject* m = gMeshObjects; m; m = m->next) {
+  for (MeshObject* m = gObjects.meshes; m; m = m->next) {
     EXPECT_EQ(m->mesh.faceCount, 1u);
     EXPECT_TRUE(glIsList(m->mesh.displayList));
   }
@@ -312,7 +312,7 @@ TEST(ScriptLoad, AssetsObjectsAndListsResolve) {
   BlobObject* spaced = findBlobObject(1);
   ASSERT_NE(ball, nullptr);
   ASSERT_NE(spaced, nullptr);
-  EXPECT_EQ(gBlobObjects, spaced);
+  EXPECT_EQ(gObjects.blobs, spaced);
   EXPECT_STREQ(ball->alias, "ball");
   EXPECT_EQ(ball->surface.primitive, 9u);
   EXPECT_FLOAT_EQ(ball->spin[0], 10.0f);

@@ -128,10 +128,10 @@ class TextureUpload : public testing::Test {
 };
 
 TEST_F(TextureUpload, UploadsOnceAndBindsAfterwards) {
-  uint32_t before = gUploadedCount;
+  uint32_t before = gTextures.uploadedCount;
   loadTexture("bands.jpg", 7);
-  EXPECT_EQ(gUploadedCount, before + 1);
-  GLuint name = gTextureNames[7];
+  EXPECT_EQ(gTextures.uploadedCount, before + 1);
+  GLuint name = gTextures.names[7];
   EXPECT_NE(name, 0u);
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -140,8 +140,8 @@ TEST_F(TextureUpload, UploadsOnceAndBindsAfterwards) {
   glBindTexture(GL_TEXTURE_2D, 0);
   bindTexture(7);
   bindTexture(7);
-  EXPECT_EQ(gUploadedCount, before + 1);
-  EXPECT_EQ(gTextureNames[7], name);
+  EXPECT_EQ(gTextures.uploadedCount, before + 1);
+  EXPECT_EQ(gTextures.names[7], name);
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   EXPECT_EQ(GLuint(bound), name);
   GLint minFilter = 0, wrap = 0;
@@ -187,7 +187,7 @@ TEST_F(TextureUpload, RenderTargetsHaveTheirSizes) {
   createScreenTextures();
   const int sizes[][3] = {{kScreenTexId, 512, 256}, {kSmallTexId, 64, 32}, {kScreen4TexId, 8, 256}};
   for (auto& s : sizes) {
-    glBindTexture(GL_TEXTURE_2D, gTextureNames[s[0]]);
+    glBindTexture(GL_TEXTURE_2D, gTextures.names[s[0]]);
     GLint w = 0, h = 0, filter = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
