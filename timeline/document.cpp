@@ -203,7 +203,10 @@ void commentStatement(Reader& r) {
   if (tempoLineRest(r.cursor, &word, &rest)) {
     st.kind = StatementKind::Tempo;
     st.fields.push_back(spanOf(r, word));
-    st.fields.push_back(spanOf(r, rest));
+    std::string_view numbers = rest;  // the field without the blanks around it
+    while (!numbers.empty() && isBlank(numbers.front())) numbers.remove_prefix(1);
+    while (!numbers.empty() && isBlank(numbers.back())) numbers.remove_suffix(1);
+    st.fields.push_back(spanOf(r, numbers));
     if (doc.tempoLine) {
       problem(r, st.line, "Tempo Given Twice (first on line " + std::to_string(doc.tempoLine) + ")");
       return;
