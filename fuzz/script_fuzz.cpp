@@ -4,11 +4,13 @@
 // targets of their own.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "assets/store.h"
 #include "assets/texture.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
+#include "timeline/document.h"
 #include "timeline/script.h"
 
 namespace {
@@ -54,6 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TextureRef* t = e.textures; t; t = t->next)
       if (!knownTextureId(t->textureId)) std::abort();
   }
+  // The document keeps every byte, and its statements follow one another
+  // from the byte order mark to the end.
+  const ScriptDocument& doc = *show.document;
+  if (doc.text.size() != size || std::memcmp(doc.text.data(), data, size) != 0) std::abort();
+  uint64_t at = doc.start;
+  for (const ScriptStatement& st : doc.statements) {
+    if (st.span.offset != at || st.span.length == 0) std::abort();
+    at += st.span.length;
+  }
+  if (at != size) std::abort();
   // The spans lie within the text.
   for (const ShowLine& line : show.lines)
     for (const ScriptSpan& span : line.times)

@@ -193,10 +193,11 @@ bool checkpointFrame(uint64_t k, uint32_t fpsNum, uint32_t fpsDen, uint32_t spac
 
 bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
 
-const SceneDescriptor* rowOf(SceneHandler handler) {
-  for (const SceneDescriptor& row : kSceneTable)
-    if (row.handler == handler) return &row;
-  return nullptr;
+// The entry's row as the script line named it; none for an entry without a line.
+const SceneDescriptor* rowOf(const Show& show, uint32_t i) {
+  if (i >= show.lines.size()) return nullptr;
+  int row = show.lines[i].row;
+  return row >= 0 && row < kSceneCount ? &kSceneTable[row] : nullptr;
 }
 
 // Whether an entry that reads the frame plays at any time in [from, to].
@@ -283,7 +284,7 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
   std::vector<const SceneDescriptor*> rows(count);
   std::vector<bool> stateOnly(count), readsFrame(count), ending(count), runs(count);
   for (uint32_t i = 0; i < count; ++i) {
-    rows[i] = rowOf(entries[i].handler);
+    rows[i] = rowOf(gPlaying.show, i);
     stateOnly[i] = rows[i] && rows[i]->stateOnly;
     readsFrame[i] = rows[i] && rows[i]->readsFrame;
   }

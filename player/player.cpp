@@ -220,14 +220,14 @@ void reloadMusic() {
 }
 
 // The show read again from its folder, at the music time it has.
-void reload(Clock* clock) {
+void reload(Clock* clock, std::shared_ptr<const ScriptDocument> document = nullptr) {
   uint32_t now = gPlayer.paused ? gPlayer.heldMs : uint32_t(clockNow(clock));
   closeSpan();
   if (musicClock(clock)) musicPause(true);
   // A show folder deleted and extracted anew is another folder at the same path.
   if (gArchive.reopenReplacedFolder())
     std::fprintf(stderr, "orvelle: %s is a new folder; the show is read from it\n", gPakPath.c_str());
-  ReloadReport report = reloadShow(now);
+  ReloadReport report = reloadShow(now, std::move(document));
   workbenchShowChanged();
   gPlayer.reloadLines.clear();
   if (report.ok) {
@@ -392,7 +392,7 @@ void drawWorkbench(uint32_t now) {
   // An edit was saved: the show is read again at once rather than when the folder's watch notices.
   if (action.reload) {
     platformFolderForgetChanges();
-    reload(gWorkbenchClock);
+    reload(gWorkbenchClock, action.document);
   }
   if (action.seekMs >= 0) seek(gWorkbenchClock, uint32_t(std::min<int64_t>(action.seekMs, showEndMs())));
   if (action.scrubMs >= 0)

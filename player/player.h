@@ -5,6 +5,7 @@
 // stand on it.
 #pragma once
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -165,8 +166,10 @@ PlayedShow playDemo();
 // --to must lie within it. 0, or the exit code (2) after the message.
 int settlePlayRange();
 
-// Reloads the show from its folder at music time `now`. A script with errors
-// changes nothing; its messages (the checker's lines) come back either way.
+// Reloads the show from its folder at music time `now`: the script the
+// folder holds, or `document` when one is given (an edit's, already written).
+// A script with errors changes nothing; its messages (the checker's lines)
+// come back either way.
 struct ReloadReport {
   bool ok = false;
   double ms = 0;       // the whole reload
@@ -174,7 +177,7 @@ struct ReloadReport {
   double jumpMs = 0;   // the jump back to the music time
   std::vector<std::string> messages;
 };
-ReloadReport reloadShow(uint32_t now);
+ReloadReport reloadShow(uint32_t now, std::shared_ptr<const ScriptDocument> document = nullptr);
 
 // Start-up sequence up to the point where the music would start: window,
 // archive, loading picture, script (read with `options`), render targets,

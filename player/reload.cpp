@@ -1,10 +1,14 @@
-// Live reload from a folder: the script and every member it names are tried
-// first without touching what plays (a dry check); only a script without
-// errors replaces the show, which then jumps back to the music time it had.
+// Live reload from a folder: the script (as the folder holds it, or as the
+// workbench's document says after an edit) and every member it names are
+// tried first without touching what plays (a dry check); only a script
+// without errors replaces the show, which then jumps back to the music time
+// it had.
 // Pictures whose bytes did not change are reused as they are. Each member is
 // read once, for both the check and the build, so a file saved meanwhile
 // cannot slip in unchecked; the bytes are let go when the reload ends.
 #include <chrono>
+#include <cstdio>
+#include <memory>
 
 #include "player/player.h"
 #include "archive/archive.h"
@@ -12,27 +16,11 @@
 #include "assets/texture.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
+#include "timeline/document.h"
 #include "timeline/script.h"
 #include "timeline/timeline.h"
 
 namespace {
-
-// Check mode over the current script, with its own store, so the playing
-// show is left as it is; the Show it reads is dropped. Returns the number of
-// errors.
-int dryCheck(std::vector<std::string>* messages) {
-  MeshObject* meshes = gObjects.meshes;
-  BlobObject* blobs = gObjects.blobs;
-  gObjects.meshes = nullptr;
-  gObjects.blobs = nullptr;
-  Show dry = parseScript(kSceneTable, kSceneCount, {.check = true, .dryRun = true});
-  *messages = std::move(dry.messages);
-  freeMeshObjects(gObjects.meshes);
-  freeBlobObjects(gObjects.blobs);
-  gObjects.meshes = meshes;
-  gObjects.blobs = blobs;
-  return dry.errors;
-}
 
 double msSince(std::chrono::steady_clock::time_point started) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -40,12 +28,24 @@ double msSince(std::chrono::steady_clock::time_point started) {
 
 }  // namespace
 
-ReloadReport reloadShow(uint32_t now) {
+ReloadReport reloadShow(uint32_t now, std::shared_ptr<const ScriptDocument> document) {
   auto started = std::chrono::steady_clock::now();
   ReloadReport report;
   std::string caption = platformCaption();
   gArchive.holdMembers();
-  report.ok = dryCheck(&report.messages) == 0;
+  // A script gone from the folder fails the check, unless a damaged archive
+  // has said why already.
+  bool missing = false;
+  if (!document) {
+    std::string text;
+    missing = !readScriptMember(&text) && !gArchive.damaged();
+    if (missing && !gArchive.lastLoadSaid()) std::fprintf(stderr, "veskar.demo: not in the archive\n");
+    document = std::make_shared<const ScriptDocument>(parseDocument(std::move(text), kSceneTable, kSceneCount));
+  }
+  // The dry check loads nothing into GL or the store the playing show uses.
+  Show dry = buildShow(document, {.check = true, .dryRun = true});
+  report.messages = std::move(dry.messages);
+  report.ok = dry.errors == 0 && !missing;
   report.checkMs = msSince(started);
   if (report.ok) {
     // The show as at start-up, its script and assets read again, then the
@@ -60,7 +60,7 @@ ReloadReport reloadShow(uint32_t now) {
     gObjects.meshes = nullptr;
     gObjects.blobs = nullptr;
     releaseScriptTextures();
-    gPlaying.show = parseScript(kSceneTable, kSceneCount, {.check = true});
+    gPlaying.show = buildShow(document, {.check = true});
     dropKeptTextures();
     dropKeptBlobLists();
     dropKeptMeshLists();

@@ -76,6 +76,8 @@ void startShow(const ParseOptions& options) {
   drawLoadingPicture();
   platformSetCaption("Pharsing script file");
   gPlaying.show = parseScript(kSceneTable, kSceneCount, options);
+  // A play run does not go on past a script error.
+  if (!gPlaying.show.failure.empty()) fatalError(gPlaying.show.failure.c_str());
   createScreenTextures();
   precalculate();
   bindTexture(0);

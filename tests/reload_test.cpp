@@ -16,7 +16,9 @@
 #include "workbench/workbench.h"
 #include "archive/archive.h"
 #include "platform/platform.h"
+#include "scenes/scenes.h"
 #include "tests/support/test_support.h"
+#include "timeline/document.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -94,6 +96,31 @@ TEST(Reload, PicturesAndScriptFollowAndABrokenScriptLeavesTheShowPlaying) {
   EXPECT_TRUE(reloadShow(1000).ok);
   EXPECT_TRUE(near(centre(1000), 0, 0, 255)) << "the new script plays";
   EXPECT_EQ(showEndMs(), kShowEndMs) << "a script without an end line has the default";
+}
+
+// After an edit the show is built from the edited document in memory: what
+// plays is the document's, whatever the file says, and a document with
+// errors changes nothing.
+TEST(Reload, AnEditedDocumentIsBuiltWithoutReadingTheFile) {
+  std::string dir = startPictureShow();
+  ASSERT_TRUE(near(centre(1000), 255, 0, 0));
+  const std::string blue = "texture a.jpg pic\ntexture b.jpg other\nPICTURE 0 11196416 0 11196416 0 1 other\n";
+  auto document = std::make_shared<const ScriptDocument>(parseDocument(blue, kSceneTable, kSceneCount));
+  ReloadReport edited = reloadShow(1000, document);
+  EXPECT_TRUE(edited.ok);
+  EXPECT_TRUE(near(centre(1000), 0, 0, 255)) << "the document plays, not the file";
+  EXPECT_EQ(gPlaying.show.document, document) << "the show keeps the document it was built from";
+
+  auto broken = std::make_shared<const ScriptDocument>(parseDocument(blue + "PICTURE 0 1 0 1 0 1 nosuch\n", kSceneTable, kSceneCount));
+  ReloadReport refused = reloadShow(1000, broken);
+  EXPECT_FALSE(refused.ok);
+  ASSERT_FALSE(refused.messages.empty());
+  EXPECT_EQ(refused.messages[0], "veskar.demo:4: Unknown Texture Alias : nosuch");
+  EXPECT_TRUE(near(centre(1000), 0, 0, 255)) << "the last good show plays on";
+
+  // A reload without a document (the folder's watch) reads the file again.
+  EXPECT_TRUE(reloadShow(1000).ok);
+  EXPECT_TRUE(near(centre(1000), 255, 0, 0));
 }
 
 // The frame loop draws the new show on the frame after a reload.

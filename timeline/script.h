@@ -1,31 +1,36 @@
-// Demo script parser: reads "veskar.demo" in two passes, loads every texture,
-// mesh and blob object it names and returns the Show it describes.
+// The playable show from a script: its document (timeline/document.h) built
+// into a Show, with every texture, mesh and blob object it names loaded.
 // Floor 3 (timeline): may use assets, archive and platform.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "assets/store.h"
 #include "platform/text.h"
+#include "timeline/document.h"
 #include "timeline/timeline.h"
-
-struct TextureAlias {
-  char name[64];
-  int32_t textureId;
-  TextureAlias* next;
-};
 
 // The most texture aliases one scene line may list (a list is memory per alias).
 constexpr uint32_t kMaxLineTextures = 256;
 // The most blob records one description may hold.
 constexpr size_t kMaxBlobsPerDescription = 1024;
 
-// Reads "veskar.demo" from the archive; scene names are looked up in `table`.
+// The Show a document describes: its textures, meshes and blob objects
+// loaded (a dry run only checks them, loading nothing into GL or the store),
+// its entries filled. Check mode prints each problem as "veskar.demo:LINE:
+// message" on standard error and counts it; in play mode the first error
+// stops the build, said in Show::failure for the caller to end the run with.
+Show buildShow(std::shared_ptr<const ScriptDocument> document, ParseOptions options = {});
+// The script member's bytes; false when the archive has none it can read.
+bool readScriptMember(std::string* text);
+// Reads "veskar.demo" from the archive and builds it; scene names are looked
+// up in `table`.
 Show parseScript(const SceneDescriptor* table, int rows, ParseOptions options = {});
-// Both passes over script text held in memory.
+// Script text held in memory, read and built.
 Show parseScriptText(const char* text, size_t size, const SceneDescriptor* table, int rows,
                      ParseOptions options = {});
 // The script's "// tempo" line as the parser reads it: true with `grid` (and

@@ -71,29 +71,33 @@ struct ScriptSpan {
 // its line ending, so an editor can rewrite one number and nothing else.
 struct ShowLine {
   int line = 0;  // 1-based
-  int row = 0;
+  int row = 0;        // of the table the show was read with
+  int statement = 0;  // its index in the document's statements
   uint32_t samples[4] = {};
   ScriptSpan times[4];
   ScriptSpan text;
 };
+struct ScriptDocument;  // timeline/document.h
 // A script as read: what plays, where each entry came from, the end and the
 // beat grid, and what a check said. It owns the entries' texture lists.
 struct Show {
   std::vector<SceneEntry> entries;  // what plays, in script order (times in ms)
   std::vector<ShowLine> lines;      // same index as entries
-  std::string text;                 // the script as read: the bytes the lines' spans point into
+  // The script as read, whose text the lines' spans point into.
+  std::shared_ptr<const ScriptDocument> document;
   uint32_t endMs = kShowEndMs;      // the "// end" line, else kShowEndMs
   uint32_t endSamples = 0;          // the end as written (the default's last sample without one)
   TempoGrid tempo;                  // the "// tempo" line, else no grid
   std::vector<std::string> messages;  // check-mode messages as printed
   int errors = 0, warnings = 0;
+  std::string failure;  // a play run's first error, the message it ends with; "" without
   std::vector<std::unique_ptr<TextureRef>> textureNodes;  // the entries' texture lists
 };
 
-// How a script is read (timeline/script.h). Check mode: a problem is printed
+// How a script is built (timeline/script.h). Check mode: a problem is printed
 // as "veskar.demo:LINE: message" on standard error and counted in the Show,
-// and the rest of its line is skipped, instead of ending the program; assets
-// are validated before they are loaded. A dry run (with check) loads nothing
+// and the rest of its line is skipped, instead of ending the run; assets are
+// validated before they are loaded. A dry run (with check) loads nothing
 // into GL (textures, display lists), so a script can be tried while another
 // plays.
 struct ParseOptions {

@@ -189,6 +189,15 @@ bool editLineTimes(const std::string& text, const ScriptSpan times[4], const uin
   return true;
 }
 
+bool editDocumentTimes(const ScriptDocument& document, const ScriptSpan times[4], const uint32_t oldSamples[4],
+                       const uint32_t newSamples[4], bool fadesWithItsTimes, ScriptDocument* out,
+                       std::string* error) {
+  std::string after;
+  if (!editLineTimes(document.text, times, oldSamples, newSamples, fadesWithItsTimes, &after, error)) return false;
+  *out = parseDocument(std::move(after), document.table, document.rows);
+  return true;
+}
+
 bool typedTime(const uint32_t samples[4], int field, std::string_view typed, bool fadesWithItsTimes,
                uint32_t out[4], std::string* error) {
   const std::string name = kTimeNames[field];

@@ -29,6 +29,7 @@
 #include "archive/archive.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
+#include "timeline/document.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
 #include "timeline/tempo.h"
@@ -113,7 +114,8 @@ struct Workbench {
   // The selected statement as read, which a reload looks for in the new text.
   int selectedLine = 0, selectedRow = -1;
   ScriptSpan selectedSpan;
-  std::string shownText;  // the script the lines were read from: edits are made on it
+  // The script the lines were read from, as the show holds it: edits are made on it.
+  std::shared_ptr<const ScriptDocument> document;
   int hovered = -1;
   bool scrubbing = false;
   bool scrubbed = false;  // an approximate frame is shown: the release asks for the exact one
@@ -208,9 +210,15 @@ void splitAtVertexOffsets(ImDrawData* data) {
 
 // ---- the show as read ----
 
+// The text of a document, "" for none (a show without a script).
+const std::string& documentText(const std::shared_ptr<const ScriptDocument>& document) {
+  static const std::string kNone;
+  return document ? document->text : kNone;
+}
+
 void readScriptText() {
   gBench.scriptLines.clear();
-  const std::string& text = gBench.shownText;
+  const std::string& text = documentText(gBench.document);
   std::string line;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
@@ -270,17 +278,17 @@ void select(int index) {
 void refreshShow() {
   if (!gBench.stale) return;
   gBench.stale = false;
-  std::string before = std::move(gBench.shownText);
+  std::shared_ptr<const ScriptDocument> before = std::move(gBench.document);
   gBench.lines = workbenchReadShow(*gBench.show);
-  gBench.shownText = gBench.show->text;
+  gBench.document = gBench.show->document;
   packLanes();
   readScriptText();
   // The selection follows its statement through a reload, wherever the
   // change moved it.
   int selected = -1;
   if (gBench.selectedLine > 0)
-    selected = sameStatement(before, gBench.selectedSpan, gBench.selectedLine, gBench.selectedRow,
-                             gBench.shownText, gBench.show->lines);
+    selected = sameStatement(documentText(before), gBench.selectedSpan, gBench.selectedLine, gBench.selectedRow,
+                             documentText(gBench.document), gBench.show->lines);
   select(selected);
   gBench.dragIndex = -1;
   // Entry indices changed meaning: the costs start over.
@@ -349,19 +357,21 @@ void writeTimes(size_t index, const uint32_t samples[4], WorkbenchAction* action
       "the script on disk is not the one shown (changed since it was read, or with errors the show does not "
       "take: see the reload's messages); nothing written";
   // Changed by someone else and read again since: the history follows.
+  const std::string& shown = documentText(gBench.document);
   std::string dropped;
-  if (gBench.history.text != gBench.shownText && !historyTakeText(&gBench.history, gBench.shownText, &dropped)) {
+  if (!gBench.document || (gBench.history.text != shown && !historyTakeText(&gBench.history, shown, &dropped))) {
     say(head + notShown, true);
     action->reload = true;
     return;
   }
   if (!dropped.empty()) dropped += ". ";
-  std::string after, error;
-  if (!editLineTimes(gBench.shownText, l.times, l.samples, samples, fades, &after, &error)) {
+  auto edited = std::make_shared<ScriptDocument>();
+  std::string error;
+  if (!editDocumentTimes(*gBench.document, l.times, l.samples, samples, fades, edited.get(), &error)) {
     say(dropped + head + error + "; nothing written", true);
     return;
   }
-  if (!historySave(&gBench.history, after, &error)) {
+  if (!historySave(&gBench.history, edited->text, &error)) {
     if (changedOnDisk(error)) {
       say(head + notShown + (error.find("dropped") != std::string::npos ? "; the edit history was dropped" : ""),
           true);
@@ -376,6 +386,7 @@ void writeTimes(size_t index, const uint32_t samples[4], WorkbenchAction* action
   const std::string late = pastTheEnd(l, samples);
   say(dropped + text + late, !dropped.empty() || !late.empty());
   action->reload = true;
+  action->document = std::move(edited);
 }
 
 // The shift that takes `start` `beats` beats on: to the grid point that many
@@ -432,7 +443,8 @@ void undoOrRedo(bool redo, WorkbenchAction* action) {
   // A change by someone else that the show has taken since: the history
   // follows it first, so the undo lands where the step now stands.
   std::string dropped;
-  if (gBench.history.text != gBench.shownText && historyTakeText(&gBench.history, gBench.shownText, &dropped) &&
+  const std::string& shown = documentText(gBench.document);
+  if (gBench.history.text != shown && historyTakeText(&gBench.history, shown, &dropped) &&
       !dropped.empty()) {
     say(dropped, true);
     return;
@@ -443,7 +455,9 @@ void undoOrRedo(bool redo, WorkbenchAction* action) {
     return;
   }
   say(redo ? "redone" : "undone", false);
+  // The show is built from what was just written, not read back from disk.
   action->reload = true;
+  action->document = std::make_shared<const ScriptDocument>(parseDocument(gBench.history.text, kSceneTable, kSceneCount));
 }
 
 // ---- the cost view ----

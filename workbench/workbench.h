@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "timeline/document.h"
 #include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
@@ -25,6 +27,11 @@
 bool editLineTimes(const std::string& text, const ScriptSpan times[4], const uint32_t oldSamples[4],
                    const uint32_t newSamples[4], bool fadesWithItsTimes, std::string* out,
                    std::string* error);
+// The same edit on a document: `out` is `document` with the four times
+// rewritten and read again, every other byte as it was.
+bool editDocumentTimes(const ScriptDocument& document, const ScriptSpan times[4], const uint32_t oldSamples[4],
+                       const uint32_t newSamples[4], bool fadesWithItsTimes, ScriptDocument* out,
+                       std::string* error);
 // Moves a line's times by `deltaSamples` (its fades too when they are times,
 // not numbers or switches). Refused, leaving `samples` alone, when a time
 // would fall before 0 or past 32 bits.
@@ -144,6 +151,8 @@ struct WorkbenchAction {
   int64_t seekMs = -1;   // jump there exactly (a click on the ruler, the end of a drag)
   int64_t scrubMs = -1;  // an approximate frame there, fast (the playhead dragged)
   bool reload = false;   // the script was written: read the show again now
+  // What was written, to build the show from instead of reading the file again.
+  std::shared_ptr<const ScriptDocument> document;
 };
 // Grows the window and starts drawing the show off screen; false after
 // saying why (a full-screen display, no framebuffer objects). `show` is the
