@@ -172,8 +172,8 @@ void lowerThreadPriority() { setpriority(PRIO_PROCESS, gettid(), 19); }
 
 FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user) {
   FramePipeline* p = new FramePipeline;
-  p->width = int(gScreenWidth);
-  p->height = int(gScreenHeight);
+  p->width = gView.frame.width;
+  p->height = gView.frame.height;
   p->consume = consume;
   p->user = user;
   const size_t frameBytes = size_t(p->width) * p->height * 3;

@@ -327,7 +327,7 @@ bool consumePng(uint64_t index, uint32_t now, const uint8_t* rgb, void* user, st
     std::snprintf(name, sizeof name, "/t%u.png", now);
   std::string path = job->outDir + name;
   errno = 0;
-  if (!writePng(path.c_str(), rgb, int(gScreenWidth), int(gScreenHeight))) {
+  if (!writePng(path.c_str(), rgb, gView.frame.width, gView.frame.height)) {
     int code = errno;
     *error = "cannot write " + path + (code ? std::string(": ") + std::strerror(code) : "");
     return false;
@@ -361,8 +361,8 @@ struct VideoJob {
 bool checkVideo(void* self, const RenderOptions& options) {
   VideoSettings* settings = &static_cast<VideoJob*>(self)->settings;
   settings->path = options.videoPath;
-  settings->width = int(gScreenWidth);
-  settings->height = int(gScreenHeight);
+  settings->width = gView.frame.width;
+  settings->height = gView.frame.height;
   settings->fpsNum = int(options.fpsNum);
   settings->fpsDen = int(options.fpsDen);
   settings->scale = options.scale;

@@ -3,7 +3,7 @@
 // the workbench's stays as it was. The draw lists go out through a small
 // fixed-function renderer here, not ImGui's GL back end: that one takes the
 // window's viewport as the frame, and it neither resets nor restores all of
-// the state the show leaves behind. The 640 x 480 frame sits at the origin of
+// the state the show leaves behind. The frame (gView) sits at the origin of
 // the bound framebuffer; the show never restores GL state, so the overlay sets
 // all it depends on and restores all it touches.
 #include "overlay/overlay.h"
@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int kFrameWidth = 640;
-constexpr int kFrameHeight = 480;
 constexpr float kFontPixels = 14.0f;  // the em, as a point size at 72 dpi
 constexpr int kPadding = 4;
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -112,10 +110,10 @@ bool loadFont(const std::string& path, std::string* why) {
 
 // A pixel-exact projection over the whole frame, identity model view.
 void setPixelProjection() {
-  glViewport(0, 0, kFrameWidth, kFrameHeight);
+  glViewport(0, 0, gView.frame.width, gView.frame.height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0.0, kFrameWidth, kFrameHeight, 0.0, -1.0, 1.0);
+  glOrtho(0.0, gView.frame.width, gView.frame.height, 0.0, -1.0, 1.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 }
@@ -263,7 +261,7 @@ void uploadAtlas() {
 // One ImGui frame holding only the box and the lines, on the foreground list.
 const ImDrawData* layOut(const std::vector<std::string>& lines, int x, int y, OverlaySize box) {
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(float(kFrameWidth), float(kFrameHeight));
+  io.DisplaySize = ImVec2(float(gView.frame.width), float(gView.frame.height));
   io.DeltaTime = 1.0f / 60.0f;
   ImGui::NewFrame();
   ImDrawList* list = ImGui::GetForegroundDrawList();
@@ -290,10 +288,10 @@ void render(const ImDrawData* data) {
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback || cmd.ElemCount == 0) continue;
       float left = std::max(cmd.ClipRect.x, 0.0f), top = std::max(cmd.ClipRect.y, 0.0f);
-      float right = std::min(cmd.ClipRect.z, float(kFrameWidth));
-      float bottom = std::min(cmd.ClipRect.w, float(kFrameHeight));
+      float right = std::min(cmd.ClipRect.z, float(gView.frame.width));
+      float bottom = std::min(cmd.ClipRect.w, float(gView.frame.height));
       if (right <= left || bottom <= top) continue;
-      glScissor(GLint(left), GLint(float(kFrameHeight) - bottom), GLsizei(right - left),
+      glScissor(GLint(left), GLint(float(gView.frame.height) - bottom), GLsizei(right - left),
                 GLsizei(bottom - top));
       glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<uintptr_t>(cmd.GetTexID())));
       const ImDrawVert* base = vertices + cmd.VtxOffset;

@@ -137,7 +137,7 @@ bool webOpen() {
   attrs.premultipliedAlpha = EM_FALSE;
   attrs.majorVersion = 1;
   attrs.minorVersion = 0;
-  emscripten_set_canvas_element_size("#canvas", int(gScreenWidth), int(gScreenHeight));
+  emscripten_set_canvas_element_size("#canvas", gView.frame.width, gView.frame.height);
   gContext = emscripten_webgl_create_context("#canvas", &attrs);
   if (gContext <= 0) {
     std::fprintf(stderr, "orvelle: this browser gives no WebGL context\n");
