@@ -25,6 +25,9 @@
 
 namespace {
 
+// The frame, as the view sets it at start-up.
+const int& kFrameWidth = gView.frame.width;
+const int& kFrameHeight = gView.frame.height;
 constexpr float kFontPixels = 14.0f;  // the em, as a point size at 72 dpi
 constexpr int kPadding = 4;
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
@@ -110,10 +113,10 @@ bool loadFont(const std::string& path, std::string* why) {
 
 // A pixel-exact projection over the whole frame, identity model view.
 void setPixelProjection() {
-  glViewport(0, 0, gView.frame.width, gView.frame.height);
+  glViewport(0, 0, kFrameWidth, kFrameHeight);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0.0, gView.frame.width, gView.frame.height, 0.0, -1.0, 1.0);
+  glOrtho(0.0, kFrameWidth, kFrameHeight, 0.0, -1.0, 1.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 }
@@ -261,7 +264,7 @@ void uploadAtlas() {
 // One ImGui frame holding only the box and the lines, on the foreground list.
 const ImDrawData* layOut(const std::vector<std::string>& lines, int x, int y, OverlaySize box) {
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(float(gView.frame.width), float(gView.frame.height));
+  io.DisplaySize = ImVec2(float(kFrameWidth), float(kFrameHeight));
   io.DeltaTime = 1.0f / 60.0f;
   ImGui::NewFrame();
   ImDrawList* list = ImGui::GetForegroundDrawList();
@@ -288,10 +291,10 @@ void render(const ImDrawData* data) {
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback || cmd.ElemCount == 0) continue;
       float left = std::max(cmd.ClipRect.x, 0.0f), top = std::max(cmd.ClipRect.y, 0.0f);
-      float right = std::min(cmd.ClipRect.z, float(gView.frame.width));
-      float bottom = std::min(cmd.ClipRect.w, float(gView.frame.height));
+      float right = std::min(cmd.ClipRect.z, float(kFrameWidth));
+      float bottom = std::min(cmd.ClipRect.w, float(kFrameHeight));
       if (right <= left || bottom <= top) continue;
-      glScissor(GLint(left), GLint(float(gView.frame.height) - bottom), GLsizei(right - left),
+      glScissor(GLint(left), GLint(float(kFrameHeight) - bottom), GLsizei(right - left),
                 GLsizei(bottom - top));
       glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<uintptr_t>(cmd.GetTexID())));
       const ImDrawVert* base = vertices + cmd.VtxOffset;
