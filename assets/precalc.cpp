@@ -52,7 +52,7 @@ void buildLineLattice() {
   gPrecalc.lineLatticeList = beginList();
   glHint(GL_LINE_SMOOTH_HINT, GL_NICEST);
   glEnable(GL_LINE_SMOOTH);
-  glLineWidth(2.1f);
+  glLineWidth(2.1f * gView.pixelScale);
   glBegin(GL_LINES);
   for (int i = 0; i < 15; ++i) {
     for (int j = 0; j < 15; ++j) {

@@ -3,6 +3,8 @@
 // the render targets the capture scenes copy the frame into.
 #include "assets/texture.h"
 
+#include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -21,8 +23,6 @@
 #include "platform/text.h"
 
 TextureStore gTextures;
-const int32_t gSmallTexWidth = 64;
-const int32_t gSmallTexHeight = 32;
 
 using UploadedId = TextureStore::UploadedId;
 using KeptTexture = TextureStore::Kept;
@@ -397,13 +397,16 @@ struct Target {
   int id;
   int width, height;
 };
-const Target kTargets[] = {{kScreenTexId, 512, 256},
-                           {kSmallTexId, gSmallTexWidth, gSmallTexHeight},
-                           {kScreen4TexId, 8, 256}};
+// Each target is the size of what is copied or drawn into it.
+std::array<Target, 3> renderTargets(const ViewTarget& view) {
+  return {{{kScreenTexId, view.screenCapture.width, view.screenCapture.height},
+           {kSmallTexId, view.pixelizeTarget.width, view.pixelizeTarget.height},
+           {kScreen4TexId, view.stripCapture.width, view.stripCapture.height}}};
+}
 }  // namespace
 
 void createScreenTextures() {
-  for (const Target& t : kTargets) {
+  for (const Target& t : renderTargets(gView)) {
     glGenTextures(1, &gTextures.names[t.id]);
     glBindTexture(GL_TEXTURE_2D, gTextures.names[t.id]);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -417,10 +420,13 @@ void createScreenTextures() {
 }
 
 void clearScreenTextures() {
-  std::vector<uint8_t> zeros(512 * 256 * 4);
+  const std::array<Target, 3> targets = renderTargets(gView);
+  size_t largest = 0;
+  for (const Target& t : targets) largest = std::max(largest, size_t(t.width) * t.height * 4);
+  std::vector<uint8_t> zeros(largest);
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-  for (const Target& t : kTargets) {
+  for (const Target& t : targets) {
     glBindTexture(GL_TEXTURE_2D, gTextures.names[t.id]);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
   }

@@ -53,8 +53,6 @@ struct TextureStore {
   uint64_t hash[kTextureIdCount] = {};
 };
 extern TextureStore gTextures;
-extern const int32_t gSmallTexWidth;
-extern const int32_t gSmallTexHeight;
 
 // Texture names of the render targets (entries of gTextures.names).
 #define gScreenTex (gTextures.names[kScreenTexId])
@@ -89,6 +87,8 @@ void loadTexture(const char* name, int32_t id, bool quietWarnings = false);
 void loadTextureBytes(const char* name, int32_t id, const uint8_t* data, uint32_t size,
                       bool quietWarnings = false);
 void bindTexture(int32_t id);
+// The render targets, sized by gView: the screen and strip captures and
+// PIXELIZE's blocks.
 void createScreenTextures();
 // The render targets back to the zeros they were made with.
 void clearScreenTextures();

@@ -57,7 +57,7 @@ void useBenchContext() {
   if (glGetString(GL_VERSION) == nullptr) {
     gPlatformOptions.backend = BackendKind::Headless;
     platformOpen();
-    setViewport();
+    setViewport(gView);
   }
   if (findLoadedImage(1) == nullptr) {
     const char* base = std::getenv("TMPDIR");

@@ -44,7 +44,7 @@ void runScene(benchmark::State& state, SceneHandler handler, int32_t param, Text
     glActiveTextureARB(GL_TEXTURE0_ARB);
     uint32_t firstTime = 1000;
     const SceneEntry entry{handler, 1000, 21000, 2000, 20000, param, textures};
-    handler(FrameContext{now, entry, firstTime, show});
+    handler(FrameContext{now, entry, firstTime, show, gView});
     glFinish();
   }
 }

@@ -1,5 +1,6 @@
 // The commands other than play: render, profile, check, pak and beats, with
-// the pieces they share (the frame pipeline, PNG files, the profile's plot).
+// the pieces they share (the frame pipeline, the profile's plot); the frames'
+// files come from output/.
 // May use the player and every floor below; only main stands on it.
 #pragma once
 #include <chrono>
@@ -10,13 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "output/output.h"
 #include "player/player.h"
-
-// Writes 8-bit RGB pixels (rows top first) as a PNG file. Like every file the
-// commands write, it is made under a temporary name of its own and renamed
-// into place when whole; false with errno set.
-bool writePng(const char* path, const uint8_t* rgb, int width, int height);
-bool writeWholeFile(const char* path, const uint8_t* bytes, size_t size);
 
 // The show's own track for a video, decoded as the player does; empty (with
 // a warning) when the archive has none or it cannot be decoded.
@@ -36,8 +32,6 @@ int runBeatsCommand(int argc, char** argv);
 // asynchronously and handed, rows top first, to worker threads through a
 // bounded queue. `consume` runs on a worker; false with *error set stops the
 // pipeline (frames still queued are dropped).
-using FrameConsumer = bool (*)(uint64_t index, uint32_t now, const uint8_t* rgb, void* user,
-                               std::string* error);
 struct FramePipeline;
 // `workers` threads call `consume`; with one it sees the frames in order.
 FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user);
@@ -51,10 +45,6 @@ bool pipelineFailed(const FramePipeline* pipeline);
 // frame handed to them and frees the pipeline. False with *error when a
 // worker failed.
 bool pipelineClose(FramePipeline* pipeline, std::string* error);
-// Puts the calling thread, and the threads it starts from now on, behind the
-// drawing: on a software renderer output work then fills the cores' idle time
-// instead of slowing every frame.
-void lowerThreadPriority();
 
 // `orvelle profile`: draws a range headless and reports where the time goes.
 int runProfileCommand(int argc, char** argv);

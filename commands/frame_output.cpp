@@ -1,9 +1,6 @@
 // Frames out of the frame loop without stalling it: the back buffer is read
 // into a ring of pixel buffer objects and taken out a few frames later, rows
 // top first, then handed to worker threads through a bounded queue.
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -166,14 +163,10 @@ void startRead(FramePipeline* p, Slot* slot) {
 
 }  // namespace
 
-// Linux keeps a nice value per thread, and a new thread starts with its
-// creator's.
-void lowerThreadPriority() { setpriority(PRIO_PROCESS, gettid(), 19); }
-
 FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user) {
   FramePipeline* p = new FramePipeline;
-  p->width = int(gScreenWidth);
-  p->height = int(gScreenHeight);
+  p->width = gView.frame.width;
+  p->height = gView.frame.height;
   p->consume = consume;
   p->user = user;
   const size_t frameBytes = size_t(p->width) * p->height * 3;

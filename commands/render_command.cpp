@@ -2,30 +2,20 @@
 // the requested music times through the program's frame loop, written as PNG
 // files or, with the music of the same range, as one video file.
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/commands.h"
 #include "archive/archive.h"
-#include "output/video.h"
+#include "output/output.h"
 #include "platform/platform.h"
 #include "timeline/music.h"
 #include "timeline/timeline.h"
 
 namespace {
-
-// PNG compression is the slow part of a PNG run; the drawing keeps one core.
-constexpr int kPngWorkers = 2;
 
 struct RenderOptions {
   std::string outDir;
@@ -98,14 +88,15 @@ void printRenderUsage(FILE* out) {
                "  --from TIME     the first frame's time (default 0)\n"
                "  --to TIME       no frame after this time (default: the show's end)\n"
                "  --scale K       enlarge the video K times, each pixel to K x K, K from 1 to 4\n"
-               "                  (default 1: 640 x 480)\n"
+               "                  (default 1: %d x %d)\n"
                "  --quality Q     the encoder's constant quality, lower is better and larger:\n"
                "                  %s\n"
                "                  (default %s)\n"
                "  --pak FILE      the archive (or show folder) to draw; default as when playing\n"
                "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo; times lie within\n"
                "  the show\n",
-               videoExtensionList().c_str(), videoQualityRanges().c_str(), qualityDefaults().c_str());
+               videoExtensionList().c_str(), gView.frame.width, gView.frame.height, videoQualityRanges().c_str(),
+               qualityDefaults().c_str());
 }
 
 // Reads the command line into `options`; 0 when it is complete, -1 after
@@ -188,254 +179,6 @@ int settleTimes(RenderOptions* options) {
   return 0;
 }
 
-// The folder parts of a path: "." for a bare name.
-std::string parentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Checked before the show loads: the folder exists, or it and its missing
-// parents can be made (as mkdir -p) under a folder that takes them.
-bool foldersCanBeMade(const std::string& dir) {
-  std::string at = dir;
-  struct stat st;
-  while (stat(at.c_str(), &st) != 0) {
-    // A file on the way is said below, by name.
-    if (errno != ENOENT && errno != ENOTDIR) {
-      std::fprintf(stderr, "orvelle render: cannot make the folder %s: %s: %s\n", dir.c_str(), at.c_str(),
-                   std::strerror(errno));
-      return false;
-    }
-    at = parentOf(at);
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    if (at == dir)
-      std::fprintf(stderr, "orvelle render: cannot make the folder %s: a file of that name is there\n",
-                   dir.c_str());
-    else
-      std::fprintf(stderr, "orvelle render: cannot make the folder %s: %s is a file\n", dir.c_str(), at.c_str());
-    return false;
-  }
-  if (at != dir && access(at.c_str(), W_OK | X_OK) != 0) {
-    std::fprintf(stderr, "orvelle render: cannot make the folder %s: cannot write in %s: %s\n", dir.c_str(),
-                 at.c_str(), std::strerror(errno));
-    return false;
-  }
-  return true;
-}
-
-// The folder and its missing parents, as mkdir -p.
-bool makeFolders(const std::string& dir, std::string* error) {
-  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    std::string part = dir.substr(0, slash);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-      *error = "cannot make the folder " + part + ": " + std::strerror(errno);
-      return false;
-    }
-    if (slash == std::string::npos) break;
-  }
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *error = "cannot make the folder " + dir;
-    return false;
-  }
-  return true;
-}
-
-bool makeOutputFolder(const std::string& dir, std::string* error) {
-  if (!makeFolders(dir, error)) return false;
-  if (access(dir.c_str(), W_OK | X_OK) != 0) {
-    *error = "cannot write in the folder " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool outputFileWritable(const char* who, const std::string& path) {
-  std::string dir = parentOf(path);
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "%s: cannot write %s: it is a folder\n", who, path.c_str());
-    return false;
-  }
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    std::fprintf(stderr, "%s: cannot write %s: the folder %s does not exist\n", who, path.c_str(),
-                 dir.c_str());
-    return false;
-  }
-  // A file made and removed again is the one sure test (permissions, a
-  // read-only mount, and for root alike).
-  std::string probe;
-  int fd = createTemporary(path, ".probe", &probe);
-  if (fd < 0) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", who, path.c_str(), std::strerror(errno));
-    return false;
-  }
-  close(fd);
-  unlink(probe.c_str());
-  return true;
-}
-
-namespace {
-
-// Where a render's frames go; each output format is one of these over its
-// own state (`self`). Every file is made under a temporary name and renamed
-// into place when whole.
-struct OutputSink {
-  // Before the show loads: false after saying why on standard error.
-  bool (*check)(void* self, const RenderOptions& options);
-  // Once the show is loaded, before the first frame: false with *error.
-  bool (*open)(void* self, const RenderOptions& options, std::string* error);
-  // Takes each drawn frame, on `workers` threads of the frame pipeline.
-  FrameConsumer frame;
-  int workers;
-  // After the last frame; false with *error.
-  bool (*finish)(void* self, std::string* error);
-  // After a failure: removes what is half made.
-  void (*discard)(void* self);
-  // What a run stopped by a signal leaves behind, for the closing message.
-  std::string (*kept)(void* self, const RenderOptions& options, uint64_t written);
-  // Said after a failure, or null.
-  const char* nothingKept;
-};
-
-// PNG frames: each written under a temporary name and renamed when whole
-// (writePng does both).
-struct PngJob {
-  std::string outDir;
-  bool numbered = false;  // frame-NNNNNN.png by index, else tMS.png by time
-};
-
-bool checkPng(void*, const RenderOptions& options) { return foldersCanBeMade(options.outDir); }
-
-bool openPng(void* self, const RenderOptions& options, std::string* error) {
-  PngJob* job = static_cast<PngJob*>(self);
-  if (!makeOutputFolder(options.outDir, error)) return false;
-  job->outDir = options.outDir;
-  job->numbered = options.fpsNum != 0;
-  return true;
-}
-
-bool consumePng(uint64_t index, uint32_t now, const uint8_t* rgb, void* user, std::string* error) {
-  const PngJob* job = static_cast<const PngJob*>(user);
-  char name[48];
-  if (job->numbered)
-    std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(index));
-  else
-    std::snprintf(name, sizeof name, "/t%u.png", now);
-  std::string path = job->outDir + name;
-  errno = 0;
-  if (!writePng(path.c_str(), rgb, int(gScreenWidth), int(gScreenHeight))) {
-    int code = errno;
-    *error = "cannot write " + path + (code ? std::string(": ") + std::strerror(code) : "");
-    return false;
-  }
-  return true;
-}
-
-// The frames written so far are whole files: they stay.
-bool finishPng(void*, std::string*) { return true; }
-void discardPng(void*) {}
-
-std::string keptPng(void*, const RenderOptions& options, uint64_t written) {
-  return options.outDir + " holds " + std::to_string(written) + " whole frames";
-}
-
-constexpr OutputSink kPngSink = {checkPng, openPng, consumePng, kPngWorkers, finishPng, discardPng, keptPng,
-                                 nullptr};
-
-// Video: each frame followed by the music up to the end of its display time.
-struct VideoJob {
-  VideoSettings settings;
-  VideoWriter* writer = nullptr;
-  std::vector<int16_t> track;  // the decoded music, interleaved stereo
-  uint64_t firstSample = 0;    // the track's sample at frame 0's music time
-  uint64_t lastSample = 0;     // no music past this sample of the video
-  uint32_t fpsNum = 1, fpsDen = 1;
-  uint64_t samplesWritten = 0;
-  std::vector<int16_t> chunk;
-};
-
-bool checkVideo(void* self, const RenderOptions& options) {
-  VideoSettings* settings = &static_cast<VideoJob*>(self)->settings;
-  settings->path = options.videoPath;
-  settings->width = int(gScreenWidth);
-  settings->height = int(gScreenHeight);
-  settings->fpsNum = int(options.fpsNum);
-  settings->fpsDen = int(options.fpsDen);
-  settings->scale = options.scale;
-  settings->quality = options.quality;
-  std::string error;
-  if (!checkVideoSettings(*settings, &error)) {
-    std::fprintf(stderr, "orvelle render: %s\n", error.c_str());
-    return false;
-  }
-  // A folder still to be made takes the file if it can be made; the file
-  // itself is tried once it is there.
-  struct stat st;
-  std::string dir = parentOf(options.videoPath);
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return foldersCanBeMade(dir);
-  return outputFileWritable("orvelle render", options.videoPath);
-}
-
-bool openVideoSink(void* self, const RenderOptions& options, std::string* error) {
-  VideoJob* job = static_cast<VideoJob*>(self);
-  if (!makeFolders(parentOf(options.videoPath), error)) return false;
-  job->track = loadVideoTrack();
-  job->firstSample = uint64_t(options.from) * 44100 / 1000;
-  // The range and one frame after it, that frame counted for at most a second.
-  uint64_t frameSamples = (44100ull * options.fpsDen + options.fpsNum - 1) / options.fpsNum;
-  job->lastSample = uint64_t(options.to - options.from) * 44100 / 1000 + std::min<uint64_t>(frameSamples, 44100);
-  job->fpsNum = options.fpsNum;
-  job->fpsDen = options.fpsDen;
-  // Opened on a thread behind the drawing, so the encoder's own threads
-  // start there too.
-  std::thread opener([&] {
-    lowerThreadPriority();
-    job->writer = openVideo(job->settings, error);
-  });
-  opener.join();
-  return job->writer != nullptr;
-}
-bool consumeVideo(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::string* error) {
-  VideoJob* job = static_cast<VideoJob*>(user);
-  if (!writeVideoFrame(job->writer, rgb, error)) return false;
-  // The music follows the frames up to the range's end: the last frame's own
-  // display time counts for at most a second of it.
-  uint64_t until = std::min((index + 1) * 44100 * job->fpsDen / job->fpsNum, job->lastSample);
-  uint64_t available = job->track.size() / 2;
-  // In pieces of at most a second, so a slow frame rate needs no huge buffer.
-  while (job->samplesWritten < until) {
-    uint64_t count = std::min<uint64_t>(until - job->samplesWritten, 44100);
-    job->chunk.assign(size_t(count) * 2, 0);
-    uint64_t start = job->firstSample + job->samplesWritten;
-    if (start < available) {
-      // Past the end of the track the chunk stays silent.
-      uint64_t n = std::min(count, available - start);
-      std::copy_n(job->track.data() + start * 2, size_t(n) * 2, job->chunk.data());
-    }
-    if (!writeVideoAudio(job->writer, job->chunk.data(), size_t(count), error)) return false;
-    job->samplesWritten += count;
-  }
-  return true;
-}
-
-
-bool finishVideo(void* self, std::string* error) { return closeVideo(static_cast<VideoJob*>(self)->writer, error); }
-void discardVideoSink(void* self) { discardVideo(static_cast<VideoJob*>(self)->writer); }
-
-std::string keptVideo(void*, const RenderOptions& options, uint64_t written) {
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.2f", double(written) * options.fpsDen / options.fpsNum);
-  return options.videoPath + " holds the " + std::to_string(written) + " whole frames drawn (" + seconds +
-         " s) and plays";
-}
-
-constexpr OutputSink kVideoSink = {checkVideo, openVideoSink, consumeVideo, 1, finishVideo, discardVideoSink,
-                                   keptVideo, "no video was written"};
-
 }  // namespace
 
 std::vector<int16_t> loadVideoTrack() {
@@ -473,10 +216,6 @@ const char* signalName(int sig) { return sig == SIGINT ? "SIGINT" : sig == SIGTE
 // 130 for SIGINT and 143 for SIGTERM, as a shell reports a process ended by them.
 int interruptedCode(int sig) { return sig ? 128 + sig : 1; }
 
-}  // namespace
-
-namespace {
-
 // The whole start-up on the headless backend; 0, or the exit code when a
 // signal stopped it.
 int startHeadless() {
@@ -489,11 +228,30 @@ int startHeadless() {
   return interruptedCode(sig);
 }
 
+// What the output is asked for: the options as they stand (the range is
+// settled once the script is read) and the frame at the view's size.
+SinkSettings sinkSettings(const RenderOptions& options) {
+  SinkSettings settings;
+  settings.who = "orvelle render";
+  settings.outDir = options.outDir;
+  settings.videoPath = options.videoPath;
+  settings.numbered = options.fpsNum != 0;
+  settings.frame = gView.frame;
+  settings.fpsNum = options.fpsNum;
+  settings.fpsDen = options.fpsDen;
+  settings.from = options.from;
+  settings.to = options.to;
+  settings.scale = options.scale;
+  settings.quality = options.quality;
+  settings.loadMusic = loadVideoTrack;
+  return settings;
+}
+
 // The sink's state; the pipeline holds a pointer into it.
 struct RenderRun {
   const OutputSink* sink = nullptr;
-  PngJob png;
-  VideoJob clip;
+  PngSink png;
+  VideoSink clip;
   void* self = nullptr;
   RenderState state;
 };
@@ -511,7 +269,7 @@ void chooseSink(const RenderOptions& options, RenderRun* run) {
 // 0 when the pipeline is open, else the exit code.
 int openOutput(const RenderOptions& options, RenderRun* run) {
   std::string error;
-  if (!run->sink->open(run->self, options, &error)) return failure(error);
+  if (!run->sink->open(run->self, sinkSettings(options), &error)) return failure(error);
   run->state.pipeline = pipelineOpen(run->sink->workers, run->sink->frame, run->self);
   return 0;
 }
@@ -565,7 +323,7 @@ int reportRendered(const RenderOptions& options, RenderRun* run, double seconds)
               static_cast<unsigned long long>(written), seconds > 0 ? double(written) / seconds : 0.0);
   if (interrupted) {
     std::fprintf(stderr, "orvelle render: stopped by %s; %s\n", signalName(sig),
-                 run->sink->kept(run->self, options, written).c_str());
+                 run->sink->kept(run->self, sinkSettings(options), written).c_str());
     return interruptedCode(sig);
   }
   return 0;
@@ -578,7 +336,7 @@ int runRenderCommand(int argc, char** argv) {
   if (int code = parseRenderOptions(argc, argv, &options)) return code < 0 ? 0 : code;
   RenderRun run;
   chooseSink(options, &run);
-  if (!run.sink->check(run.self, options)) return 1;
+  if (!run.sink->check(run.self, sinkSettings(options))) return 1;
   if (int code = startHeadless()) return code;
   if (int code = settleTimes(&options)) {
     platformClose();

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/view.h"
+
 // The containers the writer makes, chosen by the file's extension; the
 // messages and usage texts that name them are made from this table.
 struct VideoContainer {
@@ -35,7 +37,7 @@ int videoQualityMax();
 
 struct VideoSettings {
   std::string path;               // the container follows the extension
-  int width = 640, height = 480;  // of the frames passed in; even
+  int width = kDefaultView.frame.width, height = kDefaultView.frame.height;  // of the frames passed in; even
   int fpsNum = 30, fpsDen = 1;    // frame k is shown at k * fpsDen / fpsNum seconds
   int scale = 1;                  // 1 to 4: each pixel becomes scale x scale pixels
   int quality = -1;               // constant-quality value of the video codec, -1 its default

@@ -3,7 +3,7 @@
 // the workbench's stays as it was. The draw lists go out through a small
 // fixed-function renderer here, not ImGui's GL back end: that one takes the
 // window's viewport as the frame, and it neither resets nor restores all of
-// the state the show leaves behind. The 640 x 480 frame sits at the origin of
+// the state the show leaves behind. The frame (gView) sits at the origin of
 // the bound framebuffer; the show never restores GL state, so the overlay sets
 // all it depends on and restores all it touches.
 #include "overlay/overlay.h"
@@ -25,8 +25,9 @@
 
 namespace {
 
-constexpr int kFrameWidth = 640;
-constexpr int kFrameHeight = 480;
+// The frame, as the view sets it at start-up.
+const int& kFrameWidth = gView.frame.width;
+const int& kFrameHeight = gView.frame.height;
 constexpr float kFontPixels = 14.0f;  // the em, as a point size at 72 dpi
 constexpr int kPadding = 4;
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";

@@ -23,7 +23,7 @@ struct OverlaySize {
 OverlaySize overlayMeasure(const std::vector<std::string>& lines);
 
 // Draws the lines top-down on their box, its top-left corner at (x, y) pixels
-// from the top-left of the 640 x 480 frame, which lies at the origin of the
+// from the top-left of the frame (gView), which lies at the origin of the
 // framebuffer bound (the window or an off-screen frame), whatever viewport the
 // caller left. Needs the GL context current. Draws nothing for an empty list
 // or before overlayInit.

@@ -12,9 +12,7 @@
 
 #include "platform/gl.h"
 
-// Display settings, stored once at start-up.
-extern uint32_t gScreenWidth;
-extern uint32_t gScreenHeight;
+#include "platform/view.h"
 
 extern uint8_t gQuit;          // set by the quit path (Esc, close, signal)
 extern uint32_t gFrameCount;   // frames presented since the music started
@@ -25,7 +23,7 @@ enum class BackendKind { Window, Headless };
 
 struct PlatformOptions {
   BackendKind backend = BackendKind::Window;
-  bool windowed = false;  // a plain 640 x 480 window: no mode switch, no gamma
+  bool windowed = false;  // a plain window the frame's size: no mode switch, no gamma
   bool mute = false;      // the silent audio device
   bool vsync = true;      // swaps wait for the display's refresh
 };
@@ -68,7 +66,7 @@ void platformFolderForgetChanges();
 bool platformFolderGone();
 
 // The window's own size for panels drawn beside the show (the window backend
-// only; false elsewhere). The show keeps drawing its 640 x 480 frame.
+// only; false elsewhere). The show keeps drawing its frame at gView's size.
 bool platformSetWindowSize(int width, int height, bool resizable);
 // The size in pixels of what the window shows (0 x 0 without a window).
 void platformDrawableSize(int* width, int* height);
@@ -113,7 +111,7 @@ void buildGammaRamp(double gamma, uint16_t ramp[3][256]);
 void platformSetResizeHook(void (*hook)());
 // Counts the frame, swaps the buffers and pumps the messages.
 void presentFrame();
-// Reads the 640 x 480 back buffer as RGB rows, top row first.
+// Reads the frame (gView.frame) from the back buffer as RGB rows, top row first.
 void readBackBuffer(uint8_t* rgb);
 
 [[noreturn]] void fatalError(const char* text);

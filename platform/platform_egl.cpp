@@ -1,4 +1,4 @@
-// Headless backend on EGL: Mesa's surfaceless platform, a 640 x 480 pbuffer
+// Headless backend on EGL: Mesa's surfaceless platform, a pbuffer of the frame's size
 // and the desktop OpenGL API, or OpenGL ES 2 under the fixed-function layer.
 // Message boxes become lines on the terminal.
 #include <EGL/egl.h>
@@ -55,7 +55,7 @@ static bool eglOpen() {
     if (found == 1) break;
   }
   if (found != 1) fatalError("Main:Can't Find A Suitable PixelFormat.");
-  const EGLint size[] = {EGL_WIDTH, EGLint(gScreenWidth), EGL_HEIGHT, EGLint(gScreenHeight), EGL_NONE};
+  const EGLint size[] = {EGL_WIDTH, EGLint(gView.frame.width), EGL_HEIGHT, EGLint(gView.frame.height), EGL_NONE};
   gEgl.surface = eglCreatePbufferSurface(gEgl.display, config, size);
   if (gEgl.surface == EGL_NO_SURFACE) fatalError("Main:Can't Set The PixelFormat.");
 #ifdef ORVELLE_FIXED_GL

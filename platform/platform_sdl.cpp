@@ -1,4 +1,4 @@
-// Window backend on SDL2: the full-screen 640 x 480 mode (or a plain window),
+// Window backend on SDL2: the full-screen mode of the frame's size (or a plain window),
 // an OpenGL compatibility context, the display gamma ramp, captions, events
 // (offered to a hook first), the window's size with a call when it changes
 // and message boxes.
@@ -88,8 +88,8 @@ static void createWindow() {
   bool windowMade = false;
   for (int depth : depths) {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
-    gSdl.window = SDL_CreateWindow("Orvelle's Demo Engine GL v1.5", 0, 0, int(gScreenWidth),
-                                  int(gScreenHeight), flags);
+    gSdl.window = SDL_CreateWindow("Orvelle's Demo Engine GL v1.5", 0, 0, gView.frame.width,
+                                  gView.frame.height, flags);
     if (gSdl.window) {
       windowMade = true;
       gSdl.context = SDL_GL_CreateContext(gSdl.window);
@@ -106,7 +106,7 @@ static void createWindow() {
 }
 
 static void enterFullScreen() {
-  SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, int(gScreenWidth), int(gScreenHeight), 0, nullptr};
+  SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, gView.frame.width, gView.frame.height, 0, nullptr};
   if (SDL_SetWindowDisplayMode(gSdl.window, &mode) != 0 ||
       SDL_SetWindowFullscreen(gSdl.window, SDL_WINDOW_FULLSCREEN) != 0) {
     std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
@@ -331,11 +331,11 @@ bool platformSetWindowSize(int width, int height, bool resizable) {
   // No bigger than the desktop leaves room for.
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(gSdl.window), 0), &usable) == 0) {
-    width = std::max(std::min(width, usable.w), int(gScreenWidth));
-    height = std::max(std::min(height, usable.h), int(gScreenHeight));
+    width = std::max(std::min(width, usable.w), gView.frame.width);
+    height = std::max(std::min(height, usable.h), gView.frame.height);
   }
   SDL_SetWindowResizable(gSdl.window, resizable ? SDL_TRUE : SDL_FALSE);
-  SDL_SetWindowMinimumSize(gSdl.window, int(gScreenWidth), int(gScreenHeight));
+  SDL_SetWindowMinimumSize(gSdl.window, gView.frame.width, gView.frame.height);
   SDL_SetWindowSize(gSdl.window, width, height);
   return true;
 }

@@ -141,7 +141,7 @@ bool webOpen() {
   attrs.premultipliedAlpha = EM_FALSE;
   attrs.majorVersion = 1;
   attrs.minorVersion = 0;
-  emscripten_set_canvas_element_size("#canvas", int(gScreenWidth), int(gScreenHeight));
+  emscripten_set_canvas_element_size("#canvas", gView.frame.width, gView.frame.height);
   gWeb.context = emscripten_webgl_create_context("#canvas", &attrs);
   if (gWeb.context <= 0) {
     std::fprintf(stderr, "orvelle: this browser gives no WebGL context\n");

@@ -8,8 +8,7 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 
-uint32_t gScreenWidth = 640;
-uint32_t gScreenHeight = 480;
+ViewTarget gView = kDefaultView;
 uint8_t gQuit = 0;
 uint32_t gFrameCount = 0;
 PlatformOptions gPlatformOptions;
@@ -38,7 +37,7 @@ void presentFrame() {
 }
 
 void readBackBuffer(uint8_t* rgb) {
-  const int w = int(gScreenWidth), h = int(gScreenHeight);
+  const int w = gView.frame.width, h = gView.frame.height;
   std::vector<uint8_t> bottomUp(size_t(w) * h * 3);
   GLint packAlignment = 4;
   glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);

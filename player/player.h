@@ -224,7 +224,3 @@ bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den);
 // Frames of a fixed step from `from` to `to` (both in ms, `to` included).
 uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fpsDen);
 
-// False after saying why ("WHO: cannot write PATH: ...") when a file cannot
-// be made at `path`: a folder there, no parent folder, or none can be created
-// in it. Touches nothing it leaves behind.
-bool outputFileWritable(const char* who, const std::string& path);

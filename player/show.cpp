@@ -57,10 +57,8 @@ static std::string showProblem(bool opened, int openErrno) {
 }
 
 void startShow(const ParseOptions& options) {
-  gScreenWidth = 640;
-  gScreenHeight = 480;
   // A resized window keeps the show's letterbox: its frame size does not change.
-  platformSetResizeHook(setViewport);
+  platformSetResizeHook([] { setViewport(gView); });
   platformOpen();
   pumpMessages();
   // The loading picture then fails and ends the run, as for a missing member.
@@ -71,7 +69,7 @@ void startShow(const ParseOptions& options) {
   else if (gVerbose)
     std::fprintf(stderr, "orvelle: opened %s\n", gPakPath.c_str());
   platformSetFatalCause(showProblem(opened, openErrno));
-  setViewport();
+  setViewport(gView);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   drawLoadingPicture();
   platformSetCaption("Pharsing script file");

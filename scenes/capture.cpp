@@ -8,15 +8,9 @@
 #include "assets/texture.h"
 #include "scenes/scenes.h"
 #include "platform/gl.h"
-#include "platform/platform.h"
 
-// Fixed viewport rectangle that PIXELIZE reads (the letterbox band).
-static constexpr int kViewX = 0;
-static constexpr int kViewY = 80;
-static constexpr int kViewWidth = 640;
-static constexpr int kViewHeight = 320;
-
-// The quad that exactly covers the viewport under the start-up projection.
+// The quad that exactly covers the viewport under the start-up projection
+// (a band twice as wide as high under 80 degrees).
 static void drawViewQuad() {
   glBegin(GL_QUADS);
   glTexCoord2f(0.0f, 1.0f);
@@ -50,6 +44,13 @@ static void setPostBlend(int32_t param) {
   }
 }
 
+// The middle of the frame, the screen capture's size, into the bound texture.
+static void copyCentre(const ViewTarget& view) {
+  const ViewSize frame = view.frame, screen = view.screenCapture;
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width / 2 - screen.width / 2,
+                      frame.height / 2 - screen.height / 2, screen.width, screen.height);
+}
+
 static void disableTexGen() {
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
@@ -62,7 +63,7 @@ ORVELLE_SCENE(sceneGetScreen) {
   glDisable(GL_TEXTURE_2D);
   glActiveTextureARB(GL_TEXTURE0_ARB);
 
-  const GLint halfHeight = static_cast<GLint>(gScreenHeight / 2);
+  const ViewSize frame = ctx.view.frame;
   if (ctx.entry.param == 2) {
     glBindTexture(GL_TEXTURE_2D, gScreen4Tex);
   } else {
@@ -71,12 +72,12 @@ ORVELLE_SCENE(sceneGetScreen) {
   glEnable(GL_TEXTURE_2D);
   disableTexGen();
   if (ctx.entry.param == 2) {
-    // An 8-pixel strip around a quarter of the width.
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 4) - 4,
-                        halfHeight - 128, 8, 256);
+    // A narrow strip around a quarter of the width.
+    const ViewSize strip = ctx.view.stripCapture;
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width / 4 - strip.width / 2,
+                        frame.height / 2 - strip.height / 2, strip.width, strip.height);
   } else {
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 2) - 256,
-                        halfHeight - 128, 512, 256);
+    copyCentre(ctx.view);
   }
 
   texturesOff();
@@ -92,10 +93,13 @@ ORVELLE_SCENE(sceneBlur) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 
-  // Only the left four columns are refreshed; the right four keep the last
+  // Only the left half of the strip is refreshed, from a quarter of the
+  // capture left of and below the centre; the right half keeps the last
   // GETSCREEN 2 capture (or black).
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 2) - 128,
-                      static_cast<GLint>(gScreenHeight / 2) - 64, 4, 256);
+  const ViewSize frame = ctx.view.frame, screen = ctx.view.screenCapture;
+  const ViewSize strip = ctx.view.stripCapture;
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame.width / 2 - screen.width / 4,
+                      frame.height / 2 - screen.height / 4, strip.width / 2, strip.height);
 
   glLoadIdentity();
   setPostBlend(ctx.entry.param);
@@ -108,7 +112,7 @@ ORVELLE_SCENE(sceneBlur) {
 }
 
 // Scratch for PIXELIZE, sized on first use and kept so frames do not allocate.
-// Its rows (2560 and 256 bytes) suit any pack or unpack alignment.
+// Its rows are whole RGBA pixels, which suit any pack or unpack alignment.
 static std::vector<uint8_t> gPixelizeFrame;
 static std::vector<uint8_t> gPixelizeSmall;
 
@@ -122,21 +126,22 @@ ORVELLE_SCENE(scenePixelize) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
-  gPixelizeFrame.resize(static_cast<size_t>(kViewWidth) * kViewHeight * 4);
-  glReadPixels(kViewX, kViewY, kViewWidth, kViewHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+  const ViewRect view = ctx.view.view;
+  gPixelizeFrame.resize(static_cast<size_t>(view.width) * view.height * 4);
+  glReadPixels(view.x, view.y, view.width, view.height, GL_RGBA, GL_UNSIGNED_BYTE,
                gPixelizeFrame.data());
 
   // Point-sample the centre of each block.
-  const int w = gSmallTexWidth;
-  const int h = gSmallTexHeight;
+  const int w = ctx.view.pixelizeTarget.width;
+  const int h = ctx.view.pixelizeTarget.height;
   gPixelizeSmall.resize(static_cast<size_t>(w) * h * 4);
-  const int hx = (kViewWidth / w) / 2;
-  const int hy = (kViewHeight / h) / 2;
+  const int hx = (view.width / w) / 2;
+  const int hy = (view.height / h) / 2;
   for (int j = 0; j < h; ++j) {
-    const int y = (j * kViewHeight) / h + hy;
+    const int y = (j * view.height) / h + hy;
     for (int i = 0; i < w; ++i) {
-      const int x = (i * kViewWidth) / w + hx;
-      const uint8_t* src = &gPixelizeFrame[(static_cast<size_t>(y) * kViewWidth + x) * 4];
+      const int x = (i * view.width) / w + hx;
+      const uint8_t* src = &gPixelizeFrame[(static_cast<size_t>(y) * view.width + x) * 4];
       uint8_t* dst = &gPixelizeSmall[(static_cast<size_t>(j) * w + i) * 4];
       dst[0] = src[0];
       dst[1] = src[1];
@@ -168,8 +173,7 @@ ORVELLE_SCENE(sceneVolumetric) {
   glEnable(GL_TEXTURE_2D);
   disableTexGen();
 
-  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLint>(gScreenWidth / 2) - 256,
-                      static_cast<GLint>(gScreenHeight / 2) - 128, 512, 256);
+  copyCentre(ctx.view);
 
   glLoadIdentity();
   glTranslatef(0.0f, 0.0f, 1.0f);

@@ -15,14 +15,14 @@ static_assert(kThird == 0.33333334f);
 // Some scenes only act on GL and read nothing of the context.
 #define ORVELLE_SCENE(fn) void fn([[maybe_unused]] const FrameContext& ctx)
 
-// The show's view (scenes/view.cpp): its gScreenWidth x gScreenHeight frame
-// letterboxed to the middle four sixths, black bands of a sixth above and
-// below, under an 80-degree perspective reaching to 170. setViewport sets the
-// band and the projection (near plane 0.1) and leaves the modelview selected
-// and reset; loadShowProjection loads that projection with another near plane
-// and leaves the projection selected.
-void setViewport();
-void loadShowProjection(double zNear);
+// The show's view (scenes/view.cpp): the view target's letterbox band (by
+// default the middle four sixths of the frame, black bands of a sixth above
+// and below) under its field of view, the perspective reaching to 170.
+// setViewport sets the band and the projection (near plane 0.1) and leaves
+// the modelview selected and reset; loadShowProjection loads that projection
+// with another near plane and leaves the projection selected.
+void setViewport(const ViewTarget& view);
+void loadShowProjection(const ViewTarget& view, double zNear);
 
 // Shared by the scenes that draw with texture lists (scenes/scene_helpers.cpp).
 // The k-th texture id of a list (1-based), or the last one of a shorter list.

@@ -42,8 +42,8 @@ static float translateDistance(const FrameContext& ctx) {
 }
 
 // The start-up projection with a nearer near plane, squeezed by (sx, sy).
-static void squishProjection(float sx, float sy) {
-  loadShowProjection(0.01);
+static void squishProjection(const FrameContext& ctx, float sx, float sy) {
+  loadShowProjection(ctx.view, 0.01);
   glScalef(sx, sy, 1.0f);
 }
 
@@ -109,7 +109,7 @@ ORVELLE_SCENE(sceneSquishX) {
   squishState();
   double e = fadeAt(ctx, clock);
   float sx = static_cast<float>(1.0 - e * ctx.entry.param * 0.00390625);
-  squishProjection(sx, ctx.state.squishY);
+  squishProjection(ctx, sx, ctx.state.squishY);
   ctx.state.squishX = sx;
   glMatrixMode(GL_MODELVIEW);
 }
@@ -121,7 +121,7 @@ ORVELLE_SCENE(sceneSquishY) {
   // Eases in and out: 1 - cos(e pi) runs smoothly from 0 to 2.
   float sy = static_cast<float>(
       1.0 - (std::cos((e + 1.0) * kPi) + 1.0) * ctx.entry.param * 0.001953125);
-  squishProjection(ctx.state.squishX, sy);
+  squishProjection(ctx, ctx.state.squishX, sy);
   ctx.state.squishY = sy;
   glMatrixMode(GL_MODELVIEW);
 }

@@ -137,7 +137,7 @@ void applyState(const CallerState& s) {
     glRotatef(20, 0, 1, 0);
   }
   if (s.letterbox) {
-    setViewport();
+    setViewport(gView);
   } else {
     glViewport(10, 20, 300, 200);
     glMatrixMode(GL_PROJECTION);

@@ -35,7 +35,7 @@ TEST(Shell, GammaRampIsTruncatedNotRounded) {
 TEST(Shell, LetterboxViewportAndProjection) {
   useHeadlessContext();
   glViewport(0, 0, 10, 10);
-  setViewport();
+  setViewport(gView);
   GLint vp[4];
   glGetIntegerv(GL_VIEWPORT, vp);
   EXPECT_EQ(vp[0], 0);

@@ -72,7 +72,7 @@ void skipEntryFrame(uint32_t& firstTime, const SceneDescriptor* row, ShowState& 
 }
 
 static void runEntry(const SceneEntry& e, uint32_t index, ShowState& state, uint32_t now) {
-  e.handler(FrameContext{now, e, state.firstTime[index], state});
+  e.handler(FrameContext{now, e, state.firstTime[index], state, gView});
 }
 
 static void replayFrame(const SceneEntry* entries, uint32_t count, ShowState& state, uint32_t now,

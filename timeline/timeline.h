@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gl.h"
+#include "platform/view.h"
 #include "timeline/tempo.h"
 
 
@@ -122,12 +123,14 @@ struct ShowState {
 };
 
 // What a handler gets for one frame: the music time, its entry, the entry's
-// first-frame word and the show's carried state, which it may change.
+// first-frame word, the show's carried state, which it may change, and the
+// view it draws at (every size it uses comes from there).
 struct FrameContext {
   uint32_t now;
   const SceneEntry& entry;
   uint32_t& firstTime;
   ShowState& state;
+  const ViewTarget& view;
 };
 
 // Index of the row with this exact name in a table of `rows` rows, or -1.

@@ -37,7 +37,9 @@
 
 namespace {
 
-constexpr int kShowW = 640, kShowH = 480;
+// The show's frame, fixed once the view is set at start-up.
+const int& kShowW = gView.frame.width;
+const int& kShowH = gView.frame.height;
 constexpr float kWaveHeight = 44, kLaneHeight = 18, kBarHeight = 15;
 
 // Framebuffer objects are core from GL 3.0 on; the engine links GL 1.x, so
@@ -865,7 +867,7 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   clampView(showEnd);
   Track t{float(kWorkbenchTrackLeft), float(winW - kWorkbenchTrackRight), gBench.viewFrom, gBench.viewTo};
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float rulerTop = kWorkbenchRulerTop, waveTop = rulerTop + kWorkbenchRulerHeight + 2;
+  const float rulerTop = float(kShowH + kWorkbenchRulerGap), waveTop = rulerTop + kWorkbenchRulerHeight + 2;
   const float lanesTop = waveTop + kWaveHeight + 4, lanesBottom = float(winH) - 4;
   ImGuiIO& io = ImGui::GetIO();
   const ImVec2 mouse = io.MousePos;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/view.h"
 #include "timeline/document.h"
 #include "timeline/tempo.h"
 #include "timeline/timeline.h"
@@ -103,7 +104,7 @@ int sameStatement(const std::string& oldText, ScriptSpan oldSpan, int oldLine, i
                   const std::string& newText, const std::vector<ShowLine>& lines);
 
 // ---- The timeline workbench (--edit, T) ----
-// While it is open the show draws its 640 x 480 frame off screen; the window
+// While it is open the show draws its frame (gView) off screen; the window
 // shows those pixels unscaled at its top left, the selected line's fields
 // beside them and the timeline below: ruler, track, one lane per set of
 // script lines that do not overlap, playhead, loop range and cuts. From a
@@ -133,7 +134,8 @@ int workbenchStepSelection(const std::vector<WorkbenchLine>& lines, uint32_t now
 // window's width less kWorkbenchTrackRight.
 constexpr int kWorkbenchWidth = 1280, kWorkbenchHeight = 860;
 constexpr int kWorkbenchTrackLeft = 16, kWorkbenchTrackRight = 16;
-constexpr int kWorkbenchRulerTop = 480 + 8, kWorkbenchRulerHeight = 34;
+constexpr int kWorkbenchRulerGap = 8, kWorkbenchRulerHeight = 34;  // the gap below the show's frame
+constexpr int kWorkbenchRulerTop = kDefaultView.frame.height + kWorkbenchRulerGap;  // under the default view
 double workbenchXOfMs(double ms, double viewFromMs, double viewToMs, int windowWidth);
 
 // What the player tells the workbench each frame, and what it asks back.
@@ -159,7 +161,7 @@ struct WorkbenchAction {
 // show the player plays, read again at workbenchShowChanged; `pakPath` the
 // folder (editable) or archive (read-only) it came from.
 bool workbenchOpen(const Show* show, const std::string& pakPath);
-// Back to the plain 640 x 480 window.
+// Back to the plain window of the frame's size.
 void workbenchClose();
 bool workbenchActive();
 // Paused, whether the panels have something new to show (an event came).

@@ -30,7 +30,7 @@ void useHeadlessContext() {
   open = true;
   gPlatformOptions.backend = BackendKind::Headless;
   platformOpen();
-  setViewport();
+  setViewport(gView);
 }
 
 static std::string testPicture(int id) {
@@ -266,13 +266,13 @@ void writeTestPak(const std::string& path,
 }
 
 std::vector<uint8_t> readFrame() {
-  std::vector<uint8_t> rgb(size_t(gScreenWidth) * gScreenHeight * 3);
+  std::vector<uint8_t> rgb(size_t(gView.frame.width) * gView.frame.height * 3);
   readBackBuffer(rgb.data());
   return rgb;
 }
 
 Rgb pixelAt(const std::vector<uint8_t>& frame, int x, int y) {
-  const uint8_t* p = &frame[(size_t(y) * gScreenWidth + size_t(x)) * 3];
+  const uint8_t* p = &frame[(size_t(y) * gView.frame.width + size_t(x)) * 3];
   return Rgb{p[0], p[1], p[2]};
 }
 

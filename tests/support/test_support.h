@@ -40,7 +40,7 @@ struct SceneCall {
 inline void callScene(SceneCall& call, uint32_t now, ShowState& state) {
   const SceneEntry entry{call.scene,  call.start, call.end, call.fadeInEnd, call.fadeOutStart,
                          call.param, call.textures};
-  call.scene(FrameContext{now, entry, call.firstTime, state});
+  call.scene(FrameContext{now, entry, call.firstTime, state, gView});
 }
 
 // The GL state as the show's own snapshot reads it (GlSnapshot), with the

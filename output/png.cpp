@@ -12,8 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/commands.h"
-#include "output/video.h"
+#include "output/output.h"
 
 namespace {
 
