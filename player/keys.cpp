@@ -2,7 +2,9 @@
 // list F1 and --help show. A new key is a row here and its action in core.cpp
 // (or the front end's own); README's key table and the manual page are
 // checked against these rows.
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,7 @@ const PlayerKey kPlayerKeys[] = {
 };
 const size_t kPlayerKeyCount = std::size(kPlayerKeys);
 
-// Its key and action are never looked up: the platform takes Esc itself.
-const PlayerKey kQuitKey = {PlatformKey::Space, kNoModifier, PlayerAction::Pause, false, "Esc", "quit"};
+const KeyListLine kQuitKeyLine = {"Esc", "quit"};
 
 const PlayerKey* findPlayerKey(const KeyPress& press, bool native) {
   const uint8_t held = uint8_t((press.shift ? kShift : 0) | (press.ctrl ? kCtrl : 0));
@@ -49,11 +50,11 @@ const PlayerKey* findPlayerKey(const KeyPress& press, bool native) {
 
 namespace {
 
-std::string keyListLine(const PlayerKey& row) {
+std::string keyListLine(const char* keys, const char* help) {
   // Keys in a column; the few long ones in a wider one.
-  const int width = std::strlen(row.keys) <= 11 ? 11 : 19;
+  const int width = std::strlen(keys) <= 11 ? 11 : 19;
   char line[120];
-  std::snprintf(line, sizeof line, "%-*s %s", width, row.keys, row.help);
+  std::snprintf(line, sizeof line, "%-*s %s", width, keys, help);
   return line;
 }
 
@@ -62,7 +63,7 @@ std::string keyListLine(const PlayerKey& row) {
 std::vector<std::string> playerKeyList(bool native) {
   std::vector<std::string> lines;
   for (const PlayerKey& row : kPlayerKeys)
-    if (row.keys[0] && (native || !row.nativeOnly)) lines.push_back(keyListLine(row));
-  lines.push_back(keyListLine(kQuitKey));
+    if (row.keys[0] && (native || !row.nativeOnly)) lines.push_back(keyListLine(row.keys, row.help));
+  lines.push_back(keyListLine(kQuitKeyLine.keys, kQuitKeyLine.help));
   return lines;
 }

@@ -178,8 +178,13 @@ struct PlayerKey {
 };
 extern const PlayerKey kPlayerKeys[];
 extern const size_t kPlayerKeyCount;
-// Esc is the platform's own: it ends any run, played or drawn headless.
-extern const PlayerKey kQuitKey;
+// Esc is the platform's own: it ends any run, played or drawn headless, so
+// it has a line in the key list but no row.
+struct KeyListLine {
+  const char* keys;
+  const char* help;
+};
+extern const KeyListLine kQuitKeyLine;
 // The row a press selects: of the rows for its key whose modifiers are all
 // held, the one asking the most (Ctrl before Shift); null for none.
 const PlayerKey* findPlayerKey(const KeyPress& press, bool native);

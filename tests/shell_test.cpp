@@ -289,7 +289,7 @@ TEST(CommandLine, ReadmeKeyTableIsThePlayersKeys) {
       {PlatformKey::Tab, "Tab"},       {PlatformKey::F1, "F1"},             {PlatformKey::F5, "F5"},
       {PlatformKey::M, "M"},           {PlatformKey::T, "T"},
   };
-  std::set<std::string> fromTable = {kQuitKey.keys};
+  std::set<std::string> fromTable = {kQuitKeyLine.keys};
   for (size_t i = 0; i < kPlayerKeyCount; ++i) {
     const PlayerKey& row = kPlayerKeys[i];
     const std::string name = written.at(row.key);
