@@ -916,7 +916,8 @@ TEST_F(Player, MutedShowHoldsAtTheTracksEnd) {
   std::this_thread::sleep_for(2s);
   later = screenshot();
   ASSERT_FALSE(later.empty());
-  EXPECT_EQ(compareFrames(atEnd, later, 1).bytes, 0u) << "the picture moved after the track ended";
+  EXPECT_EQ(compareFrames(atEnd, later, 1).bytes, 0u) << "the picture moved after the track ended\n"
+                                                    << readFile(dir_ + "/err");
   expectBetween(brightness(later), r[0], r[1], "held at the track's end");
   stopPlayer();
 }
