@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
   gPakPath = defaultPakPath();
+  PlayOptions options;
   if (argc > 1) {
     std::string command = argv[1];
     if (command == "render") return runRenderCommand(argc - 1, argv + 1);
@@ -31,15 +32,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--mute") {
       gPlatformOptions.mute = true;
     } else if (arg == "--info") {
-      gPlayOptions.info = true;
+      options.info = true;
     } else if (arg == "--edit") {
       // The workbench grows the window: it needs one.
-      gPlayOptions.edit = true;
+      options.edit = true;
       gPlatformOptions.windowed = true;
     } else if (arg == "--no-farewell") {
-      gPlayOptions.noFarewell = true;
+      options.noFarewell = true;
     } else if (arg == "--loop") {
-      gPlayOptions.loop = true;
+      options.loop = true;
     } else if ((arg == "--from" || arg == "--to") && i + 1 < argc) {
       uint32_t ms = 0;
       GridTime grid;
@@ -48,9 +49,9 @@ int main(int argc, char** argv) {
                           arg + " needs a time (MS, M:SS.mmm or bBAR.BEAT): \"" + printable(argv[i + 1]) + "\"");
       }
       ++i;
-      (arg == "--from" ? gPlayOptions.from : gPlayOptions.to) = ms;
-      (arg == "--from" ? gPlayOptions.fromGrid : gPlayOptions.toGrid) = grid;
-      if (arg == "--to") gPlayOptions.toGiven = true;
+      (arg == "--from" ? options.from : options.to) = ms;
+      (arg == "--from" ? options.fromGrid : options.toGrid) = grid;
+      if (arg == "--to") options.toGiven = true;
     } else if (arg == "--vsync" && i + 1 < argc &&
                (!std::strcmp(argv[i + 1], "on") || !std::strcmp(argv[i + 1], "off"))) {
       gPlatformOptions.vsync = !std::strcmp(argv[++i], "on");
@@ -64,5 +65,5 @@ int main(int argc, char** argv) {
   }
   // The range is checked once the script is read, which may set the show's
   // end (settlePlayRange).
-  return runShow();
+  return runShow(options);
 }

@@ -3,12 +3,10 @@
 // decode, webPlay starts the show on the music's clock with one pass of the
 // frame loop per animation frame, webRenderAt draws the frame at a moment
 // through a jump (as `render --at` does) and reads it back.
-// The player here is small: Space pauses, Left and Right jump 2 s (10 s with
-// Shift), Home goes back to the start, Tab shows the time and frame rate as
-// text on the page, Esc ends the show.
+// The player is the program's own core with the keys of its table that need
+// no desktop; the overlay's lines are text on the page; Esc ends the show.
 #include <emscripten/emscripten.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <unordered_set>
@@ -17,6 +15,7 @@
 #include "commands/commands.h"
 #include "archive/archive.h"
 #include "assets/texture.h"
+#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "platform/printable.h"
 #include "platform/text.h"
@@ -49,119 +48,45 @@ bool isJpeg(const uint8_t* data, uint32_t size) {
   return size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
 }
 
+// The player's core (player/core.cpp) as in the program's window, its keys
+// those of the table that need no desktop; the overlay is text on the page.
 struct WebPlayer {
-  Clock clock;
+  PlayerState player;
   FrameLoop loop{};
-  bool paused = false;
-  bool redraw = false;
-  uint32_t heldMs = 0;
-  bool overlay = false;
-  uint32_t frames = 0;
-  std::chrono::steady_clock::time_point started;
-  std::vector<std::chrono::steady_clock::time_point> recent;  // the last second's frames
 };
 WebPlayer gWeb;
 
-bool musicClock() { return gWeb.clock.source == ClockSource::Music; }
-
-void restartClockAt(uint32_t ms) {
-  if (musicClock()) {
-    musicSeek(ms);
-    if (!gWeb.paused) audioPause(false);
-  } else {
-    gWeb.clock.started = std::chrono::steady_clock::now() - std::chrono::milliseconds(ms);
-  }
-}
-
-void seekTo(int64_t ms) {
-  if (ms < 0) ms = 0;
-  if (ms > showEndMs()) ms = showEndMs();
-  if (musicClock()) audioPause(true);
-  jumpTo(uint32_t(ms), kJumpFps, 1);
-  gWeb.heldMs = uint32_t(ms);
-  restartClockAt(uint32_t(ms));
-  gWeb.redraw = gWeb.paused;
-}
-
-void togglePause() {
-  if (!gWeb.paused) {
-    gWeb.heldMs = uint32_t(clockNow(&gWeb.clock));
-    if (musicClock()) audioPause(true);
-    gWeb.paused = true;
-    jumpTo(gWeb.heldMs, kJumpFps, 1);
-    gWeb.redraw = true;
-    return;
-  }
-  gWeb.paused = false;
-  restartClockAt(gWeb.heldMs);
-}
-
 void showOverlay(uint32_t now) {
-  if (!gWeb.overlay) {
-    pageOverlay("");
-    return;
+  std::string text;
+  for (const std::string& line : playerOverlayLines(&gWeb.player, now)) {
+    if (!text.empty()) text += '\n';
+    text += line.starts_with(kOverlayErrorMark) ? line.substr(1) : line;
   }
-  char text[160];
-  std::snprintf(text, sizeof text, "%s / %s%s\n%zu fps", clockText(now).c_str(), clockText(showEndMs()).c_str(),
-                gWeb.paused ? "  PAUSED" : "", gWeb.recent.size());
-  pageOverlay(text);
+  pageOverlay(text.c_str());
 }
 
-LoopStep control(Clock* clock, void*) {
-  KeyPress keys[16];
-  int n = platformTakeKeys(keys, 16);
-  for (int i = 0; i < n; ++i) {
-    int64_t now = gWeb.paused ? gWeb.heldMs : int64_t(clockNow(clock));
-    int64_t step = keys[i].shift ? 10000 : 2000;
-    switch (keys[i].key) {
-      case PlatformKey::Space:
-        togglePause();
-        break;
-      case PlatformKey::Left:
-        seekTo(now - step);
-        break;
-      case PlatformKey::Right:
-        seekTo(now + step);
-        break;
-      case PlatformKey::Home:
-        seekTo(0);
-        break;
-      case PlatformKey::Tab:
-        gWeb.overlay = !gWeb.overlay;
-        gWeb.redraw = gWeb.paused;
-        break;
-      default:
-        break;
-    }
-  }
-  if (!gWeb.paused) return LoopStep::Draw;
-  if (!gWeb.redraw) return LoopStep::Wait;
-  gWeb.redraw = false;
-  if (!musicClock()) gWeb.clock.started = std::chrono::steady_clock::now() - std::chrono::milliseconds(gWeb.heldMs);
-  return LoopStep::Draw;
+LoopStep control(Clock*, void*) {
+  playerFollowGrid(&gWeb.player);
+  playerTakeKeys(&gWeb.player);
+  return playerStep(&gWeb.player);
 }
 
 bool output(uint32_t now, void*) {
-  auto t = std::chrono::steady_clock::now();
-  gWeb.recent.push_back(t);
-  while (!gWeb.recent.empty() && t - gWeb.recent.front() > std::chrono::seconds(1))
-    gWeb.recent.erase(gWeb.recent.begin());
-  if (!gWeb.paused) ++gWeb.frames;
+  playerFrameShown(&gWeb.player);
   showOverlay(now);
   return true;
 }
 
 void finish() {
   emscripten_cancel_main_loop();
+  playerCloseSpan(&gWeb.player);
   audioClose();
-  uint32_t ms = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - gWeb.started)
-                             .count());
   platformClose();
-  pageEnded(farewellText(gWeb.frames, ms, true).c_str());
+  pageEnded(farewellText(gWeb.player.shownFrames, uint32_t(gWeb.player.shownMs), true).c_str());
 }
 
 void animationFrame(void*) {
+  gWeb.loop.endMs = playerEndMs(&gWeb.player);
   if (frameLoopStep(&gWeb.loop) == FrameLoopPass::Ended) finish();
 }
 
@@ -290,28 +215,34 @@ extern "C" EMSCRIPTEN_KEEPALIVE int webPlay(int mute) {
   startShow();
   if (gQuit) return 0;
   gWeb = WebPlayer{};
-  gWeb.clock.source = ClockSource::Monotonic;
+  PlayerState* player = &gWeb.player;
+  player->playing = &gPlaying;
+  player->native = false;
+  player->clock.source = ClockSource::Monotonic;
   if (!gPlatformOptions.mute) {
     uint32_t size = 0;
     const uint8_t* data = gArchive.loadMember("quorrin.mp3", &size);
     bool decoded = data && decodeMp3(data, size, &gMusic.pcm);
     gArchive.releaseMember(data);
     if (decoded)
-      gWeb.clock.source = ClockSource::Music;
+      player->clock.source = ClockSource::Music;
     else
       std::fprintf(stderr, "orvelle: quorrin.mp3 %s; playing without music\n",
                    data ? "could not be decoded" : "is not in the archive");
     if (!audioOpen(musicStream, &gMusic)) fatalError("Can't initialize device");
   }
+  player->options.to = showEndMs();
+  player->given = player->options;
+  player->told = musicTempo();
   musicRewind();
   platformSetCaption("DEMOOOOOOOOOOOOO!!!");
-  clockStart(&gWeb.clock);
-  gWeb.started = std::chrono::steady_clock::now();
+  clockStart(&player->clock);
   gFrameCount = 0;
-  if (musicClock()) audioPause(false);
-  gWeb.loop = FrameLoop{&gWeb.clock, showEndMs(), output, nullptr, control, {}};
+  if (musicClock(&player->clock)) musicPause(false);
+  playerOpenSpan(player);
+  gWeb.loop = FrameLoop{&gPlaying, &player->clock, playerEndMs(player), output, nullptr, control, {}};
   emscripten_set_main_loop_arg(animationFrame, nullptr, 0, false);
-  return musicClock() ? 1 : 0;
+  return musicClock(&player->clock) ? 1 : 0;
 }
 
 // The start-up without music, for drawing single frames.
@@ -331,7 +262,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webRenderAt(uint32_t t, uint8_t* rgb) {
   clock.source = ClockSource::FixedStep;
   clock.fromMs = t;
   clockStart(&clock);
-  runFrameLoop(&clock, t, nullptr, nullptr);
+  runFrameLoop(&gPlaying, &clock, t, nullptr, nullptr);
   readBackBuffer(rgb);
 }
 

@@ -62,8 +62,9 @@ void checkMusic() {
 // but play at another millisecond than the beat, most likely a beat meant and
 // a number mistyped. Returns how many were listed.
 int listOffGrid() {
-  const TempoGrid* grid = showGrid("orvelle check");
-  if (!grid) return 0;
+  TempoGrid found;
+  if (!showGrid("orvelle check", &found)) return 0;
+  const TempoGrid* grid = &found;
   const double beat = beatLength(*grid);
   int listed = 0;
   for (const ShowLine& line : gPlaying.show.lines) {

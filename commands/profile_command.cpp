@@ -358,7 +358,7 @@ void profileRange(const ProfileOptions& options, Profile* profile) {
   glFinish();
   profile->frameStart = Steady::now();
   Steady::time_point started = profile->frameStart;
-  runFrameLoop(&clock, options.to, output, &step);
+  runFrameLoop(&gPlaying, &clock, options.to, output, &step);
   double wall = std::chrono::duration<double>(Steady::now() - started).count();
   progressShow(&progress, profile->frames.size(), true);
   gEntryTimer = nullptr;

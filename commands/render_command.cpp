@@ -285,7 +285,7 @@ void renderFrames(const RenderOptions& options, RenderState* state) {
     clock.fpsDen = options.fpsDen;
     if (options.from > 0) jumpTo(options.from, options.fpsNum, options.fpsDen);
     clockStart(&clock);
-    runFrameLoop(&clock, options.to, renderFrame, state);
+    runFrameLoop(&gPlaying, &clock, options.to, renderFrame, state);
   } else {
     progressStart(&state->progress, options.times.size());
     for (uint32_t t : options.times) {
@@ -293,7 +293,7 @@ void renderFrames(const RenderOptions& options, RenderState* state) {
       jumpTo(t, kJumpFps, 1);
       clock.fromMs = t;
       clockStart(&clock);
-      runFrameLoop(&clock, t, renderFrame, state);
+      runFrameLoop(&gPlaying, &clock, t, renderFrame, state);
     }
   }
 }

@@ -53,15 +53,20 @@ bool parseClock(std::string_view text, uint32_t* ms) {
 
 }  // namespace
 
-const TempoGrid* showGrid(const char* who) {
+bool showGrid(const char* who, TempoGrid* grid) {
   static bool said = false;
-  static TempoGrid found;
-  if (hasGrid(gPlaying.show.tempo)) return &gPlaying.show.tempo;
-  // The track and its tempo are the music's: a player started after this
-  // plays that track and has its tempo without looking again.
+  if (hasGrid(gPlaying.show.tempo)) {
+    *grid = gPlaying.show.tempo;
+    return true;
+  }
+  // The track and its tempo are the music's, which keeps what it found: a
+  // player started after this plays that track and has its tempo without
+  // looking again.
   if (gMusic.pcm.empty()) musicLoadTrack();
   std::string error = "the track is missing or does not decode";
+  TempoGrid found;
   bool have = !gMusic.pcm.empty() && musicTempoNow(&found, &error);
+  *grid = found;
   if (!said) {
     said = true;
     if (have)
@@ -73,7 +78,7 @@ const TempoGrid* showGrid(const char* who) {
       std::fprintf(stderr, "%s: the script has no tempo line and the track's was not found (%s)\n", who,
                    error.c_str());
   }
-  return have ? &found : nullptr;
+  return have;
 }
 
 bool parseTime(const char* text, uint32_t* ms, GridTime* grid) {
@@ -97,7 +102,8 @@ bool parseTime(const char* text, uint32_t* ms, GridTime* grid) {
 
 bool resolveGridTime(const char* who, const char* option, const GridTime& grid, uint32_t* ms) {
   if (grid.bar == 0) return true;
-  const TempoGrid* tempo = showGrid(who);
+  TempoGrid found;
+  const TempoGrid* tempo = showGrid(who, &found) ? &found : nullptr;
   if (!tempo) {
     std::fprintf(stderr, "%s: %s %s needs the show's tempo: add a \"// tempo BPM\" line to the script\n", who,
                  option, grid.text.c_str());

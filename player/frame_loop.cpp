@@ -41,8 +41,8 @@ FrameLoopPass frameLoopStep(FrameLoop* loop) {
   uint64_t now = clockNow(loop->clock);
   if (now > loop->endMs) return FrameLoopPass::Ended;
   // Read each frame: a reload replaces the show.
-  const std::vector<SceneEntry>& entries = gPlaying.show.entries;
-  timelineFrame(entries.data(), uint32_t(entries.size()), gPlaying.state, uint32_t(now));
+  const std::vector<SceneEntry>& entries = loop->show->show.entries;
+  timelineFrame(entries.data(), uint32_t(entries.size()), loop->show->state, uint32_t(now));
   loop->result.lastMs = uint32_t(now);
   if (loop->output && !loop->output(uint32_t(now), loop->user)) {
     loop->result.outputFailed = true;
@@ -53,9 +53,9 @@ FrameLoopPass frameLoopStep(FrameLoop* loop) {
   return FrameLoopPass::Drawn;
 }
 
-FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
+FrameLoopResult runFrameLoop(PlayingShow* show, Clock* clock, uint32_t endMs, FrameOutput output, void* user,
                              FrameControl control) {
-  FrameLoop loop{clock, endMs, output, user, control, {}};
+  FrameLoop loop{show, clock, endMs, output, user, control, {}};
   for (;;) {
     FrameLoopPass pass = frameLoopStep(&loop);
     if (pass == FrameLoopPass::Ended) break;

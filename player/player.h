@@ -1,6 +1,8 @@
 // The player: the frame loop with its clocks, the start-up and shutdown of a
 // show, the playing show and its jumps, checkpoints and reloads, the player's
-// keys, and the command line's shared pieces (options, times, progress).
+// key table and the core both front ends (the program's window and the
+// browser's page) run on it, and the command line's shared pieces (options,
+// times, progress).
 // May use the workbench and every engine floor below; the commands and main
 // stand on it.
 #pragma once
@@ -8,11 +10,14 @@
 #include <memory>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+#include "timeline/music.h"
 #include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
@@ -52,6 +57,7 @@ uint64_t clockNow(const Clock* clock);
 // A fixed step moves on to its next frame; the other sources move by themselves.
 void clockAdvance(Clock* clock);
 
+struct PlayingShow;
 // Called with each drawn frame before it is presented; false stops the loop.
 using FrameOutput = bool (*)(uint32_t now, void* user);
 // Called before each frame: may jump or pause the clock, or end the run.
@@ -62,15 +68,17 @@ struct FrameLoopResult {
   bool outputFailed = false;
 };
 // The program's loop: let the control step act, read the clock, draw the
-// timeline frame, hand it to the output, present (which pumps the messages),
-// until the clock passes `endMs` or the quit path is taken. While the control
-// step says Wait nothing is drawn; the messages are still pumped.
-FrameLoopResult runFrameLoop(Clock* clock, uint32_t endMs, FrameOutput output, void* user,
+// timeline frame of `show`, hand it to the output, present (which pumps the
+// messages), until the clock passes `endMs` or the quit path is taken. While
+// the control step says Wait nothing is drawn; the messages are still pumped.
+// The show is read anew each frame: a reload may replace what it holds.
+FrameLoopResult runFrameLoop(PlayingShow* show, Clock* clock, uint32_t endMs, FrameOutput output, void* user,
                              FrameControl control = nullptr);
 // One pass of that loop, for a caller that owns the loop itself (the browser
 // runs one pass per animation frame). Waited: nothing was drawn; a native
 // loop sleeps a little before the next pass.
 struct FrameLoop {
+  PlayingShow* show;
   Clock* clock;
   uint32_t endMs;
   FrameOutput output;
@@ -152,7 +160,111 @@ struct PlayOptions {
   bool edit = false;  // the timeline workbench from the start (T toggles it)
   bool noFarewell = false;  // the farewell on standard output only, no box to click
 };
-extern PlayOptions gPlayOptions;
+
+// ---- The player's keys (keys.cpp): one table for every front end.
+enum class PlayerAction {
+  Pause, Back, Forward, BackFar, ForwardFar, PreviousBeat, NextBeat, RangeStart, PreviousCut, NextCut,
+  PreviousBar, NextBar, Metronome, LoopStart, LoopEnd, CommandLineRange, Overlay, KeyList, Reload, Workbench,
+};
+enum KeyModifier : uint8_t { kNoModifier = 0, kShift = 1, kCtrl = 2 };
+struct PlayerKey {
+  PlatformKey key;
+  uint8_t modifiers;  // KeyModifier bits that must be held
+  PlayerAction action;
+  bool nativeOnly;    // the browser has no show folder, workbench or mixed metronome
+  // The key list's line (F1, --help): the keys as written and what they do;
+  // keys "" for a row the line of the row before tells.
+  const char* keys;
+  const char* help;
+};
+extern const PlayerKey kPlayerKeys[];
+extern const size_t kPlayerKeyCount;
+// Esc is the platform's own: it ends any run, played or drawn headless, so
+// it has a line in the key list but no row.
+struct KeyListLine {
+  const char* keys;
+  const char* help;
+};
+extern const KeyListLine kQuitKeyLine;
+// The row a press selects: of the rows for its key whose modifiers are all
+// held, the one asking the most (Ctrl before Shift); null for none.
+const PlayerKey* findPlayerKey(const KeyPress& press, bool native);
+// The key list as F1 and --help show it, one line per row that has one, Esc last.
+std::vector<std::string> playerKeyList(bool native);
+
+// ---- The player's core (core.cpp), run by the program's window
+// (player.cpp) and the browser's page (app/main_web.cpp) alike.
+enum class OverlayMode { Off, Compact, Full };
+struct PlayerState {
+  PlayingShow* playing = nullptr;
+  Clock clock;
+  PlayOptions options;  // the range and loop now: [, ] and Backspace change them
+  PlayOptions given;    // as the command line gave them, which Backspace brings back
+  bool native = true;   // the program's window, not the browser
+  bool paused = false;
+  bool redraw = false;   // paused: the held frame is to be shown again (a jump, a key)
+  uint32_t heldMs = 0;   // the music time a pause holds
+  OverlayMode overlay = OverlayMode::Off;
+  bool keyList = false;  // F1
+  std::chrono::steady_clock::time_point hintUntil;  // --info: "F1: keys" shows until then
+  bool hintShown = false;                           // in the frame last drawn
+  std::deque<std::chrono::steady_clock::time_point> frameTimes;  // the last second's frames
+  std::vector<std::string> reloadLines;  // the last reload's result or first errors
+  // The tempo search's end as last said, and a bar or beat key waiting for it
+  // (the tempo itself and the metronome's grid are the music's).
+  TempoSearch told = TempoSearch::NotAsked;
+  bool gridWaiting = false, waitingBar = false, waitingForward = false;
+  // For the farewell: frames drawn while the show ran, and the wall time
+  // they took. A span opens when the show starts or goes on and closes at a
+  // pause, a jump or a reload, whose replays draw nothing.
+  uint32_t shownFrames = 0;
+  double shownMs = 0;
+  bool spanOpen = false;
+  std::chrono::steady_clock::time_point spanStart;
+  // The program's window only.
+  bool overlayFont = false;  // the overlay's font opened
+  bool hadScript = true;     // a script has been read: a failed reload keeps it
+  bool folderGone = false;   // the show folder was deleted or moved away
+  TrackLoad trackLoad = TrackLoad::Unchanged;  // what the last look at the track found
+};
+// The grid for what the viewer asked (the overlay, a key): a script without a
+// tempo line has the track's tempo looked for the first time it is needed.
+TempoGrid playerGrid(const PlayerState* player);
+// The track's tempo is still being looked for.
+bool playerFindingTempo(const PlayerState* player);
+// Says once what the tempo search found, gives the metronome the grid, and
+// lets a bar or beat key that waited for it act.
+void playerFollowGrid(PlayerState* player);
+bool musicClock(const Clock* clock);
+// The show and its music jump to `ms` (`sample`: a beat's own sample);
+// `approximate` (dragging) leaves out the frames before it.
+void playerSeek(PlayerState* player, uint32_t ms, int64_t sample = -1, bool approximate = false);
+// The clock goes on from `ms` after a replay (a jump, a reload).
+void playerRestartClockAt(PlayerState* player, uint32_t ms, int64_t sample = -1);
+// Paused: the held frame drawn again, so a key's effect shows at once.
+void playerRedrawHeld(PlayerState* player);
+void playerOpenSpan(PlayerState* player);
+void playerCloseSpan(PlayerState* player);
+// Runs one action of the table. The front end's own (reload, the workbench)
+// go to `own`, which may also take an action first and say it is done.
+using OwnAction = bool (*)(PlayerState* player, PlayerAction action);
+void playerAct(PlayerState* player, PlayerAction action, OwnAction own = nullptr);
+// Takes the keys pressed since the last pass and acts on each; paused, the
+// held frame is then drawn again.
+void playerTakeKeys(PlayerState* player, OwnAction own = nullptr);
+// The control step's end: paused, Wait unless the held frame is due; else a
+// loop's jump back at its end.
+LoopStep playerStep(PlayerState* player);
+// Paused, the hint at F1 going draws the held frame again.
+void playerHintGone(PlayerState* player);
+// Where the frame loop ends now: a loop turns in playerStep instead.
+uint32_t playerEndMs(const PlayerState* player);
+// Counts a drawn frame, for the farewell and the frame rate.
+void playerFrameShown(PlayerState* player);
+// The overlay's lines at `now`: the time, bar and beat, the frame rate, the
+// lines playing (full), the loop, a reload's result, the hint, the key list.
+std::vector<std::string> playerOverlayLines(PlayerState* player, uint32_t now);
+
 // Starts the music, runs the frame loop on its clock with the player's keys,
 // and returns the frames drawn while the show ran and the wall time they took
 // in ms (pauses, and the replays of jumps and reloads, left out). A show held
@@ -161,10 +273,10 @@ struct PlayedShow {
   uint32_t frames = 0;
   uint32_t ms = 0;
 };
-PlayedShow playDemo();
+PlayedShow playDemo(PlayingShow* playing, const PlayOptions& options);
 // Once the script is read: --to defaults to the show's end, and --from and
 // --to must lie within it. 0, or the exit code (2) after the message.
-int settlePlayRange();
+int settlePlayRange(PlayOptions* options);
 
 // Reloads the show from its folder at music time `now`: the script the
 // folder holds, or `document` when one is given (an edit's, already written).
@@ -184,7 +296,7 @@ ReloadReport reloadShow(uint32_t now, std::shared_ptr<const ScriptDocument> docu
 // precalculation.
 void startShow(const ParseOptions& options = {});
 // The whole show: startShow, music and frame loop, shutdown and farewell.
-int runShow();
+int runShow(const PlayOptions& options);
 // The farewell text for a run that showed `frames` frames over `endMs` ms;
 // `playedMusic` is false when the music part was skipped.
 std::string farewellText(uint32_t frames, uint32_t endMs, bool playedMusic);
@@ -216,10 +328,9 @@ bool parseTime(const char* text, uint32_t* ms, GridTime* grid);
 // (no tempo, a beat past the bar).
 bool resolveGridTime(const char* who, const char* option, const GridTime& grid, uint32_t* ms);
 // The show's beat grid once its script is read: the tempo line, else the
-// tempo found in the track (looked for once, said on standard error as
-// `who`). Null when there is neither.
-struct TempoGrid;
-const TempoGrid* showGrid(const char* who);
+// tempo found in the track (looked for once by the music, which keeps it;
+// said once on standard error as `who`). False when there is neither.
+bool showGrid(const char* who, TempoGrid* grid);
 bool parseFrameRate(const char* text, uint32_t* num, uint32_t* den);
 // Frames of a fixed step from `from` to `to` (both in ms, `to` included).
 uint64_t stepFrameCount(uint32_t from, uint32_t to, uint32_t fpsNum, uint32_t fpsDen);

@@ -82,10 +82,11 @@ void startShow(const ParseOptions& options) {
   saveShowStart();
 }
 
-int runShow() {
+int runShow(const PlayOptions& given) {
+  PlayOptions options = given;
   startShow();
   if (!gQuit) {
-    if (int code = settlePlayRange()) {
+    if (int code = settlePlayRange(&options)) {
       platformClose();
       return code;
     }
@@ -93,7 +94,7 @@ int runShow() {
   bool played = false;
   PlayedShow shown;
   if (!gQuit) {
-    shown = playDemo();
+    shown = playDemo(&gPlaying, options);
     played = true;
   }
   platformClose();
@@ -101,7 +102,7 @@ int runShow() {
   std::string text = farewellText(shown.frames, shown.ms, played);
   // A run that nobody waits on at the end (the workbench's, or one asked not
   // to) says goodbye on the terminal and ends.
-  if (gPlayOptions.edit || gPlayOptions.noFarewell)
+  if (options.edit || options.noFarewell)
     std::printf("%s\n", text.c_str());
   else
     platformMessageBox(text.c_str(), kFarewellCaption, false);

@@ -7,8 +7,8 @@
 #include "output/video.h"
 #include "timeline/timeline.h"
 
-int settlePlayRange() {
-  PlayOptions& o = gPlayOptions;
+int settlePlayRange(PlayOptions* options) {
+  PlayOptions& o = *options;
   if (!resolveGridTime("orvelle", "--from", o.fromGrid, &o.from)) return 2;
   if (!resolveGridTime("orvelle", "--to", o.toGrid, &o.to)) return 2;
   if (!timeWithinShow("orvelle", "--from", o.from)) return 2;
@@ -52,17 +52,14 @@ void printUsage(FILE* out) {
                "                      (as --edit does)\n"
                "      --vsync on|off  wait for the display's refresh on each frame (default on)\n"
                "      --verbose       name the archive opened and print each start-up stage\n"
-               "      keys: Space pause, Left/Right 2 s (Shift: 10 s), Home back to --from,\n"
-               "      Page Up/Page Down previous/next cut (where a script line starts),\n"
-               "      Ctrl+Page Up/Page Down previous/next bar, Ctrl+Left/Right previous/next beat,\n"
-               "      M metronome, [ / ] loop from / to here, Backspace back to --from/--to,\n"
-               "      Tab overlay (compact, full, off), F1 key list, T timeline workbench,\n"
+               "      keys while playing:\n");
+  for (const std::string& line : playerKeyList(true)) std::fprintf(out, "        %s\n", line.c_str());
+  std::fprintf(out,
                "      in the workbench: Down/Up select a line playing, . / , move it a beat\n"
                "      later/earlier, > / < a bar, Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo, C cost\n"
                "      view; drag a bar, its ends or its fade corners (snapped to beats, Shift:\n"
                "      quarter beats, Alt: free); edits are written to the script of a folder\n"
-               "      given to --pak (an archive is read-only),\n"
-               "      F5 reload (a folder given to --pak reloads on every save), Esc quit\n"
+               "      given to --pak (an archive is read-only), which reloads on every save\n"
                "  orvelle --help | --version\n"
                "      --help          this text (each command also takes --help)\n"
                "      --version       the program's version\n"

@@ -29,7 +29,8 @@ sources=(
   timeline/music.cpp timeline/music_web.cpp timeline/script.cpp timeline/script_tokens.cpp
   timeline/timeline.cpp timeline/tempo.cpp
   scenes/*.cpp
-  player/show.cpp player/jump.cpp player/cli.cpp player/install_paths.cpp player/frame_loop.cpp app/main_web.cpp
+  player/show.cpp player/jump.cpp player/cli.cpp player/install_paths.cpp player/frame_loop.cpp player/keys.cpp player/core.cpp
+  app/main_web.cpp
 )
 flags=(-std=c++20 -O2 -Wall -Wextra -I. -DORVELLE_VERSION="\"$version\"" -DORVELLE_FIXED_GL)
 
@@ -40,7 +41,7 @@ for src in "${sources[@]}"; do
   obj="$objdir/${src//\//_}.o"
   objects+=("$obj")
   # Rebuilt when the source or any header of the engine is newer.
-  if [ -f "$obj" ] && [ -z "$(find "$src" platform archive assets timeline scenes app -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ] \
+  if [ -f "$obj" ] && [ -z "$(find "$src" platform fixedgl archive assets overlay timeline scenes player app -name '*.h' -newer "$obj" -print -quit 2>/dev/null)" ] \
      && [ ! "$src" -nt "$obj" ]; then
     continue
   fi

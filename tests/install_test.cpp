@@ -10,6 +10,7 @@
 #include <regex>
 #include <set>
 
+#include "player/player.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 
@@ -132,7 +133,8 @@ TEST(InstalledWithoutShow, SaysWhereItLooked) {
 }
 
 // Every command and option of the usage text, in the manual page and in the
-// completion; the completion offers them where they belong.
+// completion; the completion offers them where they belong. The page lists
+// the player's keys as their table has them.
 TEST_F(Installed, ManualAndCompletionCoverTheUsage) {
   std::string text = usage();
   ASSERT_NE(text, "");
@@ -148,6 +150,8 @@ TEST_F(Installed, ManualAndCompletionCoverTheUsage) {
   std::string page = readFile(root_ + "/usr/share/man/man1/orvelle.1");
   std::string shown = std::regex_replace(page, std::regex(R"(\\-)"), "-");
   std::string completion = readFile(root_ + "/usr/share/bash-completion/completions/orvelle");
+  for (const std::string& line : playerKeyList(true))
+    EXPECT_NE(shown.find(line), std::string::npos) << "\"" << line << "\" missing from the manual page";
   // Each command's options, from its lines in the usage and its own --help.
   std::regex option(R"(--[a-z][a-z-]*)");
   auto optionsIn = [&](const std::string& s) {

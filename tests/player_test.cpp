@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,72 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// ---- the key table ----
+
+// A press selects the row of its key asking the most of the held modifiers,
+// Ctrl before Shift; modifiers no row asks for are ignored; the browser has
+// no row that needs the desktop.
+TEST(PlayerKeys, APressSelectsOneRow) {
+  struct Case {
+    PlatformKey key;
+    bool shift, ctrl, native;
+    PlayerAction action;  // ignored when `none`
+    bool none = false;
+  };
+  const Case cases[] = {
+      {PlatformKey::Left, false, false, true, PlayerAction::Back},
+      {PlatformKey::Left, true, false, true, PlayerAction::BackFar},
+      {PlatformKey::Right, true, false, false, PlayerAction::ForwardFar},
+      {PlatformKey::Left, false, true, true, PlayerAction::PreviousBeat},
+      {PlatformKey::Right, true, true, false, PlayerAction::NextBeat},
+      {PlatformKey::PageDown, false, true, false, PlayerAction::NextBar},
+      {PlatformKey::PageUp, true, false, true, PlayerAction::PreviousCut},
+      {PlatformKey::Space, true, true, false, PlayerAction::Pause},
+      {PlatformKey::F5, false, false, true, PlayerAction::Reload},
+      {PlatformKey::T, false, false, true, PlayerAction::Workbench},
+      {PlatformKey::F5, false, false, false, {}, true},
+      {PlatformKey::T, false, false, false, {}, true},
+      {PlatformKey::M, false, false, false, {}, true},
+  };
+  for (const Case& c : cases) {
+    const PlayerKey* row = findPlayerKey(KeyPress{c.key, c.shift, c.ctrl}, c.native);
+    const std::string what = std::to_string(int(c.key)) + (c.shift ? " shift" : "") + (c.ctrl ? " ctrl" : "") +
+                             (c.native ? " native" : " browser");
+    if (c.none) {
+      EXPECT_EQ(row, nullptr) << what;
+      continue;
+    }
+    ASSERT_NE(row, nullptr) << what;
+    EXPECT_EQ(row->action, c.action) << what;
+  }
+  // A row another one shadows would be dead; and every key the platform
+  // passes on does something.
+  for (size_t i = 0; i < kPlayerKeyCount; ++i)
+    for (size_t j = i + 1; j < kPlayerKeyCount; ++j)
+      EXPECT_FALSE(kPlayerKeys[i].key == kPlayerKeys[j].key && kPlayerKeys[i].modifiers == kPlayerKeys[j].modifiers)
+          << "rows " << i << " and " << j;
+  for (int key = 0; key <= int(PlatformKey::T); ++key)
+    EXPECT_NE(findPlayerKey(KeyPress{PlatformKey(key), false, false}, true), nullptr) << key;
+}
+
+// The key list has a line for each row that writes one, Esc last; the
+// browser's leaves out the desktop's keys.
+TEST(PlayerKeys, KeyListsFollowTheTable) {
+  const std::vector<std::string> native = playerKeyList(true), browser = playerKeyList(false);
+  EXPECT_EQ(native.front(), "Space       pause / play");
+  EXPECT_EQ(native.back(), "Esc         quit");
+  EXPECT_EQ(browser.back(), "Esc         quit");
+  auto has = [](const std::vector<std::string>& lines, const char* start) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
+  };
+  for (const char* desktop : {"F5 ", "T ", "M "}) {
+    EXPECT_TRUE(has(native, desktop)) << desktop;
+    EXPECT_FALSE(has(browser, desktop)) << desktop;
+  }
+  EXPECT_TRUE(has(browser, "Ctrl+PgUp PgDn      previous / next bar"));
+  EXPECT_EQ(native.size(), browser.size() + 3);
+}
 
 // ---- tracks and what the device played ----
 
@@ -849,7 +916,8 @@ TEST_F(Player, MutedShowHoldsAtTheTracksEnd) {
   std::this_thread::sleep_for(2s);
   later = screenshot();
   ASSERT_FALSE(later.empty());
-  EXPECT_EQ(compareFrames(atEnd, later, 1).bytes, 0u) << "the picture moved after the track ended";
+  EXPECT_EQ(compareFrames(atEnd, later, 1).bytes, 0u) << "the picture moved after the track ended\n"
+                                                    << readFile(dir_ + "/err");
   expectBetween(brightness(later), r[0], r[1], "held at the track's end");
   stopPlayer();
 }

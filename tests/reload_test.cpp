@@ -149,7 +149,7 @@ TEST(Reload, TheFrameLoopPlaysTheReloadedShow) {
   clock.fromMs = 1000;
   clock.fpsNum = 10;
   clockStart(&clock);
-  runFrameLoop(&clock, 1400, output, nullptr, control);
+  runFrameLoop(&gPlaying, &clock, 1400, output, nullptr, control);
   ASSERT_EQ(gCentres.size(), 5u);
   EXPECT_TRUE(near(gCentres[1], 255, 0, 0));
   EXPECT_TRUE(near(gCentres[2], 0, 0, 255));

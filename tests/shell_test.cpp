@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -239,21 +240,70 @@ TEST(CommandLine, PlayRangeIsCheckedAgainstTheShowsEnd) {
       {2500, 2501, true, 0, ""},  // a range that short plays once
   };
   for (const Case& c : cases) {
-    gPlayOptions = PlayOptions{};
-    gPlayOptions.from = c.from;
-    gPlayOptions.to = c.to;
-    gPlayOptions.toGiven = c.toGiven;
-    gPlayOptions.loop = c.loop;
+    PlayOptions options;
+    options.from = c.from;
+    options.to = c.to;
+    options.toGiven = c.toGiven;
+    options.loop = c.loop;
     testing::internal::CaptureStderr();
-    int code = settlePlayRange();
+    int code = settlePlayRange(&options);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, c.code) << c.from << " " << c.to;
     EXPECT_EQ(err, c.message);
     if (code == 0) {
-      EXPECT_EQ(gPlayOptions.to, c.toGiven ? c.to : end);
+      EXPECT_EQ(options.to, c.toGiven ? c.to : end);
     }
   }
-  gPlayOptions = PlayOptions{};
+}
+
+// README's key table names every key of the player's and no other: each
+// row's keys ("Left / Right", "Ctrl+Page Up / Ctrl+Page Down"), with Shift
+// told in the row of the key it changes, and Esc, which the platform takes.
+TEST(CommandLine, ReadmeKeyTableIsThePlayersKeys) {
+  const std::string readme = readFile(ORVELLE_SOURCE_DIR "/README.md");
+  const size_t at = readme.find("Keys, in a window and full screen:");
+  ASSERT_NE(at, std::string::npos);
+  std::map<std::string, std::string> documented;  // a key as written -> its row
+  std::istringstream in(readme.substr(at));
+  std::string line;
+  bool inTable = false;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("|")) {
+      if (inTable) break;
+      continue;
+    }
+    inTable = true;
+    if (line.starts_with("| Key ") || line.starts_with("|---")) continue;
+    const std::string keys = line.substr(2, line.find(" | ") - 2);
+    for (size_t from = 0;;) {
+      size_t slash = keys.find(" / ", from);
+      EXPECT_TRUE(documented.emplace(keys.substr(from, slash - from), line).second) << line;
+      if (slash == std::string::npos) break;
+      from = slash + 3;
+    }
+  }
+  const std::map<PlatformKey, std::string> written = {
+      {PlatformKey::Space, "Space"},   {PlatformKey::Left, "Left"},         {PlatformKey::Right, "Right"},
+      {PlatformKey::Home, "Home"},     {PlatformKey::PageUp, "Page Up"},   {PlatformKey::PageDown, "Page Down"},
+      {PlatformKey::LeftBracket, "["}, {PlatformKey::RightBracket, "]"},  {PlatformKey::Backspace, "Backspace"},
+      {PlatformKey::Tab, "Tab"},       {PlatformKey::F1, "F1"},             {PlatformKey::F5, "F5"},
+      {PlatformKey::M, "M"},           {PlatformKey::T, "T"},
+  };
+  std::set<std::string> fromTable = {kQuitKeyLine.keys};
+  for (size_t i = 0; i < kPlayerKeyCount; ++i) {
+    const PlayerKey& row = kPlayerKeys[i];
+    const std::string name = written.at(row.key);
+    if (row.modifiers & kShift) {
+      auto plain = documented.find(name);
+      ASSERT_NE(plain, documented.end()) << name;
+      EXPECT_NE(plain->second.find("Shift"), std::string::npos) << "Shift+" << name << " untold in\n" << plain->second;
+      continue;
+    }
+    fromTable.insert((row.modifiers & kCtrl ? "Ctrl+" : "") + name);
+  }
+  std::set<std::string> inReadme;
+  for (const auto& [key, row] : documented) inReadme.insert(key);
+  EXPECT_EQ(inReadme, fromTable);
 }
 
 TEST(CommandLine, PlayingWithoutDisplaySaysSoAndFails) {
