@@ -7,10 +7,7 @@
 // typed numbers), written back into the script in place through an undo
 // history; the live reload then shows the change. The cost view colours each
 // bar by what its line took per frame on the frames drawn while it is on.
-#include <SDL2/SDL.h>
 #include <imgui.h>
-#include <imgui_impl_opengl2.h>
-#include <imgui_impl_sdl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +16,6 @@
 #include <filesystem>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <queue>
 #include <set>
 #include <string>
@@ -27,6 +23,7 @@
 
 #include "workbench/workbench.h"
 #include "archive/archive.h"
+#include "overlay/overlay.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
 #include "timeline/music.h"
@@ -100,6 +97,7 @@ struct Workbench {
   bool imguiUp = false;
   FboCalls gl;
   GLuint fbo = 0, colour = 0, depth = 0;
+  GLuint fontTexture = 0;  // the panels' glyph atlas
   std::vector<WorkbenchLine> lines;
   std::vector<int> lane;  // lane of each line
   int lanes = 0;
@@ -129,7 +127,7 @@ struct Workbench {
   // Events for the panels, fed to them in order so that no key goes down
   // and up within one frame (the panels would never see it pressed) and the
   // wheel turns with the modifiers held at the time.
-  std::vector<SDL_Event> panelEvents;
+  std::vector<PlatformEvent> panelEvents;
   ScriptHistory history;
   std::string note;  // the last edit's outcome, shown in the side panel
   bool noteError = false;
@@ -149,6 +147,11 @@ struct Workbench {
   // pointer the panels would read lags behind.
   bool mouseKnown = false;
   float mouseX = 0, mouseY = 0;
+  // The buttons as the events fed so far left them, and those pressed since
+  // the last frame: a click that ends within a frame is still seen held.
+  bool buttonHeld[5] = {}, buttonPressed[5] = {};
+  std::chrono::steady_clock::time_point lastFrameAt;
+  std::string clipboard;  // what the panels were last handed from the clipboard
   // Paused, the panels are drawn again only for a few frames after an event
   // (ImGui settles hovering over two), not all the time.
   int framesWanted = 0;
@@ -156,55 +159,6 @@ struct Workbench {
 Workbench gBench;
 
 // ---- the panels' geometry ----
-
-// A panel may hold more than the 65536 vertices 16-bit indices reach (a tall
-// window full of small bars): the toolkit then starts its draw commands at
-// vertex offsets, which the GL2 renderer does not read. Each list that uses
-// them is handed over as lists of its own, one per offset.
-struct SplitLists {
-  std::vector<std::unique_ptr<ImDrawList>> store;
-  std::vector<ImDrawList*> lists;
-};
-SplitLists gSplit;
-
-void splitAtVertexOffsets(ImDrawData* data) {
-  gSplit.lists.clear();
-  size_t used = 0;
-  for (int n = 0; n < data->CmdListsCount; ++n) {
-    ImDrawList* list = data->CmdLists[n];
-    const ImVector<ImDrawCmd>& cmds = list->CmdBuffer;
-    bool offsets = false;
-    for (const ImDrawCmd& c : cmds) offsets |= c.VtxOffset != 0;
-    if (!offsets) {
-      gSplit.lists.push_back(list);
-      continue;
-    }
-    for (int c = 0; c < cmds.Size;) {
-      int end = c;
-      while (end < cmds.Size && cmds[end].VtxOffset == cmds[c].VtxOffset) ++end;
-      const unsigned vtxFrom = cmds[c].VtxOffset;
-      const unsigned vtxTo = end < cmds.Size ? cmds[end].VtxOffset : unsigned(list->VtxBuffer.Size);
-      const unsigned idxFrom = cmds[c].IdxOffset, idxTo = cmds[end - 1].IdxOffset + cmds[end - 1].ElemCount;
-      if (used == gSplit.store.size()) gSplit.store.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
-      ImDrawList* piece = gSplit.store[used++].get();
-      piece->CmdBuffer.resize(0);
-      for (int k = c; k < end; ++k) {
-        ImDrawCmd cmd = cmds[k];
-        cmd.VtxOffset = 0;
-        cmd.IdxOffset -= idxFrom;
-        piece->CmdBuffer.push_back(cmd);
-      }
-      piece->VtxBuffer.resize(int(vtxTo - vtxFrom));
-      std::memcpy(piece->VtxBuffer.Data, list->VtxBuffer.Data + vtxFrom, sizeof(ImDrawVert) * (vtxTo - vtxFrom));
-      piece->IdxBuffer.resize(int(idxTo - idxFrom));
-      std::memcpy(piece->IdxBuffer.Data, list->IdxBuffer.Data + idxFrom, sizeof(ImDrawIdx) * (idxTo - idxFrom));
-      gSplit.lists.push_back(piece);
-      c = end;
-    }
-  }
-  data->CmdLists = gSplit.lists.data();
-  data->CmdListsCount = int(gSplit.lists.size());
-}
 
 // ---- the show as read ----
 
@@ -590,53 +544,53 @@ void queueKey(BenchKey key, int steps = 0) {
   gBench.keys.push_back(k);
 }
 
-bool onEvent(const void* sdlEvent, void*) {
-  const SDL_Event* event = static_cast<const SDL_Event*>(sdlEvent);
+bool onEvent(const PlatformEvent& event, void*) {
   if (!gBench.active) return false;
-  gBench.panelEvents.push_back(*event);
+  gBench.panelEvents.push_back(event);
   // While scrubbing, each move needs one panel frame to ask for its jump; the
   // frame drawn there redraws the panels anyway.
-  gBench.framesWanted = gBench.scrubbing && event->type == SDL_MOUSEMOTION ? std::max(gBench.framesWanted, 1) : 3;
-  if (event->type == SDL_TEXTINPUT) return ImGui::GetIO().WantTextInput;
-  if (event->type == SDL_KEYDOWN || event->type == SDL_KEYUP) {
+  const bool moving = event.type == PlatformEventType::MouseMove;
+  gBench.framesWanted = gBench.scrubbing && moving ? std::max(gBench.framesWanted, 1) : 3;
+  if (event.type == PlatformEventType::Text) return ImGui::GetIO().WantTextInput;
+  if (event.type == PlatformEventType::KeyDown || event.type == PlatformEventType::KeyUp) {
     if (ImGui::GetIO().WantTextInput) return true;
-    const bool press = event->type == SDL_KEYDOWN, first = press && !event->key.repeat;
-    const bool shift = event->key.keysym.mod & KMOD_SHIFT, ctrl = event->key.keysym.mod & KMOD_CTRL;
-    switch (event->key.keysym.sym) {
+    const bool press = event.type == PlatformEventType::KeyDown, first = press && !event.repeat;
+    const bool shift = event.mods & kModShift, ctrl = event.mods & kModCtrl;
+    switch (event.key) {
       // > and < come as Shift with . and , on most layouts.
-      case SDLK_PERIOD:
+      case '.':
         if (press) queueKey(shift ? BenchKey::MoveBar : BenchKey::Move, 1);
         return true;
-      case SDLK_COMMA:
+      case ',':
         if (press) queueKey(shift ? BenchKey::MoveBar : BenchKey::Move, -1);
         return true;
-      case SDLK_GREATER:
+      case '>':
         if (press) queueKey(BenchKey::MoveBar, 1);
         return true;
-      case SDLK_LESS:
+      case '<':
         if (press) queueKey(BenchKey::MoveBar, -1);
         return true;
-      case SDLK_z:
+      case 'z':
         if (!ctrl) return false;
         if (press) queueKey(shift ? BenchKey::Redo : BenchKey::Undo);
         return true;
-      case SDLK_y:
+      case 'y':
         if (!ctrl) return false;
         if (press) queueKey(BenchKey::Redo);
         return true;
-      case SDLK_c:
+      case 'c':
         if (first) queueKey(BenchKey::Cost);
         return true;
-      case SDLK_HOME: case SDLK_END:
+      case kKeyHome: case kKeyEnd:
         if (press) queueKey(BenchKey::Whole);
         return true;
-      case SDLK_UP:
+      case kKeyUp:
         if (press) queueKey(BenchKey::Up);
         return true;
-      case SDLK_DOWN:
+      case kKeyDown:
         if (press) queueKey(BenchKey::Down);
         return true;
-      case SDLK_F1:
+      case kKeyF1:
         if (first) queueKey(BenchKey::Help);
         return true;
       default: return false;
@@ -1197,45 +1151,116 @@ void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
   if (!gBench.keys.empty()) gBench.framesWanted = std::max(gBench.framesWanted, 2);
 }
 
+// The pointer's events into the panels' input.
+void feedPointer(const PlatformEvent& e) {
+  ImGuiIO& io = ImGui::GetIO();
+  const bool button = e.button >= 0 && e.button < int(std::size(gBench.buttonHeld));
+  switch (e.type) {
+    case PlatformEventType::MouseMove:
+      gBench.mouseKnown = true;
+      gBench.mouseX = float(e.x);
+      gBench.mouseY = float(e.y);
+      break;
+    case PlatformEventType::MouseDown:
+    case PlatformEventType::MouseUp:
+      gBench.mouseKnown = true;
+      gBench.mouseX = float(e.x);
+      gBench.mouseY = float(e.y);
+      if (!button) break;
+      gBench.buttonHeld[e.button] = e.type == PlatformEventType::MouseDown;
+      gBench.buttonPressed[e.button] |= e.type == PlatformEventType::MouseDown;
+      break;
+    case PlatformEventType::MouseWheel:
+      io.MouseWheelH += float((e.x > 0) - (e.x < 0));
+      io.MouseWheel += float((e.y > 0) - (e.y < 0));
+      break;
+    case PlatformEventType::Text: io.AddInputCharactersUTF8(e.text); break;
+    case PlatformEventType::FocusGained: io.AddFocusEvent(true); break;
+    case PlatformEventType::FocusLost: io.AddFocusEvent(false); break;
+    default: break;
+  }
+}
+
 // The panels' events since the last frame, as many as they can tell apart
 // in one frame: no key once that key already went down or up in it, or once
 // the wheel turned or a button went in it (the panels read the modifiers as
 // they are at the frame's end), and nothing after Enter, Tab or Escape went
 // down (the text typed after a commit belongs to the next field).
 void feedPanelEvents() {
-  std::vector<SDL_Scancode> changed;
+  ImGuiIO& io = ImGui::GetIO();
+  std::vector<int> changed;
   bool pointed = false;
   size_t done = 0;
   for (; done < gBench.panelEvents.size(); ++done) {
-    const SDL_Event& e = gBench.panelEvents[done];
-    if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
-      gBench.mouseKnown = true;
-      gBench.mouseX = float(e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x);
-      gBench.mouseY = float(e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y);
-    }
-    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
-      const SDL_Scancode code = e.key.keysym.scancode;
-      if (pointed || std::find(changed.begin(), changed.end(), code) != changed.end()) break;
-      changed.push_back(code);
-      ImGui_ImplSDL2_ProcessEvent(&e);
+    const PlatformEvent& e = gBench.panelEvents[done];
+    if (e.type == PlatformEventType::KeyDown || e.type == PlatformEventType::KeyUp) {
+      if (pointed || std::find(changed.begin(), changed.end(), e.key) != changed.end()) break;
+      changed.push_back(e.key);
+      if (e.key > 0 && e.key < int(std::size(io.KeysDown))) io.KeysDown[e.key] = e.type == PlatformEventType::KeyDown;
       // The modifiers as they were with this key, not as they are now.
-      ImGuiIO& io = ImGui::GetIO();
-      io.KeyShift = e.key.keysym.mod & KMOD_SHIFT;
-      io.KeyCtrl = e.key.keysym.mod & KMOD_CTRL;
-      io.KeyAlt = e.key.keysym.mod & KMOD_ALT;
-      const SDL_Keycode sym = e.key.keysym.sym;
-      if (e.type == SDL_KEYDOWN &&
-          (sym == SDLK_RETURN || sym == SDLK_KP_ENTER || sym == SDLK_TAB || sym == SDLK_ESCAPE)) {
+      io.KeyShift = e.mods & kModShift;
+      io.KeyCtrl = e.mods & kModCtrl;
+      io.KeyAlt = e.mods & kModAlt;
+      io.KeySuper = e.mods & kModSuper;
+      if (e.type == PlatformEventType::KeyDown &&
+          (e.key == kKeyEnter || e.key == kKeyKeypadEnter || e.key == kKeyTab || e.key == kKeyEscape)) {
         ++done;
         break;
       }
     } else {
-      pointed |= e.type == SDL_MOUSEWHEEL || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
-      ImGui_ImplSDL2_ProcessEvent(&e);
+      pointed |= e.type == PlatformEventType::MouseWheel || e.type == PlatformEventType::MouseDown ||
+                 e.type == PlatformEventType::MouseUp;
+      feedPointer(e);
     }
   }
   gBench.panelEvents.erase(gBench.panelEvents.begin(), gBench.panelEvents.begin() + long(done));
   if (!gBench.panelEvents.empty()) gBench.framesWanted = std::max(gBench.framesWanted, 2);
+}
+
+// The rest of the panels' input for a frame: its size, time step and the
+// pointer as the events left it.
+void preparePanelFrame(int winW, int winH) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(float(winW), float(winH));
+  const auto now = std::chrono::steady_clock::now();
+  const float step = std::chrono::duration<float>(now - gBench.lastFrameAt).count();
+  io.DeltaTime = gBench.lastFrameAt.time_since_epoch().count() && step > 0 ? step : 1.0f / 60.0f;
+  gBench.lastFrameAt = now;
+  for (size_t b = 0; b < std::size(gBench.buttonHeld); ++b) {
+    io.MouseDown[b] = gBench.buttonHeld[b] || gBench.buttonPressed[b];
+    gBench.buttonPressed[b] = false;
+  }
+  io.MousePos = gBench.mouseKnown ? ImVec2(gBench.mouseX, gBench.mouseY) : ImVec2(-FLT_MAX, -FLT_MAX);
+}
+
+// The panels' own context: keys by their platform codes, the clipboard
+// through the platform, the glyph atlas on the GPU.
+void startPanels() {
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing written next to the show
+  ImGui::StyleColorsDark();
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // the renderer reads each command's offset
+  const std::pair<ImGuiKey, int> keys[] = {
+      {ImGuiKey_Tab, kKeyTab},         {ImGuiKey_LeftArrow, kKeyLeft}, {ImGuiKey_RightArrow, kKeyRight},
+      {ImGuiKey_UpArrow, kKeyUp},      {ImGuiKey_DownArrow, kKeyDown}, {ImGuiKey_PageUp, kKeyPageUp},
+      {ImGuiKey_PageDown, kKeyPageDown}, {ImGuiKey_Home, kKeyHome},   {ImGuiKey_End, kKeyEnd},
+      {ImGuiKey_Insert, kKeyInsert},   {ImGuiKey_Delete, kKeyDelete}, {ImGuiKey_Backspace, kKeyBackspace},
+      {ImGuiKey_Space, ' '},           {ImGuiKey_Enter, kKeyEnter},   {ImGuiKey_Escape, kKeyEscape},
+      {ImGuiKey_KeyPadEnter, kKeyKeypadEnter}, {ImGuiKey_A, 'a'},     {ImGuiKey_C, 'c'},
+      {ImGuiKey_V, 'v'},               {ImGuiKey_X, 'x'},             {ImGuiKey_Y, 'y'},
+      {ImGuiKey_Z, 'z'},
+  };
+  static_assert(kKeyCodeCount <= int(sizeof ImGuiIO::KeysDown / sizeof(bool)));
+  for (const auto& [imguiKey, code] : keys) io.KeyMap[imguiKey] = code;
+  io.SetClipboardTextFn = [](void*, const char* text) { platformSetClipboardText(text); };
+  io.GetClipboardTextFn = [](void*) {
+    gBench.clipboard = platformClipboardText();
+    return gBench.clipboard.c_str();
+  };
+  gBench.fontTexture = overlayUploadFontAtlas(io.Fonts, true);
+  gBench.lastFrameAt = {};
 }
 
 }  // namespace
@@ -1284,7 +1309,6 @@ bool workbenchOpen(const Show* show, const std::string& pakPath) {
   gBench.show = show;
   gBench.pakPath = pakPath;
   if (gBench.active) return true;
-  if (!platformSdlWindow()) return false;
   if (!platformSetWindowSize(kWorkbenchWidth, kWorkbenchHeight, true)) {
     std::fprintf(stderr, "orvelle: the workbench needs a window: start with --window or --edit\n");
     return false;
@@ -1295,13 +1319,7 @@ bool workbenchOpen(const Show* show, const std::string& pakPath) {
     return false;
   }
   if (!gBench.imguiUp) {
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;  // nothing written next to the show
-    ImGui::StyleColorsDark();
-    ImGui_ImplSDL2_InitForOpenGL(static_cast<SDL_Window*>(platformSdlWindow()), platformSdlContext());
-    ImGui_ImplOpenGL2_Init();
-    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;  // see splitAtVertexOffsets
+    startPanels();
     gBench.imguiUp = true;
   }
   platformSetEventHook(onEvent, nullptr);
@@ -1318,6 +1336,8 @@ void workbenchClose() {
   if (gBench.costView) setCostView(false);
   gBench.active = false;
   gBench.panelEvents.clear();
+  std::fill(std::begin(gBench.buttonHeld), std::end(gBench.buttonHeld), false);
+  std::fill(std::begin(gBench.buttonPressed), std::end(gBench.buttonPressed), false);
   gBench.keys.clear();
   gBench.scrubbing = false;
   gBench.dragIndex = -1;
@@ -1346,13 +1366,13 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   FboCalls& g = gBench.gl;
   int winW = 0, winH = 0;
   platformDrawableSize(&winW, &winH);
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-  // The scenes may leave the second texture unit on; the panels use the first alone.
-  glActiveTextureARB(GL_TEXTURE1_ARB);
-  glDisable(GL_TEXTURE_2D);
-  glActiveTextureARB(GL_TEXTURE0_ARB);
-  glClientActiveTextureARB(GL_TEXTURE0_ARB);
+  // What the clear and the blit change, put back for the show's next frame;
+  // the panels' renderer puts back what it changes itself.
+  GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  GLint viewport[4];
+  GLfloat clearColour[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
   g.bindFramebuffer(GL_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, winW, winH);
@@ -1365,23 +1385,20 @@ WorkbenchAction workbenchFrame(const WorkbenchView& view) {
   g.blitFramebuffer(0, 0, kShowW, kShowH, 0, winH - kShowH, kShowW, winH, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   g.bindFramebuffer(GL_FRAMEBUFFER, 0);
 
-  ImGui_ImplOpenGL2_NewFrame();
-  feedPanelEvents();  // before the backend's frame, which takes the presses
-  ImGui_ImplSDL2_NewFrame();
-  ImGuiIO& io = ImGui::GetIO();
-  if (gBench.mouseKnown) io.MousePos = ImVec2(gBench.mouseX, gBench.mouseY);
+  feedPanelEvents();
+  preparePanelFrame(winW, winH);
   ImGui::NewFrame();
   workbenchKeys(view, &action);
   sidePanel(view, winW, &action);
   timelinePanel(view, winW, winH, &action);
   if (gBench.help) helpPanel(view);
   ImGui::Render();
-  splitAtVertexOffsets(ImGui::GetDrawData());
-  ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+  overlayRenderDrawData(ImGui::GetDrawData());
 
   g.bindFramebuffer(GL_FRAMEBUFFER, gBench.fbo);
-  glPopClientAttrib();
-  glPopAttrib();
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
   return action;
 }
 
@@ -1389,9 +1406,8 @@ void workbenchShutdown() {
   workbenchClose();
   platformSetEventHook(nullptr, nullptr);
   if (!gBench.imguiUp) return;
-  ImGui_ImplOpenGL2_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  gSplit = SplitLists();
+  if (gBench.fontTexture) glDeleteTextures(1, &gBench.fontTexture);
+  gBench.fontTexture = 0;
   ImGui::DestroyContext();
   gBench.imguiUp = false;
 }
