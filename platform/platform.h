@@ -106,6 +106,9 @@ struct PlatformEvent {
 // the hook. Headless runs have no events.
 using PlatformEventHook = bool (*)(const PlatformEvent& event, void* user);
 void platformSetEventHook(PlatformEventHook hook, void* user);
+// The pointer's shape over the window (the window backend only).
+enum class PlatformCursor { Arrow, TextInput, Move, ResizeNS, ResizeEW, ResizeNESW, ResizeNWSE, Hand, NotAllowed, Hidden };
+void platformSetCursor(PlatformCursor cursor);
 // The desktop's clipboard as text ("" when it holds none or there is no window).
 std::string platformClipboardText();
 void platformSetClipboardText(const char* text);

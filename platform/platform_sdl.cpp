@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/backend.h"
@@ -31,6 +32,7 @@ struct SdlBackend {
   PlatformEventHook eventHook = nullptr;
   void* eventHookUser = nullptr;
   void (*resizeHook)() = nullptr;
+  SDL_Cursor* cursors[int(PlatformCursor::Hidden)] = {};  // made when first asked for
   bool modeSwitched = false;
   bool videoUp = false;
   // No usable display: a message box would go to one anyway, and SDL crashes
@@ -298,6 +300,10 @@ static void sdlPump() {
 
 static void sdlClose() {
   sdlQuitPath();
+  for (SDL_Cursor*& cursor : gSdl.cursors) {
+    if (cursor) SDL_FreeCursor(cursor);
+    cursor = nullptr;
+  }
   if (gSdl.window) SDL_DestroyWindow(gSdl.window);
   gSdl.window = nullptr;
 }
@@ -430,6 +436,23 @@ void platformSetResizeHook(void (*hook)()) { gSdl.resizeHook = hook; }
 void platformDrawableSize(int* width, int* height) {
   *width = *height = 0;
   if (gSdl.window) SDL_GL_GetDrawableSize(gSdl.window, width, height);
+}
+
+void platformSetCursor(PlatformCursor cursor) {
+  if (!gSdl.window) return;
+  if (cursor == PlatformCursor::Hidden) {
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  static constexpr SDL_SystemCursor kShapes[] = {
+      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_SIZENS,
+      SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,
+      SDL_SYSTEM_CURSOR_NO};
+  static_assert(std::size(kShapes) == sizeof SdlBackend::cursors / sizeof(SDL_Cursor*));
+  SDL_Cursor*& made = gSdl.cursors[int(cursor)];
+  if (!made) made = SDL_CreateSystemCursor(kShapes[int(cursor)]);
+  if (made && SDL_GetCursor() != made) SDL_SetCursor(made);
+  SDL_ShowCursor(SDL_ENABLE);
 }
 
 std::string platformClipboardText() {

@@ -224,6 +224,7 @@ void platformDrawableSize(int* width, int* height) {
   *width = *height = 0;
   if (gContext) emscripten_get_canvas_element_size("#canvas", width, height);
 }
+void platformSetCursor(PlatformCursor) {}
 std::string platformClipboardText() { return ""; }
 void platformSetClipboardText(const char*) {}
 bool platformWatchFolder(const char*) { return false; }
