@@ -241,7 +241,6 @@ void rebindBuffers(const BufferBindings& saved) {
   if (saved.unpack) saved.bind(GL_PIXEL_UNPACK_BUFFER_ARB, GLuint(saved.unpack));
 }
 
-
 // One ImGui frame holding only the box and the lines, on the foreground list.
 const ImDrawData* layOut(const std::vector<std::string>& lines, int x, int y, OverlaySize box) {
   ImGuiIO& io = ImGui::GetIO();

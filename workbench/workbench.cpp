@@ -17,8 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <cstring>
-#include <limits>
 #include <queue>
 #include <set>
 #include <string>
