@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -222,11 +223,20 @@ TEST_F(WindowShow, FatalBoxNamesTheCause) {
 // held, text, the pointer's button and wheel. A key the hook takes reaches
 // the player no more, one it leaves does, and Esc quits even when taken.
 TEST_F(WindowShow, PumpOffersPlatformEventsToTheHook) {
+  // Only SDL's start reads the display; the programs later tests start
+  // inherit the environment, so it is put back.
+  const char* display = std::getenv("DISPLAY");
+  const std::string previous = display ? display : "";
   setenv("DISPLAY", display_.c_str(), 1);
   gPlatformOptions = PlatformOptions{};
   gPlatformOptions.windowed = true;
   gPlatformOptions.mute = true;
-  ASSERT_TRUE(platformOpen());
+  const bool opened = platformOpen();
+  if (display)
+    setenv("DISPLAY", previous.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  ASSERT_TRUE(opened);
   struct Hook {
     std::vector<PlatformEvent> seen;
     bool take = true;
