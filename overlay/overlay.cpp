@@ -1,11 +1,10 @@
 // Text overlay: Dear ImGui lays the lines out on a dark box with glyphs from
 // a font atlas built once at init, in an ImGui context of the overlay's own so
 // the workbench's stays as it was. The draw lists go out through a small
-// fixed-function renderer here, not ImGui's GL back end: that one takes the
-// window's viewport as the frame, and it neither resets nor restores all of
-// the state the show leaves behind. The frame (gView) sits at the origin of
-// the bound framebuffer; the show never restores GL state, so the overlay sets
-// all it depends on and restores all it touches.
+// fixed-function renderer here, which the workbench's panels use too. The
+// frame (gView) sits at the origin of the bound framebuffer; the show never
+// restores GL state, so the renderer sets all it depends on and puts back
+// what it changes.
 #include "overlay/overlay.h"
 
 #include <imgui.h>
@@ -111,12 +110,13 @@ bool loadFont(const std::string& path, std::string* why) {
   return true;
 }
 
-// A pixel-exact projection over the whole frame, identity model view.
-void setPixelProjection() {
-  glViewport(0, 0, kFrameWidth, kFrameHeight);
+// A pixel-exact projection over the drawn area, identity model view.
+void setPixelProjection(const ImDrawData* data) {
+  const ImVec2 at = data->DisplayPos, size = data->DisplaySize;
+  glViewport(0, 0, GLsizei(size.x), GLsizei(size.y));
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrtho(0.0, kFrameWidth, kFrameHeight, 0.0, -1.0, 1.0);
+  glOrtho(at.x, at.x + size.x, at.y + size.y, at.y, -1.0, 1.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
 }
@@ -206,9 +206,9 @@ void setClientArrays() {
 }
 
 // Puts the pipeline in a known state for flat 2D drawing; everything changed
-// here is inside the pushed attributes or the saved matrices.
-void setOverlayState() {
-  setPixelProjection();
+// here is inside the pushed attributes or the saved state.
+void setOverlayState(const ImDrawData* data) {
+  setPixelProjection(data);
   resetTextureUnits();
   setFlatRaster();
   setPlainUnpack();
@@ -242,25 +242,6 @@ void rebindBuffers(const BufferBindings& saved) {
   if (saved.unpack) saved.bind(GL_PIXEL_UNPACK_BUFFER_ARB, GLuint(saved.unpack));
 }
 
-// The atlas goes to GL once, bound on unit 0 (the texture binding is restored
-// with the attributes).
-void uploadAtlas() {
-  if (gAtlasTexture) return;
-  ImGuiIO& io = ImGui::GetIO();
-  unsigned char* pixels = nullptr;
-  int width = 0, height = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  glGenTextures(1, &gAtlasTexture);
-  glBindTexture(GL_TEXTURE_2D, gAtlasTexture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(uintptr_t(gAtlasTexture)));
-  ++gAtlasUploads;
-}
-
 // One ImGui frame holding only the box and the lines, on the foreground list.
 const ImDrawData* layOut(const std::vector<std::string>& lines, int x, int y, OverlaySize box) {
   ImGuiIO& io = ImGui::GetIO();
@@ -281,21 +262,23 @@ const ImDrawData* layOut(const std::vector<std::string>& lines, int x, int y, Ov
 }
 
 // Textured, coloured triangles from client memory, each command clipped to
-// its rectangle of the frame (scissor boxes count from the bottom left).
+// its rectangle of the drawn area (scissor boxes count from the bottom left)
+// and its vertices counted from its own offset, so a list may hold more
+// than 16-bit indices reach.
 void render(const ImDrawData* data) {
   static_assert(sizeof(ImDrawIdx) == 2, "16-bit indices");
+  const ImVec2 at = data->DisplayPos, size = data->DisplaySize;
   for (int n = 0; n < data->CmdListsCount; ++n) {
     const ImDrawList* list = data->CmdLists[n];
     const ImDrawVert* vertices = list->VtxBuffer.Data;
     const ImDrawIdx* indices = list->IdxBuffer.Data;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback || cmd.ElemCount == 0) continue;
-      float left = std::max(cmd.ClipRect.x, 0.0f), top = std::max(cmd.ClipRect.y, 0.0f);
-      float right = std::min(cmd.ClipRect.z, float(kFrameWidth));
-      float bottom = std::min(cmd.ClipRect.w, float(kFrameHeight));
+      float left = std::max(cmd.ClipRect.x - at.x, 0.0f), top = std::max(cmd.ClipRect.y - at.y, 0.0f);
+      float right = std::min(cmd.ClipRect.z - at.x, size.x);
+      float bottom = std::min(cmd.ClipRect.w - at.y, size.y);
       if (right <= left || bottom <= top) continue;
-      glScissor(GLint(left), GLint(float(kFrameHeight) - bottom), GLsizei(right - left),
-                GLsizei(bottom - top));
+      glScissor(GLint(left), GLint(size.y - bottom), GLsizei(right - left), GLsizei(bottom - top));
       glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<uintptr_t>(cmd.GetTexID())));
       const ImDrawVert* base = vertices + cmd.VtxOffset;
       glVertexPointer(2, GL_FLOAT, sizeof(ImDrawVert), &base->pos);
@@ -306,11 +289,23 @@ void render(const ImDrawData* data) {
   }
 }
 
-// Matrices are not attributes: read them back and load them again after,
-// which needs no room on the caller's matrix stacks.
+// The attribute groups the renderer changes: the current colour and texture
+// coordinates (the arrays leave them undefined), enables (every unit's
+// texturing too), blending and masks, depth mask, viewport, scissor, matrix
+// mode, polygon mode and pixel transfer; the client's arrays and unpacking.
+constexpr GLbitfield kChangedAttributes = GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT |
+                                          GL_DEPTH_BUFFER_BIT | GL_VIEWPORT_BIT | GL_SCISSOR_BIT |
+                                          GL_TRANSFORM_BIT | GL_POLYGON_BIT | GL_PIXEL_MODE_BIT;
+constexpr GLbitfield kChangedClientAttributes = GL_CLIENT_VERTEX_ARRAY_BIT | GL_CLIENT_PIXEL_STORE_BIT;
+
+// What lies outside those groups is read back and set again after: the
+// matrices (which then need no room on the caller's stacks), the shade model
+// and unit 0's texture and environment, rather than every light and every
+// unit's textures.
 struct SavedState {
   GLint unit = GL_TEXTURE0_ARB, clientUnit = GL_TEXTURE0_ARB, matrixMode = GL_MODELVIEW;
   GLfloat projection[16], modelview[16], texture0[16];
+  GLint shadeModel = GL_SMOOTH, texture0Binding = 0, texture0EnvMode = GL_MODULATE;
   BufferBindings buffers;
 };
 
@@ -322,8 +317,11 @@ void saveState(SavedState* saved) {
   glGetFloatv(GL_PROJECTION_MATRIX, saved->projection);
   glGetFloatv(GL_MODELVIEW_MATRIX, saved->modelview);
   glGetFloatv(GL_TEXTURE_MATRIX, saved->texture0);
-  glPushAttrib(GL_ALL_ATTRIB_BITS);
-  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+  glGetIntegerv(GL_SHADE_MODEL, &saved->shadeModel);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &saved->texture0Binding);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &saved->texture0EnvMode);
+  glPushAttrib(kChangedAttributes);
+  glPushClientAttrib(kChangedClientAttributes);
   unbindBuffers(&saved->buffers);
 }
 
@@ -331,6 +329,10 @@ void restoreState(const SavedState& saved) {
   rebindBuffers(saved.buffers);
   glPopClientAttrib();
   glPopAttrib();
+  glActiveTextureARB(GL_TEXTURE0_ARB);
+  glShadeModel(GLenum(saved.shadeModel));
+  glBindTexture(GL_TEXTURE_2D, GLuint(saved.texture0Binding));
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, saved.texture0EnvMode);
   glMatrixMode(GL_TEXTURE);
   glLoadMatrixf(saved.texture0);
   glMatrixMode(GL_PROJECTION);
@@ -380,12 +382,42 @@ void overlayDraw(const std::vector<std::string>& lines, int x, int y) {
   if (lines.empty() || !gFont) return;
   OwnContext own;
   OverlaySize box = overlayMeasure(lines);
+  // The atlas goes to GL once.
+  if (!gAtlasTexture) {
+    gAtlasTexture = overlayUploadFontAtlas(ImGui::GetIO().Fonts, false);
+    ++gAtlasUploads;
+  }
+  overlayRenderDrawData(layOut(lines, x, y, box));
+}
+
+GLuint overlayUploadFontAtlas(ImFontAtlas* atlas, bool smooth) {
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
   SavedState saved;
   saveState(&saved);
-  setOverlayState();
-  uploadAtlas();
+  setPlainUnpack();
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  restoreState(saved);
+  atlas->SetTexID(reinterpret_cast<ImTextureID>(uintptr_t(texture)));
+  return texture;
+}
+
+void overlayRenderDrawData(const ImDrawData* data) {
+  if (!data || data->CmdListsCount == 0 || data->DisplaySize.x <= 0 || data->DisplaySize.y <= 0) return;
+  SavedState saved;
+  saveState(&saved);
+  setOverlayState(data);
   glEnable(GL_TEXTURE_2D);
-  render(layOut(lines, x, y, box));
+  render(data);
   restoreState(saved);
 }
 

@@ -1,7 +1,7 @@
 // Platform: the ground floor every module may use. Offers the display settings,
 // the window or headless GL context behind one table of calls, GL defaults,
 // the drawable's size and a call when it changes, gamma ramp, message pump
-// (with a hook for panels drawn in the window, which may grow), presentation,
+// (its events offered to panels drawn in the window, which may grow), presentation,
 // the audio device, the fatal-error path, GL state snapshots. Uses nothing of
 // the engine's above it: only the system (SDL2, EGL, OpenGL; in the browser
 // build emscripten's HTML5 and WebGL calls).
@@ -70,15 +70,46 @@ bool platformFolderGone();
 bool platformSetWindowSize(int width, int height, bool resizable);
 // The size in pixels of what the window shows (0 x 0 without a window).
 void platformDrawableSize(int* width, int* height);
-// The SDL window and GL context behind the window backend (null without one),
-// for a user interface library that drives them itself.
-void* platformSdlWindow();
-void* platformSdlContext();
-// Every event the pump takes is offered to `hook` first (an SDL_Event); one it
-// returns true for goes no further (Esc and closing the window still quit).
-// Null removes the hook.
-using PlatformEventHook = bool (*)(const void* sdlEvent, void* user);
+// Window events as the pump takes them, for panels drawn in the window. Keys
+// are named by what the keyboard layout puts on them: a printable key by its
+// ASCII character (letters in lower case), the others by the codes below.
+enum PlatformKeyCode : int {
+  kKeyBackspace = '\b', kKeyTab = '\t', kKeyEnter = '\r', kKeyEscape = 27, kKeyDelete = 127,
+  kKeyLeft = 256, kKeyRight, kKeyUp, kKeyDown, kKeyHome, kKeyEnd, kKeyPageUp, kKeyPageDown, kKeyInsert,
+  kKeyKeypadEnter, kKeyF1, kKeyF5, kKeyShift, kKeyCtrl, kKeyAlt, kKeySuper,
+  kKeyCodeCount  // every code is below this
+};
+enum PlatformModifier : uint8_t { kModShift = 1, kModCtrl = 2, kModAlt = 4, kModSuper = 8 };
+enum class PlatformEventType : uint8_t {
+  KeyDown, KeyUp,       // key, repeat (a held key's repeats), mods
+  Text,                 // text: UTF-8 characters typed
+  MouseMove,            // x, y: the pointer in window pixels from the top left
+  MouseDown, MouseUp,   // button (0 left, 1 right, 2 middle), x, y
+  MouseWheel,           // x, y: steps right and up
+  Resize,               // x, y: the window's new size
+  FocusGained, FocusLost,
+  Exposed,              // shown, uncovered or moved: what it shows is drawn again
+};
+struct PlatformEvent {
+  PlatformEventType type = PlatformEventType::Exposed;
+  int key = 0;
+  bool repeat = false;
+  uint8_t mods = 0;  // the modifiers held with a key
+  int button = 0;
+  int x = 0, y = 0;
+  char text[32] = {};
+};
+// Every event the pump takes is offered to `hook` first; one it returns true
+// for goes no further (Esc and closing the window still quit). Null removes
+// the hook. Headless runs have no events.
+using PlatformEventHook = bool (*)(const PlatformEvent& event, void* user);
 void platformSetEventHook(PlatformEventHook hook, void* user);
+// The pointer's shape over the window (the window backend only).
+enum class PlatformCursor { Arrow, TextInput, Move, ResizeNS, ResizeEW, ResizeNESW, ResizeNWSE, Hand, NotAllowed, Hidden };
+void platformSetCursor(PlatformCursor cursor);
+// The desktop's clipboard as text ("" when it holds none or there is no window).
+std::string platformClipboardText();
+void platformSetClipboardText(const char* text);
 
 // Queued by the window backend's pump.
 void platformQueueKey(PlatformKey key, bool shift, bool ctrl = false);

@@ -1,6 +1,7 @@
 // Window backend on SDL2: the full-screen mode of the frame's size (or a plain window),
 // an OpenGL compatibility context, the display gamma ramp, captions, events
-// (offered to a hook first), the window's size with a call when it changes
+// (turned into platform events and offered to a hook first), the clipboard,
+// the window's size with a call when it changes
 // and message boxes.
 #include <SDL2/SDL.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/backend.h"
@@ -30,6 +32,7 @@ struct SdlBackend {
   PlatformEventHook eventHook = nullptr;
   void* eventHookUser = nullptr;
   void (*resizeHook)() = nullptr;
+  SDL_Cursor* cursors[int(PlatformCursor::Hidden)] = {};  // made when first asked for
   bool modeSwitched = false;
   bool videoUp = false;
   // No usable display: a message box would go to one anyway, and SDL crashes
@@ -178,13 +181,97 @@ constexpr KeyRow kKeyTable[] = {
     {SDLK_m, PlatformKey::M},                 {SDLK_t, PlatformKey::T},
 };
 
+// Keys other than the printable ones, whose SDL codes are their ASCII characters.
+struct NamedKey {
+  SDL_Keycode sdl;
+  int key;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {SDLK_LEFT, kKeyLeft},         {SDLK_RIGHT, kKeyRight},       {SDLK_UP, kKeyUp},
+    {SDLK_DOWN, kKeyDown},         {SDLK_HOME, kKeyHome},         {SDLK_END, kKeyEnd},
+    {SDLK_PAGEUP, kKeyPageUp},     {SDLK_PAGEDOWN, kKeyPageDown}, {SDLK_INSERT, kKeyInsert},
+    {SDLK_KP_ENTER, kKeyKeypadEnter}, {SDLK_F1, kKeyF1},          {SDLK_F5, kKeyF5},
+    {SDLK_LSHIFT, kKeyShift},      {SDLK_RSHIFT, kKeyShift},      {SDLK_LCTRL, kKeyCtrl},
+    {SDLK_RCTRL, kKeyCtrl},        {SDLK_LALT, kKeyAlt},          {SDLK_RALT, kKeyAlt},
+    {SDLK_LGUI, kKeySuper},        {SDLK_RGUI, kKeySuper},
+};
+
+static int keyCode(SDL_Keycode sym) {
+  if (sym >= 0 && sym < 128) return int(sym);
+  for (const NamedKey& row : kNamedKeys)
+    if (row.sdl == sym) return row.key;
+  return 0;
+}
+
+static uint8_t modifiers(uint16_t mod) {
+  return uint8_t(((mod & KMOD_SHIFT) ? kModShift : 0) | ((mod & KMOD_CTRL) ? kModCtrl : 0) |
+                 ((mod & KMOD_ALT) ? kModAlt : 0) | ((mod & KMOD_GUI) ? kModSuper : 0));
+}
+
+// The platform event an SDL event makes; false for those panels have no use
+// for (keys without a code among them).
+static bool platformEventOf(const SDL_Event& event, PlatformEvent* out) {
+  PlatformEvent& e = *out;
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      e.type = event.type == SDL_KEYDOWN ? PlatformEventType::KeyDown : PlatformEventType::KeyUp;
+      e.key = keyCode(event.key.keysym.sym);
+      e.repeat = event.key.repeat != 0;
+      e.mods = modifiers(event.key.keysym.mod);
+      return e.key != 0;
+    case SDL_TEXTINPUT:
+      e.type = PlatformEventType::Text;
+      static_assert(sizeof e.text >= sizeof event.text.text);
+      std::memcpy(e.text, event.text.text, sizeof event.text.text);
+      e.text[sizeof e.text - 1] = 0;
+      return true;
+    case SDL_MOUSEMOTION:
+      e.type = PlatformEventType::MouseMove;
+      e.x = event.motion.x;
+      e.y = event.motion.y;
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      e.type = event.type == SDL_MOUSEBUTTONDOWN ? PlatformEventType::MouseDown : PlatformEventType::MouseUp;
+      const int b = event.button.button;
+      e.button = b == SDL_BUTTON_LEFT ? 0 : b == SDL_BUTTON_RIGHT ? 1 : b == SDL_BUTTON_MIDDLE ? 2 : b - 1;
+      e.x = event.button.x;
+      e.y = event.button.y;
+      return true;
+    }
+    case SDL_MOUSEWHEEL:
+      e.type = PlatformEventType::MouseWheel;
+      e.x = event.wheel.x;
+      e.y = event.wheel.y;
+      return true;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          e.type = PlatformEventType::Resize;
+          e.x = event.window.data1;
+          e.y = event.window.data2;
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: e.type = PlatformEventType::FocusGained; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: e.type = PlatformEventType::FocusLost; return true;
+        case SDL_WINDOWEVENT_CLOSE: return false;
+        default: e.type = PlatformEventType::Exposed; return true;
+      }
+    default:
+      return false;
+  }
+}
+
 static void sdlPump() {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     const bool quits = event.type == SDL_QUIT ||
                        (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) ||
                        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
-    if (gSdl.eventHook && gSdl.eventHook(&event, gSdl.eventHookUser) && !quits) continue;
+    PlatformEvent offered;
+    if (gSdl.eventHook && platformEventOf(event, &offered) && gSdl.eventHook(offered, gSdl.eventHookUser) &&
+        !quits)
+      continue;
     switch (event.type) {
       case SDL_KEYDOWN: {
         if (event.key.keysym.sym == SDLK_ESCAPE) {
@@ -213,6 +300,10 @@ static void sdlPump() {
 
 static void sdlClose() {
   sdlQuitPath();
+  for (SDL_Cursor*& cursor : gSdl.cursors) {
+    if (cursor) SDL_FreeCursor(cursor);
+    cursor = nullptr;
+  }
   if (gSdl.window) SDL_DestroyWindow(gSdl.window);
   gSdl.window = nullptr;
 }
@@ -347,5 +438,31 @@ void platformDrawableSize(int* width, int* height) {
   if (gSdl.window) SDL_GL_GetDrawableSize(gSdl.window, width, height);
 }
 
-void* platformSdlWindow() { return gSdl.window; }
-void* platformSdlContext() { return gSdl.context; }
+void platformSetCursor(PlatformCursor cursor) {
+  if (!gSdl.window) return;
+  if (cursor == PlatformCursor::Hidden) {
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  static constexpr SDL_SystemCursor kShapes[] = {
+      SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_IBEAM,    SDL_SYSTEM_CURSOR_SIZEALL, SDL_SYSTEM_CURSOR_SIZENS,
+      SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_SIZENESW, SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_HAND,
+      SDL_SYSTEM_CURSOR_NO};
+  static_assert(std::size(kShapes) == sizeof SdlBackend::cursors / sizeof(SDL_Cursor*));
+  SDL_Cursor*& made = gSdl.cursors[int(cursor)];
+  if (!made) made = SDL_CreateSystemCursor(kShapes[int(cursor)]);
+  if (made && SDL_GetCursor() != made) SDL_SetCursor(made);
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+std::string platformClipboardText() {
+  if (!gSdl.window) return "";
+  char* text = SDL_GetClipboardText();
+  std::string copy = text ? text : "";
+  SDL_free(text);
+  return copy;
+}
+
+void platformSetClipboardText(const char* text) {
+  if (gSdl.window) SDL_SetClipboardText(text);
+}

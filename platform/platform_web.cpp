@@ -219,8 +219,8 @@ void webAudioSeek(uint64_t sample) {
 
 uint64_t webAudioPosition() { return uint64_t(audioPosition()); }
 
-// The window-only calls: a page has no window of its own to grow, no SDL
-// events and no folder to watch.
+// The window-only calls: a page has no window of its own to grow, no window
+// events, no clipboard and no folder to watch.
 void platformSetEventHook(PlatformEventHook, void*) {}
 bool platformSetWindowSize(int, int, bool) { return false; }
 void platformSetResizeHook(void (*hook)()) { gWeb.resizeHook = hook; }
@@ -228,8 +228,9 @@ void platformDrawableSize(int* width, int* height) {
   *width = *height = 0;
   if (gWeb.context) emscripten_get_canvas_element_size("#canvas", width, height);
 }
-void* platformSdlWindow() { return nullptr; }
-void* platformSdlContext() { return nullptr; }
+void platformSetCursor(PlatformCursor) {}
+std::string platformClipboardText() { return ""; }
+void platformSetClipboardText(const char*) {}
 bool platformWatchFolder(const char*) { return false; }
 bool platformFolderChanged() { return false; }
 bool platformFolderGone() { return false; }

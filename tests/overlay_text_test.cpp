@@ -489,4 +489,69 @@ TEST_F(OverlayTest, TheFontComesFromTheEnvironmentOrIsAClearError) {
   ASSERT_TRUE(overlayInit(&error)) << error;
 }
 
+
+// Another ImGui context's draw data through the shared renderer: a list far
+// past 65536 vertices (its commands then start at vertex offsets), a clip
+// rectangle, and that context's own atlas uploaded for it. Every one of the
+// 1-pixel squares lands where it was laid out, the last ones too, and
+// nothing is drawn outside the clip rectangle; the GL state is as before.
+TEST_F(OverlayTest, RendersAnotherContextsListsPastSixteenBitIndicesAndClipped) {
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* panels = ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  const GLuint atlas = overlayUploadFontAtlas(io.Fonts, true);
+  ASSERT_NE(atlas, 0u);
+  io.DisplaySize = ImVec2(640, 480);
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImDrawList* list = ImGui::GetForegroundDrawList();
+  constexpr int kSquares = 20000, kRow = 200;  // 80000 vertices in 100 rows
+  auto colourOf = [](int i) { return IM_COL32(i % 2 ? 250 : 10, (i / kRow) * 2, 240, 255); };
+  for (int i = 0; i < kSquares; ++i) {
+    const float x = float(10 + i % kRow), y = float(10 + i / kRow);
+    list->AddRectFilled(ImVec2(x, y), ImVec2(x + 1, y + 1), colourOf(i));
+  }
+  list->PushClipRect(ImVec2(300, 200), ImVec2(340, 230));
+  list->AddRectFilled(ImVec2(250, 150), ImVec2(400, 300), IM_COL32(0, 255, 0, 255));
+  list->PopClipRect();
+  ImGui::Render();
+  const ImDrawData* data = ImGui::GetDrawData();
+  bool offsets = false;
+  for (const ImDrawCmd& cmd : data->CmdLists[0]->CmdBuffer) offsets |= cmd.VtxOffset != 0;
+  ASSERT_TRUE(offsets) << "the list should need vertex offsets";
+
+  applyState(kPlain);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  applyState(kHostile);
+  std::vector<GlValue> before = captureState();
+  overlayRenderDrawData(data);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  expectSameState(before, captureState());
+  std::vector<uint8_t> frame = readFrame();
+
+  int misplaced = 0;
+  for (int i = 0; i < kSquares; ++i) {
+    const Rgb p = pixelAt(frame, 10 + i % kRow, 10 + i / kRow);
+    const ImU32 c = colourOf(i);
+    misplaced += std::abs(int(p.r) - int(c & 0xFF)) > 2 || std::abs(int(p.g) - int((c >> 8) & 0xFF)) > 2;
+  }
+  EXPECT_EQ(misplaced, 0);
+  int greenIn = 0, greenOut = 0;
+  for (int y = 140; y < 310; ++y)
+    for (int x = 240; x < 410; ++x) {
+      const Rgb p = pixelAt(frame, x, y);
+      const bool green = p.g == 255 && p.r == 0 && p.b == 0;
+      (x >= 300 && x < 340 && y >= 200 && y < 230 ? greenIn : greenOut) += green;
+    }
+  EXPECT_EQ(greenIn, 40 * 30);
+  EXPECT_EQ(greenOut, 0);
+
+  glDeleteTextures(1, &atlas);
+  ImGui::DestroyContext(panels);
+  ImGui::SetCurrentContext(previous);
+}
+
 }  // namespace

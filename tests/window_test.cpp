@@ -1,6 +1,7 @@
 // The window backend for real, under Xvfb: captions in order, the music
 // reaching the audio device sample for sample, Esc, the farewell box, and
-// SIGTERM giving the desktop back.
+// SIGTERM giving the desktop back; the pump's events as panels get them.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,10 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
 
+#include "platform/platform.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
 #include "timeline/music.h"
@@ -213,6 +216,115 @@ TEST_F(WindowShow, FatalBoxNamesTheCause) {
     EXPECT_NE(err.find("box: " + c.cause + "\nData File Corrupted!\n"), std::string::npos) << err;
     EXPECT_NE(err.find(c.terminal + "Data File Corrupted!\n"), std::string::npos) << err;
   }
+}
+
+// SDL's events, queued as the window system would, come out of the pump as
+// platform events in order: keys by the layout's code with the modifiers
+// held, text, the pointer's button and wheel. A key the hook takes reaches
+// the player no more, one it leaves does, and Esc quits even when taken.
+TEST_F(WindowShow, PumpOffersPlatformEventsToTheHook) {
+  // Only SDL's start reads the display; the programs later tests start
+  // inherit the environment, so it is put back.
+  const char* display = std::getenv("DISPLAY");
+  const std::string previous = display ? display : "";
+  setenv("DISPLAY", display_.c_str(), 1);
+  gPlatformOptions = PlatformOptions{};
+  gPlatformOptions.windowed = true;
+  gPlatformOptions.mute = true;
+  const bool opened = platformOpen();
+  if (display)
+    setenv("DISPLAY", previous.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  ASSERT_TRUE(opened);
+  struct Hook {
+    std::vector<PlatformEvent> seen;
+    bool take = true;
+  } hook;
+  platformSetEventHook(
+      [](const PlatformEvent& e, void* user) {
+        Hook* h = static_cast<Hook*>(user);
+        // What the window manager says meanwhile is not part of the check.
+        const bool window = e.type == PlatformEventType::Exposed || e.type == PlatformEventType::Resize ||
+                            e.type == PlatformEventType::FocusGained || e.type == PlatformEventType::FocusLost ||
+                            e.type == PlatformEventType::MouseMove;
+        if (!window) h->seen.push_back(e);
+        return h->take;
+      },
+      &hook);
+  pumpMessages();
+  hook.seen.clear();
+
+  auto key = [](Uint32 type, SDL_Keycode sym, Uint16 mod = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  };
+  key(SDL_KEYDOWN, SDLK_PERIOD, KMOD_LSHIFT);
+  key(SDL_KEYUP, SDLK_HOME, KMOD_RCTRL | KMOD_LALT);
+  key(SDL_KEYDOWN, SDLK_KP_ENTER);
+  key(SDL_KEYDOWN, SDLK_F13);  // no code: not offered
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::strcpy(text.text.text, "\xc3\xa9t");
+  SDL_PushEvent(&text);
+  SDL_Event button{};
+  button.type = SDL_MOUSEBUTTONDOWN;
+  button.button.button = SDL_BUTTON_RIGHT;
+  button.button.x = 12;
+  button.button.y = 34;
+  SDL_PushEvent(&button);
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = -1;
+  SDL_PushEvent(&wheel);
+  key(SDL_KEYDOWN, SDLK_t);
+  pumpMessages();
+
+  using T = PlatformEventType;
+  struct Want {
+    T type;
+    int key, mods, button, x, y;
+    const char* text;
+  };
+  const Want want[] = {
+      {T::KeyDown, '.', kModShift, 0, 0, 0, ""},      {T::KeyUp, kKeyHome, kModCtrl | kModAlt, 0, 0, 0, ""},
+      {T::KeyDown, kKeyKeypadEnter, 0, 0, 0, 0, ""}, {T::Text, 0, 0, 0, 0, 0, "\xc3\xa9t"},
+      {T::MouseDown, 0, 0, 1, 12, 34, ""},           {T::MouseWheel, 0, 0, 0, 0, -1, ""},
+      {T::KeyDown, 't', 0, 0, 0, 0, ""},
+  };
+  ASSERT_EQ(hook.seen.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(i);
+    const PlatformEvent& e = hook.seen[i];
+    EXPECT_EQ(e.type, want[i].type);
+    EXPECT_EQ(e.key, want[i].key);
+    EXPECT_EQ(e.mods, want[i].mods);
+    EXPECT_EQ(e.button, want[i].button);
+    EXPECT_EQ(e.x, want[i].x);
+    EXPECT_EQ(e.y, want[i].y);
+    EXPECT_STREQ(e.text, want[i].text);
+  }
+  KeyPress keys[4];
+  EXPECT_EQ(platformTakeKeys(keys, 4), 0);  // T was taken by the hook
+
+  hook.take = false;
+  key(SDL_KEYDOWN, SDLK_t, KMOD_LSHIFT);
+  pumpMessages();
+  ASSERT_EQ(platformTakeKeys(keys, 4), 1);
+  EXPECT_EQ(keys[0].key, PlatformKey::T);
+  EXPECT_TRUE(keys[0].shift);
+
+  hook.take = true;
+  EXPECT_EQ(gQuit, 0);
+  key(SDL_KEYDOWN, SDLK_ESCAPE);
+  pumpMessages();
+  EXPECT_EQ(gQuit, 1);
+  platformSetEventHook(nullptr, nullptr);
+  platformClose();
+  gQuit = 0;
 }
 
 }  // namespace

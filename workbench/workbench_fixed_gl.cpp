@@ -1,6 +1,7 @@
-// The workbench where the engine draws through the fixed-function layer: its
-// panels are drawn with desktop OpenGL, which that build does not have, so
-// asking for it says so and the player goes on without it.
+// The workbench where the engine draws through the fixed-function layer: it
+// draws the show off screen and copies it into the window with desktop
+// OpenGL's framebuffer blits, which that build does not have, so asking for
+// it says so and the player goes on without it.
 #ifdef ORVELLE_FIXED_GL
 #include <cstdio>
 
