@@ -34,11 +34,15 @@ constexpr ImU32 kTextColor = IM_COL32(235, 235, 235, 255);
 constexpr ImU32 kErrorColor = IM_COL32(255, 120, 110, 255);
 constexpr ImU32 kBoxColor = IM_COL32(0, 0, 0, 191);  // three quarters opaque
 
-ImGuiContext* gContext = nullptr;
-ImFont* gFont = nullptr;
-int gLineSkip = 0;
-GLuint gAtlasTexture = 0;
-int gAtlasUploads = 0;
+// The overlay's state: its own ImGui context with the font, and the atlas in GL.
+struct OverlayState {
+  ImGuiContext* context = nullptr;
+  ImFont* font = nullptr;
+  int lineSkip = 0;
+  GLuint atlasTexture = 0;
+  int atlasUploads = 0;
+};
+OverlayState gOverlay;
 
 bool isErrorLine(const std::string& line) { return !line.empty() && line[0] == kOverlayErrorMark; }
 
@@ -48,13 +52,13 @@ const char* visibleText(const std::string& line) { return line.c_str() + (isErro
 // one that was (the workbench's, or none).
 struct OwnContext {
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  OwnContext() { ImGui::SetCurrentContext(gContext); }
+  OwnContext() { ImGui::SetCurrentContext(gOverlay.context); }
   ~OwnContext() { ImGui::SetCurrentContext(previous); }
 };
 
 int textWidth(const char* text) {
   if (!*text) return 0;
-  ImVec2 size = gFont->CalcTextSizeA(gFont->FontSize, FLT_MAX, 0.0f, text);
+  ImVec2 size = gOverlay.font->CalcTextSizeA(gOverlay.font->FontSize, FLT_MAX, 0.0f, text);
   return int(std::ceil(size.x));
 }
 
@@ -91,7 +95,7 @@ bool loadFont(const std::string& path, std::string* why) {
     *why = "the font has no height";
     return false;
   }
-  gLineSkip = int(std::ceil(float(ascent - descent + lineGap) * emScale));
+  gOverlay.lineSkip = int(std::ceil(float(ascent - descent + lineGap) * emScale));
 
   ImGuiIO& io = ImGui::GetIO();
   ImFontConfig config;
@@ -102,8 +106,8 @@ bool loadFont(const std::string& path, std::string* why) {
   config.FontDataOwnedByAtlas = true;
   void* data = ImGui::MemAlloc(bytes.size());
   std::memcpy(data, bytes.data(), bytes.size());
-  gFont = io.Fonts->AddFontFromMemoryTTF(data, int(bytes.size()), pixelHeight, &config);
-  if (!gFont || !io.Fonts->Build()) {
+  gOverlay.font = io.Fonts->AddFontFromMemoryTTF(data, int(bytes.size()), pixelHeight, &config);
+  if (!gOverlay.font || !io.Fonts->Build()) {
     *why = "its glyphs cannot be laid out";
     return false;
   }
@@ -254,8 +258,8 @@ const ImDrawData* layOut(const std::vector<std::string>& lines, int x, int y, Ov
   for (size_t i = 0; i < lines.size(); ++i) {
     const char* text = visibleText(lines[i]);
     if (!*text) continue;
-    ImVec2 at(float(x + kPadding), float(y + kPadding + int(i) * gLineSkip));
-    list->AddText(gFont, gFont->FontSize, at, isErrorLine(lines[i]) ? kErrorColor : kTextColor, text);
+    ImVec2 at(float(x + kPadding), float(y + kPadding + int(i) * gOverlay.lineSkip));
+    list->AddText(gOverlay.font, gOverlay.font->FontSize, at, isErrorLine(lines[i]) ? kErrorColor : kTextColor, text);
   }
   ImGui::Render();
   return ImGui::GetDrawData();
@@ -347,12 +351,12 @@ void restoreState(const SavedState& saved) {
 }  // namespace
 
 bool overlayInit(std::string* error) {
-  if (gContext) return true;
+  if (gOverlay.context) return true;
   const char* env = std::getenv("ORVELLE_FONT");
   std::string path = env && *env ? env : kDefaultFont;
   ImGuiContext* previous = ImGui::GetCurrentContext();
-  gContext = ImGui::CreateContext();
-  ImGui::SetCurrentContext(gContext);
+  gOverlay.context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(gOverlay.context);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // no settings file, no log
   io.LogFilename = nullptr;
@@ -364,28 +368,28 @@ bool overlayInit(std::string* error) {
     overlayShutdown();
     return false;
   }
-  gAtlasUploads = 0;
+  gOverlay.atlasUploads = 0;
   return true;
 }
 
 OverlaySize overlayMeasure(const std::vector<std::string>& lines) {
   OverlaySize size;
-  if (lines.empty() || !gFont) return size;
+  if (lines.empty() || !gOverlay.font) return size;
   int widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, textWidth(visibleText(line)));
   size.width = widest + 2 * kPadding;
-  size.height = int(lines.size()) * gLineSkip + 2 * kPadding;
+  size.height = int(lines.size()) * gOverlay.lineSkip + 2 * kPadding;
   return size;
 }
 
 void overlayDraw(const std::vector<std::string>& lines, int x, int y) {
-  if (lines.empty() || !gFont) return;
+  if (lines.empty() || !gOverlay.font) return;
   OwnContext own;
   OverlaySize box = overlayMeasure(lines);
   // The atlas goes to GL once.
-  if (!gAtlasTexture) {
-    gAtlasTexture = overlayUploadFontAtlas(ImGui::GetIO().Fonts, false);
-    ++gAtlasUploads;
+  if (!gOverlay.atlasTexture) {
+    gOverlay.atlasTexture = overlayUploadFontAtlas(ImGui::GetIO().Fonts, false);
+    ++gOverlay.atlasUploads;
   }
   overlayRenderDrawData(layOut(lines, x, y, box));
 }
@@ -421,12 +425,12 @@ void overlayRenderDrawData(const ImDrawData* data) {
   restoreState(saved);
 }
 
-int overlayAtlasUploads() { return gAtlasUploads; }
+int overlayAtlasUploads() { return gOverlay.atlasUploads; }
 
 void overlayShutdown() {
-  if (gAtlasTexture) glDeleteTextures(1, &gAtlasTexture);
-  gAtlasTexture = 0;
-  gFont = nullptr;
-  if (gContext) ImGui::DestroyContext(gContext);  // puts back the context that was current
-  gContext = nullptr;
+  if (gOverlay.atlasTexture) glDeleteTextures(1, &gOverlay.atlasTexture);
+  gOverlay.atlasTexture = 0;
+  gOverlay.font = nullptr;
+  if (gOverlay.context) ImGui::DestroyContext(gOverlay.context);  // puts back the context that was current
+  gOverlay.context = nullptr;
 }
