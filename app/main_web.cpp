@@ -5,8 +5,13 @@
 // through a jump (as `render --at` does) and reads it back.
 // The player is the program's own core with the keys of its table that need
 // no desktop; the overlay's lines are text on the page; Esc ends the show.
+// webLink lands on a moment of a link (#t=, &loop=), read as the command
+// line reads times; webState tells the page (and its tests) where the player
+// is; the metronome's clicks are scheduled on Web Audio beside the track.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <unordered_set>
@@ -21,6 +26,7 @@
 #include "platform/text.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
+#include "timeline/tempo.h"
 
 namespace {
 
@@ -36,6 +42,10 @@ EM_JS(void, pageOverlay, (const char* text), {
 });
 EM_JS(void, pageEnded, (const char* text), {
   if (Module.orvelleEnded) Module.orvelleEnded(UTF8ToString(text));
+});
+// Each drawn frame, before it is shown: the page may read it back.
+EM_JS(void, pageFrameDrawn, (uint32_t now), {
+  if (Module.orvelleFrameDrawn) Module.orvelleFrameDrawn(now);
 });
 // clang-format on
 
@@ -56,13 +66,26 @@ struct WebPlayer {
 };
 WebPlayer gWeb;
 
+// The page's own key, beside the table's (F1 lists it).
+constexpr char kLinkKeyLine[] = "L           copy a link to this moment";
+
 void showOverlay(uint32_t now) {
   std::string text;
   for (const std::string& line : playerOverlayLines(&gWeb.player, now)) {
     if (!text.empty()) text += '\n';
     text += line.starts_with(kOverlayErrorMark) ? line.substr(1) : line;
   }
+  if (gWeb.player.keyList) text += std::string("\n") + kLinkKeyLine;
   pageOverlay(text.c_str());
+}
+
+// The metronome: the beats of the next moments handed to Web Audio, which
+// clicks them on the track's own clock.
+void scheduleClicks() {
+  const PlayerState& p = gWeb.player;
+  if (!musicClicks() || p.paused || !musicClock(&p.clock)) return;
+  TempoGrid grid = playerGrid(&p);
+  if (hasGrid(grid)) webAudioClicks(grid.firstSample, beatLength(grid), grid.beatsPerBar);
 }
 
 LoopStep control(Clock*, void*) {
@@ -74,6 +97,8 @@ LoopStep control(Clock*, void*) {
 bool output(uint32_t now, void*) {
   playerFrameShown(&gWeb.player);
   showOverlay(now);
+  scheduleClicks();
+  pageFrameDrawn(now);
   return true;
 }
 
@@ -267,5 +292,106 @@ extern "C" EMSCRIPTEN_KEEPALIVE void webRenderAt(uint32_t t, uint8_t* rgb) {
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE uint32_t webShowEndMs() { return showEndMs(); }
+
+namespace {
+
+// A link's time as the command line reads it: ms, m:ss.mmm or bBAR[.BEAT] on
+// the script's tempo. False with gProblem set.
+bool linkTime(const char* what, const std::string& text, uint32_t* ms, int64_t* sample) {
+  GridTime grid;
+  *sample = -1;
+  if (!parseTime(text.c_str(), ms, &grid)) {
+    gProblem = std::string(what) + "=" + printable(text) + " is not a time (ms, m:ss.mmm or bBAR.BEAT)";
+    return false;
+  }
+  if (grid.bar) {
+    TempoGrid tempo = playerGrid(&gWeb.player);
+    if (!hasGrid(tempo)) {
+      gProblem = std::string(what) + "=" + printable(text) + " needs the show's tempo, and its script has no tempo line";
+      return false;
+    }
+    if (grid.beat > tempo.beatsPerBar) {
+      gProblem = std::string(what) + "=" + printable(text) + ": a bar has " + std::to_string(tempo.beatsPerBar) +
+                 " beats";
+      return false;
+    }
+    const double at = barBeatSample(tempo, grid.bar, int(grid.beat));
+    *ms = at < 0 ? 0 : uint32_t(std::min(std::floor(at * 1000.0 / 44100.0), 4e9));
+    *sample = std::llround(std::max(at, 0.0));
+  }
+  if (*ms > showEndMs()) {
+    gProblem = std::string(what) + "=" + printable(text) + " lies past the show's end at " + clockText(showEndMs());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A link to a moment: the show goes to `t` (empty: stays), loops `loop`
+// ("FROM-TO", empty: none), and with `hold` waits there paused. "" when all
+// is well, else why not, in words (the rest of the link still applies).
+extern "C" EMSCRIPTEN_KEEPALIVE const char* webLink(const char* t, const char* loop, int hold) {
+  gProblem.clear();
+  PlayerState* player = &gWeb.player;
+  if (!gShowStarted || !player->playing) {
+    gProblem = "the show has not started";
+    return gProblem.c_str();
+  }
+  std::string problems;
+  const std::string range = loop;
+  if (!range.empty()) {
+    const size_t dash = range.find('-');
+    uint32_t from = 0, to = 0;
+    int64_t sample = 0;
+    if (dash == std::string::npos) {
+      problems = "loop=" + printable(range) + " needs FROM-TO";
+    } else if (!linkTime("loop", range.substr(0, dash), &from, &sample) ||
+               !linkTime("loop", range.substr(dash + 1), &to, &sample)) {
+      problems = gProblem;
+    } else if (to <= from) {
+      problems = "loop=" + printable(range) + " ends before it starts";
+    } else {
+      player->options.from = from;
+      player->options.to = to;
+      player->options.loop = true;
+    }
+  }
+  uint32_t ms = 0;
+  int64_t sample = -1;
+  const bool haveTime = *t && linkTime("t", t, &ms, &sample);
+  if (*t && !haveTime) problems += (problems.empty() ? "" : "\n") + gProblem;
+  if (!*t && !range.empty() && problems.empty()) {
+    ms = player->options.from;
+    sample = -1;
+  }
+  if (hold && !player->paused) playerAct(player, PlayerAction::Pause);
+  if (haveTime || (!*t && !range.empty() && problems.empty())) playerSeek(player, ms, sample);
+  gProblem = problems;
+  return gProblem.c_str();
+}
+
+// Where the player is, as JSON: the music time shown, pause, overlay, key
+// list, metronome, the range and loop, the frames drawn.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* webState() {
+  static std::string json;
+  const PlayerState& p = gWeb.player;
+  if (!p.playing) return "{}";
+  const uint32_t now = p.paused ? p.heldMs : uint32_t(clockNow(&p.clock));
+  const char* overlay = p.overlay == OverlayMode::Off ? "off" : p.overlay == OverlayMode::Compact ? "compact" : "full";
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "{\"ms\":%u,\"paused\":%s,\"overlay\":\"%s\",\"keyList\":%s,\"metronome\":%s,"
+                "\"from\":%u,\"to\":%u,\"loop\":%s,\"frames\":%u,\"clicks\":%u,\"end\":%u}",
+                now, p.paused ? "true" : "false", overlay, p.keyList ? "true" : "false",
+                musicClicks() ? "true" : "false", p.options.from, p.options.to, p.options.loop ? "true" : "false",
+                p.shownFrames, webAudioClickCount(), showEndMs());
+  json = text;
+  return json.c_str();
+}
+
+// The frame just drawn, read back into `rgb` (640 x 480, rows top first);
+// only while the page is told of a drawn frame.
+extern "C" EMSCRIPTEN_KEEPALIVE void webReadFrame(uint8_t* rgb) { readBackBuffer(rgb); }
 
 int main() { return 0; }

@@ -1,6 +1,6 @@
-// The commands other than play: render, profile, check, pak and beats, with
-// the pieces they share (the frame pipeline, the profile's plot); the frames'
-// files come from output/.
+// The commands other than play: render, profile, check, pak, beats and
+// publish, with the pieces they share (the frame pipeline, the profile's
+// plot); the frames' files come from output/.
 // May use the player and every floor below; only main stands on it.
 #pragma once
 #include <chrono>
@@ -27,6 +27,9 @@ int runCheckCommand(int argc, char** argv);
 int runPakCommand(int argc, char** argv);
 // `orvelle beats`: the track's tempo and beats, from the script and detected.
 int runBeatsCommand(int argc, char** argv);
+// `orvelle publish SHOW --out DIR | --zip FILE | --single-file FILE.html`:
+// the show as a web page, with the browser engine installed beside the program.
+int runPublishCommand(int argc, char** argv);
 
 // Frames out of the frame loop without stalling it: each frame is read back
 // asynchronously and handed, rows top first, to worker threads through a

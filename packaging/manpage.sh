@@ -30,8 +30,8 @@ tmp="$out.tmp"
     { going = 0 }' | verbatim
   printf '.SH DESCRIPTION\n'
   printf 'Without a command, \\fBorvelle\\fR plays the show full screen with its music.\n'
-  printf 'The commands draw frames headless, profile them, check a show, read its beats\n'
-  printf 'or pack and unpack its archive.\n'
+  printf 'The commands draw frames headless, profile them, check a show, read its beats,\n'
+  printf 'pack and unpack its archive or publish it as a web page.\n'
   printf '.PP\n'
   printf '%s\n' "$usage" | sed '1{/^usage:$/d}' | verbatim
   printf '.SH COMMANDS\n'
@@ -49,6 +49,8 @@ tmp="$out.tmp"
   printf '.TP\n.I PREFIX/share/orvelle/orla.pak\n'
   printf 'The show installed with the program (PREFIX is the folder above the one holding\n'
   printf 'the program, such as \\fI/usr\\fR), played when the working folder has none.\n'
+  printf '.TP\n.I PREFIX/share/orvelle/web/\n'
+  printf 'The browser build of the engine that \\fBorvelle publish\\fR puts beside a show.\n'
   printf '.SH EXIT STATUS\n'
   printf '0 on success, 1 on a failure or a show with errors, 2 on a wrong command line,\n'
   printf '128 plus the signal number when stopped by SIGINT or SIGTERM.\n'

@@ -129,6 +129,10 @@ void audioClose();
 void webAudioUseTrack(uint64_t hash);
 void webAudioSeek(uint64_t sample);
 uint64_t webAudioPosition();
+// The metronome: clicks the grid's beats of the next moments while the track
+// plays (a bar's first beat higher); a pause or seek drops those not yet heard.
+void webAudioClicks(double firstSample, double beatSamples, int beatsPerBar);
+uint32_t webAudioClickCount();  // clicks scheduled so far
 #endif
 
 // GL defaults right after the context is made; fetches the ARB entry points and

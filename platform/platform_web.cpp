@@ -71,6 +71,42 @@ EM_JS(void, audioStop, (), {
   a.source.disconnect();
   a.source = null;
   a.playing = false;
+  (a.clicks || []).forEach(function(c) { try { c.stop(); } catch (e) {} });
+  a.clicks = [];
+  a.clickedTo = -1;
+});
+// Short sine blips at the audio clock's time of each beat ahead (up to a
+// quarter of a second), each beat once; the first of a bar higher.
+EM_JS(void, audioClicks, (double first, double beat, int perBar), {
+  var a = Module.orvelleAudio;
+  if (!a || !a.playing || !(beat > 0)) return;
+  var lag = (a.ctx.baseLatency || 0) + (a.ctx.outputLatency || 0);
+  var rate = a.ctx.sampleRate;
+  var heard = a.startSample + Math.max(0, (a.ctx.currentTime - a.startedAt - lag) * rate);
+  var ahead = heard + 0.25 * rate;
+  a.clicks = (a.clicks || []).filter(function(c) { return c.endsAt > a.ctx.currentTime; });
+  var k = Math.max(0, Math.ceil((Math.max(heard, a.clickedTo === undefined ? -1 : a.clickedTo + 1) - first) / beat));
+  for (; first + k * beat <= ahead; ++k) {
+    var sample = first + k * beat;
+    var when = a.startedAt + lag + (sample - a.startSample) / rate;
+    if (when < a.ctx.currentTime) continue;
+    var tone = a.ctx.createOscillator();
+    var gain = a.ctx.createGain();
+    tone.frequency.value = k % perBar === 0 ? 1760 : 880;
+    gain.gain.setValueAtTime(0.5, when);
+    gain.gain.exponentialRampToValueAtTime(0.001, when + 0.05);
+    tone.connect(gain);
+    gain.connect(a.ctx.destination);
+    tone.start(when);
+    tone.stop(when + 0.06);
+    tone.endsAt = when + 0.06;
+    a.clicks.push(tone);
+    a.clickedTo = sample;
+    a.clickCount = (a.clickCount || 0) + 1;
+  }
+});
+EM_JS(uint32_t, audioClickCount, (), {
+  return (Module.orvelleAudio && Module.orvelleAudio.clickCount) || 0;
 });
 EM_JS(void, audioStart, (), {
   var a = Module.orvelleAudio;
@@ -108,6 +144,10 @@ constexpr KeyRow kKeyTable[] = {
     {"t", PlatformKey::T},             {"T", PlatformKey::T},
 };
 
+// Ctrl with a key the browser keeps for itself (Ctrl+PgUp/PgDn change tabs)
+// cannot reach the page in every browser; Alt does as well there.
+bool ctrlHeld(const EmscriptenKeyboardEvent* e) { return e->ctrlKey || e->altKey; }
+
 void webQuitPath() { gQuit = 1; }
 
 EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
@@ -117,7 +157,7 @@ EM_BOOL onKeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
   }
   for (const KeyRow& row : kKeyTable)
     if (!std::strcmp(row.name, e->key)) {
-      platformQueueKey(row.key, e->shiftKey, e->ctrlKey);
+      platformQueueKey(row.key, e->shiftKey, ctrlHeld(e));
       return EM_TRUE;  // the page itself does not scroll or leave focus
     }
   return EM_FALSE;
@@ -218,6 +258,12 @@ void webAudioSeek(uint64_t sample) {
 }
 
 uint64_t webAudioPosition() { return uint64_t(audioPosition()); }
+
+void webAudioClicks(double firstSample, double beatSamples, int beatsPerBar) {
+  audioClicks(firstSample, beatSamples, beatsPerBar > 0 ? beatsPerBar : 4);
+}
+
+uint32_t webAudioClickCount() { return audioClickCount(); }
 
 // The window-only calls: a page has no window of its own to grow, no window
 // events, no clipboard and no folder to watch.

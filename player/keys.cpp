@@ -24,7 +24,7 @@ const PlayerKey kPlayerKeys[] = {
     {PlatformKey::PageDown, kCtrl, PlayerAction::NextBar, false, "", ""},
     {PlatformKey::Left, kCtrl, PlayerAction::PreviousBeat, false, "Ctrl+Left Right", "previous / next beat"},
     {PlatformKey::Right, kCtrl, PlayerAction::NextBeat, false, "", ""},
-    {PlatformKey::M, kNoModifier, PlayerAction::Metronome, true, "M", "metronome on / off"},
+    {PlatformKey::M, kNoModifier, PlayerAction::Metronome, false, "M", "metronome on / off"},
     {PlatformKey::LeftBracket, kNoModifier, PlayerAction::LoopStart, false, "[ ]", "loop from / to here"},
     {PlatformKey::RightBracket, kNoModifier, PlayerAction::LoopEnd, false, "", ""},
     {PlatformKey::Backspace, kNoModifier, PlayerAction::CommandLineRange, false, "Backspace",

@@ -171,7 +171,7 @@ struct PlayerKey {
   PlatformKey key;
   uint8_t modifiers;  // KeyModifier bits that must be held
   PlayerAction action;
-  bool nativeOnly;    // the browser has no show folder, workbench or mixed metronome
+  bool nativeOnly;    // the browser has no show folder or workbench
   // The key list's line (F1, --help): the keys as written and what they do;
   // keys "" for a row the line of the row before tells.
   const char* keys;

@@ -57,7 +57,7 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 em++ -O2 "${objects[@]}" -o "$out/orvelle.js" \
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728 -sMAXIMUM_MEMORY=2147483648 \
   -sMODULARIZE=0 -sEXIT_RUNTIME=0 -sINVOKE_RUN=0 -sFORCE_FILESYSTEM=1 \
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_webPrepare,_webPlay,_webStartSilent,_webRenderAt,_webShowEndMs,_webPutPicture,_webPutTrack \
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_webPrepare,_webPlay,_webStartSilent,_webRenderAt,_webShowEndMs,_webPutPicture,_webPutTrack,_webLink,_webState,_webReadFrame \
   -sEXPORTED_RUNTIME_METHODS=ccall,FS,UTF8ToString,allocateUTF8 \
   -sMIN_WEBGL_VERSION=1 -sMAX_WEBGL_VERSION=1
 cp web/src/index.html "$out/index.html"
