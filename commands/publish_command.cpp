@@ -19,6 +19,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -116,9 +117,10 @@ int parseOptions(int argc, char** argv, PublishOptions* o) {
   return 0;
 }
 
-// Runs this program with `args`; its standard output is dropped, its errors
-// go where ours go. The exit code, or -1 when it could not run.
-int runSelf(const std::vector<std::string>& args) {
+// Runs this program with `args`; its standard output is dropped and its
+// errors are kept in `errors`, said only when it fails. The exit code, or -1
+// when it could not run.
+int runSelf(const std::vector<std::string>& args, const std::string& errors) {
   std::vector<char*> argv;
   std::string self = "/proc/self/exe";
   argv.push_back(self.data());
@@ -127,6 +129,7 @@ int runSelf(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
   int error = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -134,8 +137,12 @@ int runSelf(const std::vector<std::string>& args) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const int code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code != 0) {
+    std::ifstream said(errors);
+    std::fputs(std::string(std::istreambuf_iterator<char>(said), {}).c_str(), stderr);
+  }
+  return code;
 }
 
 bool readWhole(const fs::path& path, std::string* bytes) {
@@ -376,7 +383,7 @@ int runPublishCommand(int argc, char** argv) {
   std::string pak = o.show;
   if (folder) {
     pak = work.path + "/" + kSitePak;
-    if (runSelf({"pak", "create", pak, o.show}) != 0) return failure("the show folder could not be packed");
+    if (runSelf({"pak", "create", pak, o.show}, work.path + "/said") != 0) return failure("the show folder could not be packed");
   }
   if (o.title.empty()) {
     fs::path named = fs::path(o.show).lexically_normal();
@@ -385,12 +392,12 @@ int runPublishCommand(int argc, char** argv) {
     if (o.title.empty() || o.title == ".") o.title = fs::absolute(o.show, ec).lexically_normal().filename().string();
   }
   // A show that does not start on the desktop would not start on the page.
-  if (runSelf({"check", "--pak", pak}) != 0)
+  if (runSelf({"check", "--pak", pak}, work.path + "/said") != 0)
     return failure("the show has errors (listed above); nothing was published");
 
   if (o.posterAt.empty()) o.posterAt = std::to_string(scriptEndMs(pak) / 3);
   const std::string posterDir = work.path + "/poster";
-  if (runSelf({"render", "--pak", pak, "--out", posterDir, "--at", o.posterAt}) != 0)
+  if (runSelf({"render", "--pak", pak, "--out", posterDir, "--at", o.posterAt}, work.path + "/said") != 0)
     return failure("the poster frame at " + printable(o.posterAt) + " could not be drawn");
   fs::path posterFile;
   for (const auto& entry : fs::directory_iterator(posterDir, ec))

@@ -8,7 +8,10 @@
 // rasterisation noise, not a wrong scene or state: on 80 x 60 thumbnails, a
 // mean difference of kMeanLimit and a worst 32 x 32 tile of kTileLimit (in
 // 0..255 per channel). Frames that differ go to browser-out/ with the
-// program's.
+// program's. Pages made by `orvelle publish` play as a zip's site over HTTP
+// and as one file from file://: a link to a moment lands on the frame
+// `render --at` draws, and each key of the player's table does there what it
+// does in the program.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,7 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -32,6 +37,7 @@
 #include "tests/support/process_support.h"
 #include "tests/support/golden_frames.h"
 #include "tests/support/test_support.h"
+#include "tests/support/zip_read.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +65,8 @@ struct PageServer {
   // or "playing silent" once Start took; serving ends after `stopAfter` events.
   std::vector<std::string> events;
   size_t stopAfter = 0;
+  std::vector<std::string> states;  // the player's state around each key pressed
+  long firstFrameSinceMs = -1;       // the page's first frame, from its opening
 };
 
 bool startServer(PageServer* server) {
@@ -89,7 +97,8 @@ bool sendAll(int fd, const std::string& bytes) {
 void respond(int fd, const char* status, const std::string& type, const std::string& body) {
   sendAll(fd, std::string("HTTP/1.1 ") + status + "\r\nContent-Type: " + type +
                   "\r\nContent-Length: " + std::to_string(body.size()) +
-                  "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+                  "\r\nCache-Control: no-store\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" +
+                  body);
 }
 
 std::string contentType(const std::string& path) {
@@ -133,6 +142,8 @@ void answer(PageServer* server, const Connection& c) {
   if (method == "POST" && path == "/frame") {
     size_t at = target.find("t=");
     uint32_t t = at == std::string::npos ? 0 : uint32_t(std::strtoul(target.c_str() + at + 2, nullptr, 10));
+    size_t since = target.find("since=");
+    if (since != std::string::npos) server->firstFrameSinceMs = std::strtol(target.c_str() + since + 6, nullptr, 10);
     if (body.size() == size_t(kFrameW) * kFrameH * 3)
       server->frames[t] = Frame(body.begin(), body.end());
     else
@@ -144,6 +155,8 @@ void answer(PageServer* server, const Connection& c) {
   } else if (method == "POST" && (path == "/ready" || path == "/playing")) {
     server->events.push_back(path.substr(1) + " " + body);
     if (server->stopAfter && server->events.size() >= server->stopAfter) server->done = true;
+  } else if (method == "POST" && path == "/state") {
+    server->states.push_back(body);
   } else if (method == "POST" && path == "/log") {
     server->log += body + "\n";
   }
@@ -216,6 +229,13 @@ void servePage(PageServer* server, const std::map<std::string, std::string>& fil
   for (const char* name : {"index.html", "orvelle.js", "orvelle.wasm"})
     server->files[std::string("/") + name] = (web / name).string();
   for (const auto& [path, file] : files) server->files[path] = file;
+}
+
+// A server with the files of a folder (a published site) at its root.
+void serveFolder(PageServer* server, const std::string& dir) {
+  ASSERT_TRUE(startServer(server));
+  for (const auto& entry : fs::directory_iterator(dir))
+    server->files["/" + entry.path().filename().string()] = entry.path().string();
 }
 
 std::string origin(const PageServer& server) { return "http://127.0.0.1:" + std::to_string(server.port); }
@@ -379,4 +399,198 @@ TEST(BrowserSlow, AnotherArchiveReplacesTheShowCleanly) {
     EXPECT_TRUE(server.error.empty()) << "the page: " << server.error << "\nits console:\n" << server.log;
     EXPECT_EQ(server.events, c.events) << server.log;
   }
+}
+
+namespace {
+
+// A value of the page's state as JSON writes it: `part` "before" or
+// "after", `name` a field ("ms", "paused", ...); "" when absent.
+std::string stateField(const std::string& json, const std::string& part, const std::string& name) {
+  size_t at = json.find("\"" + part + "\":{");
+  if (at == std::string::npos) return "";
+  at = json.find("\"" + name + "\":", at);
+  if (at == std::string::npos) return "";
+  at += name.size() + 3;
+  size_t end = json.find_first_of(",}", at);
+  std::string value = json.substr(at, end - at);
+  if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+// The key the browser names for a key of the table.
+std::string domKey(PlatformKey key) {
+  switch (key) {
+    case PlatformKey::Space: return " ";
+    case PlatformKey::Left: return "ArrowLeft";
+    case PlatformKey::Right: return "ArrowRight";
+    case PlatformKey::Home: return "Home";
+    case PlatformKey::PageUp: return "PageUp";
+    case PlatformKey::PageDown: return "PageDown";
+    case PlatformKey::LeftBracket: return "[";
+    case PlatformKey::RightBracket: return "]";
+    case PlatformKey::Backspace: return "Backspace";
+    case PlatformKey::Tab: return "Tab";
+    case PlatformKey::F1: return "F1";
+    case PlatformKey::F5: return "F5";
+    case PlatformKey::M: return "m";
+    case PlatformKey::T: return "t";
+    default: return "";
+  }
+}
+
+std::string percentEncoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += char(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Publishes `show` with the built page's engine; the program's output.
+RunResult publish(const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"publish"};
+  all.insert(all.end(), args.begin(), args.end());
+  return runOrvelle(all, "", {"ORVELLE_WEB_DIR=" ORVELLE_WEB_DIR});
+}
+
+}  // namespace
+
+// The shipped show published as a zip, its site served over HTTP: a link to
+// bar 17 beat 3 lands on the frame `render --at b17.3` draws.
+TEST(BrowserSlow, PublishedZipPlaysALinkedMomentAsRenderDrawsIt) {
+  std::string pak = builtPak();
+  ASSERT_FALSE(pak.empty()) << "no orla.pak in the working folder";
+  const std::string dir = makeTempDir();
+  RunResult made = publish({pak, "--zip", dir + "/site.zip"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::map<std::string, std::string> site = readZip(readFile(dir + "/site.zip"));
+  ASSERT_TRUE(site.count("index.html"));
+  fs::create_directories(dir + "/site");
+  uintmax_t total = 0;
+  for (const auto& [name, bytes] : site) {
+    writeFile(dir + "/site/" + name, bytes);
+    std::printf("site file %-14s %9zu bytes\n", name.c_str(), bytes.size());
+    total += bytes.size();
+  }
+  std::printf("site: %zu files, %ju bytes; zip %ju bytes\n", site.size(), total,
+              uintmax_t(fs::file_size(dir + "/site.zip")));
+
+  RunResult run = runOrvelle({"render", "--pak", pak, "--out", dir + "/native", "--at", "b17.3"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> drawn = namesIn(dir + "/native");
+  ASSERT_EQ(drawn.size(), 1u);
+  const uint32_t ms = uint32_t(std::stoul(drawn[0].substr(1)));
+
+  PageServer server;
+  serveFolder(&server, dir + "/site");
+  const std::string url = origin(server) + "/index.html?autoplay&hold&report=" + origin(server) + "#t=b17.3";
+  runBrowser(&server, url, dir + "/browser", std::chrono::seconds(300));
+  ASSERT_TRUE(server.error.empty()) << "the page: " << server.error << "\nits console:\n" << server.log;
+  ASSERT_TRUE(server.done) << "the page did not finish; its console:\n" << server.log;
+  ASSERT_EQ(server.frames.size(), 1u);
+  const auto& [shownAt, page] = *server.frames.begin();
+  EXPECT_NEAR(double(shownAt), double(ms), 1.0) << "the link's moment";
+  int w = 0, h = 0;
+  Frame native = readPng(dir + "/native/" + drawn[0], &w, &h);
+  ASSERT_EQ(w, kFrameW);
+  ThumbDifference d = compareThumbs(shrinkFrame(page), shrinkFrame(native));
+  EXPECT_LE(d.mean, kMeanLimit);
+  EXPECT_LE(d.tile, kTileLimit);
+  std::printf("link b17.3 (%u ms): mean difference %.2f, worst tile %.2f; first frame %ld ms after opening\n", ms,
+              d.mean, d.tile, server.firstFrameSinceMs);
+}
+
+// One file opened from file://: it plays with no server, and from a link's
+// moment each key of the player's table does what it does in the program
+// (the native tests hold the program to the same moves), the keys only the
+// program has doing nothing; the metronome then clicks on Web Audio.
+TEST(BrowserSlow, SingleFilePlaysFromAFileAndEveryKeyActsAsInTheProgram) {
+  const std::string dir = makeTempDir();
+  // 120 beats a minute from sample 0: a beat is 500 ms, a bar 2 s; cuts at 0
+  // and 5 s; the show ends at 10 s.
+  writeTestPak(dir + "/keys.pak",
+               {{"loading.jpg", solidJpeg(32, 16, 9, 9, 9)},
+                {"pic.jpg", solidJpeg(64, 32, kShowColour[0], kShowColour[1], kShowColour[2])},
+                {"quorrin.mp3", encodeMp3(std::vector<int16_t>(44100 * 12 * 2), 44100, 2)},
+                {"veskar.demo", "// tempo 120 4/4 0\ntexture pic.jpg logo\nPICTURE 0 220500 0 220500 0 1 logo\n"
+                                "PICTURE 220500 441000 0 220500 0 1 logo\n// end 441000\n"}});
+  RunResult made = publish({dir + "/keys.pak", "--single-file", dir + "/one.html"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+
+  std::string keys;
+  std::vector<const PlayerKey*> pressed;
+  for (size_t i = 0; i < kPlayerKeyCount; ++i) {
+    const PlayerKey& row = kPlayerKeys[i];
+    ASSERT_FALSE(domKey(row.key).empty()) << "a key of the table the test cannot press";
+    keys += (keys.empty() ? "" : ",") + percentEncoded(domKey(row.key)) + ":" + (row.modifiers & kShift ? "1" : "0") +
+            ":" + (row.modifiers & kCtrl ? "1" : "0");
+    pressed.push_back(&row);
+  }
+  PageServer server;
+  ASSERT_TRUE(startServer(&server));
+  const std::string url = "file://" + dir + "/one.html?autoplay&hold&report=" + origin(server) + "&keys=" + keys +
+                          "#t=3250&loop=1000-9000";
+  runBrowser(&server, url, dir + "/browser", std::chrono::seconds(300));
+  ASSERT_TRUE(server.error.empty()) << "the page: " << server.error << "\nits console:\n" << server.log;
+  ASSERT_TRUE(server.done) << "the page did not finish; its console:\n" << server.log;
+  ASSERT_EQ(server.frames.size(), 1u);
+  EXPECT_EQ(server.frames.begin()->first, 3250u);
+  const Frame& frame = server.frames.begin()->second;
+  const uint8_t* middle = &frame[(size_t(kFrameH) / 2 * kFrameW + kFrameW / 2) * 3];
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(middle[i], kShowColour[i], 12) << "channel " << i;
+  ASSERT_EQ(server.states.size(), pressed.size() + 1);
+
+  for (size_t i = 0; i < pressed.size(); ++i) {
+    const PlayerKey& row = *pressed[i];
+    const std::string& s = server.states[i];
+    SCOPED_TRACE(std::string(row.keys[0] ? row.keys : "(the row above's other key)") + " " +
+                 std::to_string(int(row.action)) + ": " + s);
+    // From 3.250 paused, looping 1.000 to 9.000 of a 10 s show.
+    ASSERT_EQ(stateField(s, "before", "ms"), "3250");
+    ASSERT_EQ(stateField(s, "before", "paused"), "true");
+    ASSERT_EQ(stateField(s, "before", "loop"), "true");
+    std::map<std::string, std::string> want;  // fields that change; the rest stay
+    switch (row.action) {
+      case PlayerAction::Pause: want = {{"paused", "false"}, {"ms", ""}}; break;
+      case PlayerAction::Back: want = {{"ms", "1250"}}; break;
+      case PlayerAction::Forward: want = {{"ms", "5250"}}; break;
+      case PlayerAction::BackFar: want = {{"ms", "1000"}}; break;
+      case PlayerAction::ForwardFar: want = {{"ms", "9000"}}; break;
+      case PlayerAction::PreviousBeat: want = {{"ms", "3000"}}; break;
+      case PlayerAction::NextBeat: want = {{"ms", "3500"}}; break;
+      case PlayerAction::PreviousBar: want = {{"ms", "2000"}}; break;
+      case PlayerAction::NextBar: want = {{"ms", "4000"}}; break;
+      case PlayerAction::RangeStart: want = {{"ms", "1000"}}; break;
+      case PlayerAction::PreviousCut: want = {{"ms", "1000"}}; break;  // the cut at 0, within the range
+      case PlayerAction::NextCut: want = {{"ms", "5000"}}; break;
+      case PlayerAction::Metronome: want = {{"metronome", "true"}}; break;
+      case PlayerAction::LoopStart: want = {{"from", "3250"}}; break;
+      case PlayerAction::LoopEnd: want = {{"to", "3250"}}; break;
+      case PlayerAction::CommandLineRange: want = {{"from", "0"}, {"to", "10000"}, {"loop", "false"}}; break;
+      case PlayerAction::Overlay: want = {{"overlay", "compact"}}; break;
+      case PlayerAction::KeyList: want = {{"keyList", "true"}}; break;
+      case PlayerAction::Reload:
+      case PlayerAction::Workbench: break;  // the program's own: nothing here
+    }
+    EXPECT_TRUE(!row.nativeOnly || want.empty()) << "a key the page has not";
+    for (const char* field : {"ms", "paused", "overlay", "keyList", "metronome", "from", "to", "loop"}) {
+      auto changed = want.find(field);
+      if (changed == want.end()) {
+        EXPECT_EQ(stateField(s, "after", field), stateField(s, "before", field)) << field;
+      } else if (!changed->second.empty()) {
+        EXPECT_EQ(stateField(s, "after", field), changed->second) << field;
+      }
+    }
+  }
+  // Playing with the metronome on (M above): beats clicked on Web Audio.
+  const std::string& played = server.states.back();
+  EXPECT_EQ(stateField(played, "after", "paused"), "false") << played;
+  EXPECT_EQ(stateField(played, "after", "metronome"), "true") << played;
+  EXPECT_GE(std::stoi(stateField(played, "after", "clicks")), 2) << played;
 }

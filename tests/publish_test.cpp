@@ -4,7 +4,6 @@
 // poster drawn as `render --at` draws it. The engine here is a stand-in
 // around the real page: the browser test plays the real one.
 #include <gtest/gtest.h>
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "archive/archive.h"
 #include "tests/support/process_support.h"
+#include "tests/support/zip_read.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -44,50 +44,6 @@ std::string writeEngine(const std::string& dir) {
   for (int i = 0; i < 3000; ++i) wasm += char(i * 7);
   writeFile(dir + "/orvelle.wasm", wasm);
   return dir;
-}
-
-uint32_t le(const std::string& bytes, size_t at, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = v << 8 | uint8_t(bytes.at(at + size_t(i)));
-  return v;
-}
-
-// The files of a zip through its central directory, each checked against
-// its CRC. Empty (with a failure) when it does not read.
-std::map<std::string, std::string> readZip(const std::string& zip) {
-  std::map<std::string, std::string> files;
-  const size_t end = zip.rfind(std::string("PK\5\6", 4));
-  EXPECT_NE(end, std::string::npos) << "no end of central directory";
-  if (end == std::string::npos) return files;
-  const uint32_t count = le(zip, end + 10, 2);
-  size_t at = le(zip, end + 16, 4);
-  libdeflate_decompressor* inflater = libdeflate_alloc_decompressor();
-  for (uint32_t i = 0; i < count; ++i) {
-    EXPECT_EQ(le(zip, at, 4), 0x02014b50u);
-    const uint32_t method = le(zip, at + 10, 2), crc = le(zip, at + 16, 4);
-    const uint32_t packed = le(zip, at + 20, 4), size = le(zip, at + 24, 4);
-    const uint32_t nameLength = le(zip, at + 28, 2), extra = le(zip, at + 30, 2), comment = le(zip, at + 32, 2);
-    const uint32_t local = le(zip, at + 42, 4);
-    const std::string name = zip.substr(at + 46, nameLength);
-    at += 46 + nameLength + extra + comment;
-    EXPECT_EQ(le(zip, local, 4), 0x04034b50u) << name;
-    EXPECT_EQ(zip.substr(local + 30, le(zip, local + 26, 2)), name);
-    const std::string data = zip.substr(local + 30 + le(zip, local + 26, 2) + le(zip, local + 28, 2), packed);
-    std::string bytes(size, '\0');
-    if (method == 0) {
-      bytes = data;
-    } else {
-      EXPECT_EQ(method, 8u) << name;
-      size_t got = 0;
-      EXPECT_EQ(libdeflate_deflate_decompress(inflater, data.data(), data.size(), bytes.data(), size, &got),
-                LIBDEFLATE_SUCCESS)
-          << name;
-    }
-    EXPECT_EQ(libdeflate_crc32(0, bytes.data(), bytes.size()), crc) << name;
-    files[name] = bytes;
-  }
-  libdeflate_free_decompressor(inflater);
-  return files;
 }
 
 std::string base64Of(const std::string& bytes) {
