@@ -26,6 +26,10 @@ int run(const std::vector<std::string>& args, const std::string& dir, const std:
   return pid < 0 ? -2 : waitExit(pid, limit);
 }
 
+// The build folder holds the browser's engine (scripts/build-web.sh, made
+// where emcc is), which installs beside the show.
+bool hasWebEngine() { return fs::exists(ORVELLE_BUILD_DIR "/web/orvelle.wasm"); }
+
 class Installed : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -54,6 +58,9 @@ TEST_F(Installed, LaysOutTheUsualTree) {
       "usr/share/bash-completion/completions/orvelle",
       "usr/share/applications/orvelle.desktop",
   };
+  if (hasWebEngine())
+    for (const char* name : {"index.html", "orvelle.js", "orvelle.wasm"})
+      expected.insert(std::string("usr/share/orvelle/web/") + name);
   if (ORVELLE_INSTALLS_SHOW) {
     expected.insert("usr/share/orvelle/orla.pak");
     for (const char* size : {"48", "128", "256"})
@@ -111,6 +118,28 @@ TEST_F(Installed, FindsItsShowFromAnyFolder) {
   EXPECT_NE(run({bin(), "check"}, log, own), 0);
   EXPECT_NE(readFile(log + "/err").find("orla.pak"), std::string::npos) << readFile(log + "/err");
   EXPECT_EQ(readFile(log + "/err").find("/share/orvelle"), std::string::npos) << readFile(log + "/err");
+}
+
+// The installed program publishes a show with the engine installed beside
+// it, with no compiler on PATH.
+TEST_F(Installed, PublishesWithoutACompiler) {
+  if (!hasWebEngine()) GTEST_SKIP() << "this build has no browser engine to install (scripts/build-web.sh)";
+  const std::string dir = makeTempDir(), log = makeTempDir();
+  fs::create_directories(dir + "/show");
+  fs::create_directories(dir + "/no-tools");
+  writeFile(dir + "/show/loading.jpg", solidJpeg(32, 16, 9, 9, 9));
+  writeFile(dir + "/show/pic.jpg", solidJpeg(64, 32, 200, 100, 50));
+  writeFile(dir + "/show/quorrin.mp3", encodeMp3(std::vector<int16_t>(44100 * 3 * 2), 44100, 2));
+  writeFile(dir + "/show/veskar.demo", "texture pic.jpg logo\nPICTURE 0 88200 0 88200 0 1 logo\n// end 88200\n");
+  ASSERT_EQ(run({bin(), "publish", "show", "--zip", "show.zip", "--out", "site"}, log, dir,
+                {"PATH=" + dir + "/no-tools", "ORVELLE_WEB_DIR="}),
+            0)
+      << readFile(log + "/err");
+  EXPECT_EQ(namesIn(dir + "/site"),
+            (std::vector<std::string>{"index.html", "orla.pak", "orvelle.js", "orvelle.wasm", "poster.png"}));
+  EXPECT_EQ(readFile(dir + "/site/orvelle.wasm"), readFile(root_ + "/usr/share/orvelle/web/orvelle.wasm"));
+  EXPECT_GT(fs::file_size(dir + "/show.zip"), fs::file_size(dir + "/site/orla.pak"));
+  fs::remove_all(dir);
 }
 
 // A program installed without its show says where it looked.

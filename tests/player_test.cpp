@@ -58,7 +58,7 @@ TEST(PlayerKeys, APressSelectsOneRow) {
       {PlatformKey::T, false, false, true, PlayerAction::Workbench},
       {PlatformKey::F5, false, false, false, {}, true},
       {PlatformKey::T, false, false, false, {}, true},
-      {PlatformKey::M, false, false, false, {}, true},
+      {PlatformKey::M, false, false, false, PlayerAction::Metronome},
   };
   for (const Case& c : cases) {
     const PlayerKey* row = findPlayerKey(KeyPress{c.key, c.shift, c.ctrl}, c.native);
@@ -91,12 +91,13 @@ TEST(PlayerKeys, KeyListsFollowTheTable) {
   auto has = [](const std::vector<std::string>& lines, const char* start) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(start); });
   };
-  for (const char* desktop : {"F5 ", "T ", "M "}) {
+  for (const char* desktop : {"F5 ", "T "}) {
     EXPECT_TRUE(has(native, desktop)) << desktop;
     EXPECT_FALSE(has(browser, desktop)) << desktop;
   }
   EXPECT_TRUE(has(browser, "Ctrl+PgUp PgDn      previous / next bar"));
-  EXPECT_EQ(native.size(), browser.size() + 3);
+  EXPECT_TRUE(has(browser, "M           metronome on / off"));
+  EXPECT_EQ(native.size(), browser.size() + 2);
 }
 
 // ---- tracks and what the device played ----
