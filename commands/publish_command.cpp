@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -433,9 +434,12 @@ int runPublishCommand(int argc, char** argv) {
                 uintmax_t(fs::file_size(o.zipPath, ec)));
   }
   if (!o.singlePath.empty()) {
-    // Inside a script element the text must not end it.
+    // Inside a script element the text must not end it: "</script" in a
+    // string of the code is written "<\/script", the same string.
     std::string inlineJs = js;
-    for (size_t at = 0; (at = inlineJs.find("</", at)) != std::string::npos; at += 3) inlineJs.replace(at, 2, "<\\/");
+    for (size_t at = 0; at + 8 <= inlineJs.size(); ++at)
+      if (inlineJs[at] == '<' && inlineJs[at + 1] == '/' && strncasecmp(&inlineJs[at + 2], "script", 6) == 0)
+        inlineJs.insert(at + 1, "\\");
     const std::string embedded = "<script>\nvar orvelleEmbedded = {pak: '" + base64(pakBytes) + "',\n  wasm: '" +
                                  base64(wasm) + "'};\n</script>\n";
     std::string single;
