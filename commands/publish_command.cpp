@@ -71,8 +71,8 @@ void printPublishUsage(FILE* out) {
                "  --url ADDRESS      where the site will be served from, so the preview card's\n"
                "                     picture has a full address (sites that show link previews\n"
                "                     need one)\n"
-               "  the engine's files come from the installed share/orvelle/web, or web/ beside\n"
-               "  the program in a build folder, or $ORVELLE_WEB_DIR\n",
+               "  the engine's files come from $ORVELLE_WEB_DIR if set, else web/ beside the\n"
+               "  program (a build folder), else the installed PREFIX/share/orvelle/web\n",
                kSitePak, kPoster);
 }
 
