@@ -70,12 +70,14 @@ WebPlayer gWeb;
 constexpr char kLinkKeyLine[] = "L           copy a link to this moment";
 
 void showOverlay(uint32_t now) {
+  std::vector<std::string> lines = playerOverlayLines(&gWeb.player, now);
+  // The key list ends with Esc's line; the page's key goes before it.
+  if (gWeb.player.keyList && !lines.empty()) lines.insert(lines.end() - 1, kLinkKeyLine);
   std::string text;
-  for (const std::string& line : playerOverlayLines(&gWeb.player, now)) {
+  for (const std::string& line : lines) {
     if (!text.empty()) text += '\n';
     text += line.starts_with(kOverlayErrorMark) ? line.substr(1) : line;
   }
-  if (gWeb.player.keyList) text += std::string("\n") + kLinkKeyLine;
   pageOverlay(text.c_str());
 }
 
