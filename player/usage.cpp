@@ -72,7 +72,7 @@ void printUsage(FILE* out) {
                "  orvelle profile [--fps N[/M]] [--from TIME] [--to TIME] [--pak FILE] [--csv FILE]\n"
                "                  [--plot FILE.png|FILE.svg]\n"
                "      draw frames headless and report the frame times and the heaviest lines\n"
-               "  orvelle check [--pak FILE] [--grid]\n"
+               "  orvelle check [--pak FILE] [--grid] [--format text|gcc|json]\n"
                "      check the archive's script and data; exit 1 on errors\n"
                "  orvelle beats [--pak FILE|DIR] [--json]\n"
                "      the track's tempo, beats and first beat, from the script and found in the music\n"
