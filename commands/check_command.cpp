@@ -35,8 +35,8 @@ void printCheckUsage(FILE* out) {
                "  --pak FILE      the archive (or show folder) to check; default as when playing\n"
                "  --grid          also list the line times that lie near a beat but not on it\n"
                "  --format FORM   text (default, on standard error), gcc (FILE:LINE:COL:\n"
-               "                  error|warning|note: message) or json (an array of {file, line,\n"
-               "                  column, severity, message}), both on standard output\n");
+               "                  SEVERITY: message) or json (an array of {file, line, column,\n"
+               "                  severity, message}), both on standard output\n");
 }
 
 // --format: every line the check writes on standard error is caught as it
