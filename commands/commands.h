@@ -27,6 +27,9 @@ int runCheckCommand(int argc, char** argv);
 int runPakCommand(int argc, char** argv);
 // `orvelle beats`: the track's tempo and beats, from the script and detected.
 int runBeatsCommand(int argc, char** argv);
+// `orvelle new DIR [--music FILE] [--title TEXT]`: a show folder of one's own
+// that plays at once.
+int runNewCommand(int argc, char** argv);
 
 // Frames out of the frame loop without stalling it: each frame is read back
 // asynchronously and handed, rows top first, to worker threads through a

@@ -80,6 +80,9 @@ void printUsage(FILE* out) {
                "  orvelle pak list ARCHIVE\n"
                "  orvelle pak extract ARCHIVE DIR [MEMBER...]\n"
                "      make, list and unpack archives\n"
+               "  orvelle new DIR [--music FILE] [--title TEXT]\n"
+               "      make a show folder that plays at once: the track (WAV, FLAC, Ogg, Opus, MP3;\n"
+               "      without --music a synthesized one), its tempo and a starter script\n"
                "  TIME: ms of music (95250), m:ss.mmm (1:35.250) or bBAR[.BEAT] (b17.3, on the script's\n"
                "  \"// tempo\" line, else the track's tempo); times lie within the show, --to defaults\n"
                "  to its end\n",
