@@ -80,12 +80,24 @@ TEST(NewCommand, MakesAShowThatPlaysFromAnyTrack) {
   }
 }
 
-TEST(NewCommand, SynthesizesATrackWithoutMusicAndRefusesWhatItCannotUse) {
+TEST(NewCommand, SynthesizesATrackWithoutMusicNotesNoTempoAndRefusesWhatItCannotUse) {
   const std::string dir = makeTempDir();
   RunResult made = runOrvelle({"new", dir + "/mine"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_NEAR(tempoOf(readFile(dir + "/mine/veskar.demo")), 125.0, 0.05);
   RunResult check = runOrvelle({"check", "--pak", dir + "/mine"});
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  EXPECT_NE(check.err.find("0 error(s), 0 warning(s)"), std::string::npos) << check.err;
+
+  // Noise has no tempo: no tempo line, a note, and lines in 2-second steps.
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 " + dir + "/pink.wav synth 12 pinknoise gain -10 2>&1").c_str()), 0);
+  made = runOrvelle({"new", dir + "/noisy", "--music", dir + "/pink.wav"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string noisy = readFile(dir + "/noisy/veskar.demo");
+  EXPECT_EQ(tempoOf(noisy), 0) << noisy;
+  EXPECT_NE(noisy.find("No steady tempo was found"), std::string::npos) << noisy;
+  EXPECT_NE(noisy.find("\nPICTURE 88200 176400 "), std::string::npos) << noisy;
+  check = runOrvelle({"check", "--pak", dir + "/noisy"});
   EXPECT_EQ(check.exitCode, 0) << check.err;
   EXPECT_NE(check.err.find("0 error(s), 0 warning(s)"), std::string::npos) << check.err;
 
