@@ -22,6 +22,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
@@ -135,6 +136,8 @@ std::string avText(int code) {
 
 // Any audio FFmpeg reads, as 16-bit stereo at 44.1 kHz.
 bool decodeAudioFile(const std::string& path, std::vector<int16_t>* pcm, std::string* error) {
+  // The libraries' own remarks on a track that decodes are no user's business.
+  av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* format = nullptr;
   int ret = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
   if (ret < 0) {
