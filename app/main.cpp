@@ -1,5 +1,5 @@
 // Entry point: plays the show, or runs one of the commands (render, profile,
-// check, pak, beats, publish).
+// check, pak, beats, publish, new).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     if (command == "pak") return runPakCommand(argc - 1, argv + 1);
     if (command == "beats") return runBeatsCommand(argc - 1, argv + 1);
     if (command == "publish") return runPublishCommand(argc - 1, argv + 1);
+    if (command == "new") return runNewCommand(argc - 1, argv + 1);
   }
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -30,6 +30,9 @@ int runBeatsCommand(int argc, char** argv);
 // `orvelle publish SHOW --out DIR | --zip FILE | --single-file FILE.html`:
 // the show as a web page, with the browser engine installed beside the program.
 int runPublishCommand(int argc, char** argv);
+// `orvelle new DIR [--music FILE] [--title TEXT]`: a show folder of one's own
+// that plays at once.
+int runNewCommand(int argc, char** argv);
 
 // Frames out of the frame loop without stalling it: each frame is read back
 // asynchronously and handed, rows top first, to worker threads through a

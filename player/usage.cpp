@@ -72,7 +72,7 @@ void printUsage(FILE* out) {
                "  orvelle profile [--fps N[/M]] [--from TIME] [--to TIME] [--pak FILE] [--csv FILE]\n"
                "                  [--plot FILE.png|FILE.svg]\n"
                "      draw frames headless and report the frame times and the heaviest lines\n"
-               "  orvelle check [--pak FILE] [--grid]\n"
+               "  orvelle check [--pak FILE] [--grid] [--format text|gcc|json]\n"
                "      check the archive's script and data; exit 1 on errors\n"
                "  orvelle beats [--pak FILE|DIR] [--json]\n"
                "      the track's tempo, beats and first beat, from the script and found in the music\n"
@@ -83,6 +83,9 @@ void printUsage(FILE* out) {
                "  orvelle pak list ARCHIVE\n"
                "  orvelle pak extract ARCHIVE DIR [MEMBER...]\n"
                "      make, list and unpack archives\n"
+               "  orvelle new DIR [--music FILE] [--title TEXT]\n"
+               "      make a show folder that plays at once: the track (WAV, FLAC, Ogg, Opus, MP3;\n"
+               "      without --music a synthesized one), its tempo and a starter script\n"
                "  TIME: ms of music (95250), m:ss.mmm (1:35.250) or bBAR[.BEAT] (b17.3, on the script's\n"
                "  \"// tempo\" line, else the track's tempo); times lie within the show, --to defaults\n"
                "  to its end\n",

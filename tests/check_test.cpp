@@ -461,3 +461,59 @@ TEST(CheckCommand, GridListsTimesNearABeat) {
   // Without --grid the same script says nothing of it.
   EXPECT_TRUE(reported(runOrvelle({"check", "--pak", writeArchive(dir, script)}).err).empty());
 }
+
+// --format gcc and json over a show folder with an error, a warning and a
+// note: the files are the folder's, the column is the token's, and vim's
+// quickfix list reads the gcc form.
+TEST(CheckCommand, FormatsForEditors) {
+  const std::string dir = makeTempDir() + "/show";
+  std::filesystem::create_directory(dir);
+  writeFile(dir + "/loading.jpg", solidJpeg(32, 16, 9, 9, 9));
+  writeFile(dir + "/quorrin.mp3", showTrack());
+  writeFile(dir + "/veskar.demo",
+            "texture nope.jpg x\n"
+            "FLASH 0 441000 0 441000 256 0\n"
+            "\tBLACKk 0 441000 0 441000 256 0\n"
+            "CBLUR 0 441000 0 441000 18 1 screen screen\n");
+  const std::string script = dir + "/veskar.demo";
+  RunResult gcc = runOrvelle({"check", "--pak", dir, "--format", "gcc"});
+  EXPECT_EQ(gcc.exitCode, 1) << gcc.err;
+  const std::string warning = "more texture aliases than the count of 1: screen is ignored";
+  const std::string note =
+      "the last entry ends at 441000 (10.000 s), more than 10 s before the show ends at 11196460 (253.887 s); "
+      "the screen stays black until then (a \"// end SAMPLES\" line ends the show sooner)";
+  EXPECT_EQ(gcc.out, script + ":1:9: error: Missing Texture File : nope.jpg\n" + script +
+                         ":3:2: error: Unknown Scene Name : BLACKk (did you mean BLACK?)\n" + script +
+                         ":4:1: warning: " + warning + "\n" + script + ":1:1: note: " + note + "\n");
+  // The summary stays on standard error.
+  EXPECT_NE(gcc.err.find("veskar.demo: 2 error(s), 1 warning(s)"), std::string::npos) << gcc.err;
+
+  RunResult json = runOrvelle({"check", "--pak", dir + "/", "--format", "json"});
+  EXPECT_EQ(json.exitCode, 1) << json.err;
+  auto object = [&](int line, int column, const char* severity, const std::string& message) {
+    return "{\"file\": \"" + script + "\", \"line\": " + std::to_string(line) + ", \"column\": " +
+           std::to_string(column) + ", \"severity\": \"" + severity + "\", \"message\": \"" + message + "\"}";
+  };
+  std::string escapedNote = note;
+  for (size_t at = 0; (at = escapedNote.find('"', at)) != std::string::npos; at += 2) escapedNote.insert(at, "\\");
+  EXPECT_EQ(json.out, "[\n  " + object(1, 9, "error", "Missing Texture File : nope.jpg") + ",\n  " +
+                          object(3, 2, "error", "Unknown Scene Name : BLACKk (did you mean BLACK?)") + ",\n  " +
+                          object(4, 1, "warning", warning) + ",\n  " + object(1, 1, "note", escapedNote) + "\n]\n");
+  RunResult clean = runOrvelle({"check", "--pak", writeArchive(makeTempDir(), "FLASH 0 1 0 1 0 0\n// end 1\n"),
+                                "--format", "json"});
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.out, "[]\n");
+  EXPECT_EQ(runOrvelle({"check", "--format", "xml"}).exitCode, 2);
+
+  // vim's quickfix list, with the errorformat the README gives.
+  const std::string gccFile = dir + "/../check.txt", result = dir + "/../qf.txt";
+  writeFile(gccFile, gcc.out);
+  const std::string vim = "vim -es -N -u NONE -i NONE -c 'set errorformat=%f:%l:%c:\\ %t%*[^:]:\\ %m' -c 'cgetfile " +
+                          gccFile +
+                          "' -c 'call writefile(map(getqflist(), {_, e -> bufname(e.bufnr) . \" \" . e.lnum . \" \" "
+                          ". e.col . \" \" . e.type}), \"" +
+                          result + "\")' -c 'qa!' </dev/null";
+  ASSERT_EQ(std::system(vim.c_str()), 0) << "vim is missing: scripts/install-deps.sh installs it";
+  EXPECT_EQ(readFile(result),
+            script + " 1 9 e\n" + script + " 3 2 e\n" + script + " 4 1 w\n" + script + " 1 1 n\n");
+}

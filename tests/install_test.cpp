@@ -57,6 +57,10 @@ TEST_F(Installed, LaysOutTheUsualTree) {
       "usr/share/man/man1/orvelle.1",
       "usr/share/bash-completion/completions/orvelle",
       "usr/share/applications/orvelle.desktop",
+      "usr/share/metainfo/org.orvelle.orvelle.metainfo.xml",
+      "usr/share/vim/vimfiles/syntax/veskar.vim",
+      "usr/share/vim/vimfiles/ftdetect/veskar.vim",
+      "usr/share/doc/orvelle/veskar.tmLanguage.json",
   };
   if (hasWebEngine())
     for (const char* name : {"index.html", "orvelle.js", "orvelle.wasm"})
@@ -78,6 +82,12 @@ TEST_F(Installed, LaysOutTheUsualTree) {
   EXPECT_NE(desktop.find("\nIcon=orvelle\n"), std::string::npos) << desktop;
   if (haveTool("desktop-file-validate")) {
     EXPECT_EQ(shell("desktop-file-validate " + root_ + "/usr/share/applications/orvelle.desktop 2>&1"), "");
+  }
+  if (haveTool("appstreamcli")) {
+    std::string said = shell("appstreamcli validate --no-net --pedantic " + root_ +
+                             "/usr/share/metainfo/org.orvelle.orvelle.metainfo.xml 2>&1; echo exit $?");
+    EXPECT_NE(said.find("Validation was successful."), std::string::npos) << said;
+    EXPECT_NE(said.find("exit 0"), std::string::npos) << said;
   }
 
   if (ORVELLE_INSTALLS_SHOW) {

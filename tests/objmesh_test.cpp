@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "assets/store.h"
 #include "platform/gl.h"
+#include "scenes/scenes.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -23,12 +29,27 @@ struct Accepted {
 
 TEST(ObjMesh, ReadsTheAcceptedSubset) {
   const std::vector<Accepted> cases = {
-      {"fourth corner dropped",
+      {"a quad is two triangles of its winding",
        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 3/1/1 4/1/1\n",
        {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0},
        {0, 0},
        {0, 0, 1},
-       {{1, 1, 1, 2, 1, 1, 3, 1, 1}}},
+       {{1, 1, 1, 2, 1, 1, 3, 1, 1}, {1, 1, 1, 3, 1, 1, 4, 1, 1}}},
+      {"corner forms, relative and forward indices",
+       "vn 0 0 1\nvt 0.5 0.5\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+       "f 1/1/1 -2/-1/-1 3/1/1\n"  // relative to what is read so far
+       "f 3/1/1 2/1/2 4/2/1\n"     // position 4 and normal 2 come later
+       "v 1 1 0\nvn 1 0 0\nvt 0.25 0.75\n",
+       {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0},
+       {0.5f, 0.5f, 0.25f, 0.75f},
+       {0, 0, 1, 1, 0, 0},
+       {{1, 1, 1, 2, 1, 1, 3, 1, 1}, {3, 1, 1, 2, 1, 2, 4, 2, 1}}},
+      {"numbers as strtof reads them, lines of any length",
+       "v 3.1+e2 0x10 1e-50\nvt 1\nvn 0 0 1\nf 1/1/1 1/1/1 1/1/1 # " + std::string(400, 'x') + "\n",
+       {3.1f, 16, 0},
+       {1, 0},
+       {0, 0, 1},
+       {{1, 1, 1, 1, 1, 1, 1, 1, 1}}},
       {"vt with three values keeps two",
        "vt 0.25 0.5 0.75\nvt 1 2\nv 1 2 3\nvn 0 1 0\nf 1/2/1 1/1/1 1/2/1\n",
        {1, 2, 3},
@@ -86,21 +107,21 @@ TEST(ObjMesh, RejectsMalformedTextNamingLineAndToken) {
   const std::string good = " 1/1/1 1/1/1 1/1/1\n";
   const std::vector<Rejected> cases = {
       {"unreadable number", "v 1 x 3\nf" + good, 1, "\"x\""},
-      {"number with trailing junk", head + "vn 0 1.5.2 0\nf" + good, 4, "\"1.5.2\""},
-      {"hex and inf are no numbers", "vt 0x10 inf\nf" + good, 1, "\"0x10\""},
+      {"infinity draws nothing", head + "vn 0 inf 0\nf" + good, 4, "\"inf\""},
+      {"nor does NaN", "vt 0 nan\nf" + good, 1, "\"nan\""},
       {"control bytes", "v 1 \x1b[31m 3\nf" + good, 1, "\"\\x1b[31m\""},
       {"overflowing number", "v 1e39 0 0\nf" + good, 1, "\"1e39\""},
       {"too few numbers", "v 1 2\n3\nf" + good, 1, "\"v\" needs 3 numbers, found 2"},
-      {"empty texture index", head + "f 1//1 1/1/1 1/1/1\n", 4, "\"1//1\""},
-      {"position-only corners", head + "f 1 1 1\n", 4, "\"1 1\""},
-      {"relative index", head + "f -1/-1/-1 1/1/1 1/1/1\n", 4, "\"-1/-1/-1\""},
+      {"corner ending in a separator", head + "f 1/1/1 1/1/1 1/\n", 4, "\"1/\" ends in a separator"},
+      {"normal index missing", head + "f 1/1/1 1/1/1 1/1/\n", 4, "\"1/1/\" lacks its normal index"},
+      {"relative index before the first", head + "f 1/1/1 1/-2/1 1/1/1\n", 4, "\"1/-2/1\""},
+      {"sign without digits", head + "f 1/1/1 -/1/1 1/1/1\n", 4, "\"-/1/1\""},
       {"index zero", head + "f 1/1/1 0/1/1 1/1/1\n", 4, "\"0/1/1\""},
       {"position beyond the array", head + "f 1/1/1 1/1/1 2/1/1\n", 4, "\"2/1/1\""},
       {"texture beyond the array", head + "f 1/2/1 1/1/1 1/1/1\n", 4, "\"1/2/1\""},
       {"normal beyond the array", head + "f 1/1/1 1/1/3\n", 4, "\"1/1/3\""},
       {"index beyond 32 bits", head + "f 4294967297/1/1 1/1/1 1/1/1\n", 4, "\"4294967297/1/1\""},
       {"two corners", head + "f 1/1/1 1/1/1\n", 4, "\"f\" needs 3 corners, found 2"},
-      {"over-long line", "f" + good + "# " + std::string(300, 'x') + "\n", 2, "longer than 255"},
       {"vertices but no faces", "v 0 0 0\nv 1 1 1\n", 2, "no faces"},
       {"empty member", "", 1, "no faces"},
   };
@@ -119,6 +140,92 @@ TEST(ObjMesh, RejectsMalformedTextNamingLineAndToken) {
   std::string error;
   EXPECT_FALSE(readObjMesh(&mesh, nullptr, 0, &error));
   EXPECT_EQ(error, "1: no faces");
+}
+
+// Twice the signed area of a triangle seen along `axis` (0 x, 1 y, 2 z).
+double signedArea2(const ObjMesh& mesh, const ObjFace& face, int axis) {
+  const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+  const float* a = &mesh.positions[(face.corner[0][0] - 1) * 3];
+  const float* b = &mesh.positions[(face.corner[1][0] - 1) * 3];
+  const float* c = &mesh.positions[(face.corner[2][0] - 1) * 3];
+  return double(b[u] - a[u]) * (c[v] - a[v]) - double(b[v] - a[v]) * (c[u] - a[u]);
+}
+
+// A fan from the first corner of a concave outline lays triangles outside it
+// (turned the other way) and over each other: every triangle must keep the
+// outline's winding and together they must cover exactly its area.
+TEST(ObjMesh, SplitsConcavePolygonsIntoTrianglesInsideThem) {
+  struct Outline {
+    const char* name;
+    std::string text;
+    int axis;
+    double area2;  // twice the outline's signed area along the axis
+  };
+  const std::vector<Outline> cases = {
+      // A square notched on its left side: a fan from its first corner runs
+      // across the notch.
+      {"notched square, counter-clockwise in xy",
+       "v 2 1 0\nv 0 0 0\nv 4 0 0\nv 4 4 0\nv 0 4 0\nf 2 3 4 5 1\n", 2, 2 * 12.0},
+      // An L in the xz plane facing -y, with collinear corners along an edge.
+      {"L in xz facing down, collinear corners",
+       "v 0 0 0\nv 0 0 3\nv 1 0 3\nv 1 0 1\nv 2 0 1\nv 3 0 1\nv 3 0 0\nv 2 0 0\nv 1 0 0\n"
+       "f 9 8 7 6 5 4 3 2 1\n",
+       1, -2 * 5.0},
+  };
+  for (const Outline& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjMesh mesh;
+    std::string error;
+    ASSERT_TRUE(readObjMesh(&mesh, c.text.data(), uint32_t(c.text.size()), &error)) << error;
+    ASSERT_EQ(mesh.faceCount, mesh.positionCount - 2);
+    double sum = 0;
+    for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+      double area = signedArea2(mesh, mesh.faces[f], c.axis);
+      EXPECT_GE(area * c.area2, 0.0) << "triangle " << f << " turned over";
+      sum += area;
+    }
+    EXPECT_NEAR(sum, c.area2, 1e-9);
+    freeObjMesh(&mesh);
+  }
+}
+
+// A roof of two faces whose ridge is written twice (a seam): the ridge's
+// normal is shared by both copies and leans halfway; the eaves keep their
+// face's own; corners without a texture coordinate get (0, 0).
+TEST(ObjMesh, MakesSmoothNormalsAndZeroTexCoordsWhereTheFileHasNone) {
+  const std::string text =
+      "v -1 0 0\nv 0 1 0\nv 0 1 1\nv -1 0 1\n"   // left slope
+      "v 0 1 0\nv 0 1 1\nv 1 0 1\nv 1 0 0\n"     // right slope, its own ridge corners
+      "vt 0.5 0.5\n"
+      "f 1/1 4/1 3/1 2/1\nf 5 6 7 8\n";
+  ObjMesh mesh;
+  std::string error;
+  ASSERT_TRUE(readObjMesh(&mesh, text.data(), uint32_t(text.size()), &error)) << error;
+  ASSERT_EQ(mesh.faceCount, 4u);
+  const float h = std::sqrt(0.5f);
+  auto normalOf = [&](const uint32_t* corner) {
+    const float* n = &mesh.normals[(corner[2] - 1) * 3];
+    return std::array<float, 3>{n[0], n[1], n[2]};
+  };
+  for (uint32_t f = 0; f < mesh.faceCount; ++f) {
+    for (const uint32_t* corner : mesh.faces[f].corner) {
+      const float* p = &mesh.positions[(corner[0] - 1) * 3];
+      std::array<float, 3> n = normalOf(corner);
+      SCOPED_TRACE("face " + std::to_string(f) + " position " + std::to_string(corner[0]));
+      if (p[1] == 1) {
+        EXPECT_NEAR(n[0], 0, 1e-6);
+        EXPECT_NEAR(n[1], 1, 1e-6);
+      } else {
+        EXPECT_NEAR(n[0], p[0] * h, 1e-6);
+        EXPECT_NEAR(n[1], h, 1e-6);
+      }
+      EXPECT_NEAR(n[2], 0, 1e-6);
+      const float* t = &mesh.texCoords[(corner[1] - 1) * 2];
+      EXPECT_EQ(t[0], f < 2 ? 0.5f : 0.0f);
+      EXPECT_EQ(t[1], f < 2 ? 0.5f : 0.0f);
+    }
+  }
+  freeObjMesh(&mesh);
 }
 
 TEST(ObjMeshDeathTest, LoadReportsMemberLineAndEndsTheProgram) {
@@ -229,6 +336,106 @@ TEST(ObjMesh, DrawsEachCornerWithItsOwnTexCoordAndNormal) {
   }
   glDeleteLists(mesh.displayList, 1);
   freeObjMesh(&mesh);
+}
+
+// Files written by real exporters (Debian's assimp-testmodels): each loads,
+// or is refused with a reason its maker can act on.
+const char kModellerFiles[] = "/usr/share/assimp/models";
+
+std::vector<std::filesystem::path> modellerObjFiles() {
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::is_directory(kModellerFiles)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kModellerFiles)) {
+    std::string ext = entry.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+    if (entry.is_regular_file() && ext == ".obj") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(ObjMesh, ReadsWhatModellersExport) {
+  const auto files = modellerObjFiles();
+  if (files.empty()) GTEST_SKIP() << kModellerFiles << " is missing: install assimp-testmodels";
+  const std::map<std::string, std::string> refused = {
+      {"box_UTF16BE.obj", "1: UTF-16 text; save the mesh as UTF-8 or ASCII"},
+      {"point_cloud.obj", "17: no faces"},
+      {"testpoints.obj", "are not drawn"},
+      {"testline.obj", "are not drawn"},
+      {"empty.obj", "1: no faces"},
+      {"malformed.obj", "23: corner \"12\" has a position index beyond the 8 positions"},
+      {"malformed2.obj", "23: \"f\" needs 3 corners, found 0"},
+  };
+  int loaded = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const std::string text = readFile(path.string());
+    ObjMesh mesh;
+    std::string error;
+    bool ok = readObjMesh(&mesh, text.data(), uint32_t(text.size()), &error);
+    auto reason = refused.find(path.filename().string());
+    if (reason == refused.end()) {
+      EXPECT_TRUE(ok) << error;
+      loaded += ok;
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(error.find(reason->second), std::string::npos) << error;
+    }
+    freeObjMesh(&mesh);
+  }
+  EXPECT_GE(loaded, 15);
+}
+
+// A handful drawn by SHOWOBJ, fitted to the view: the sphere map follows the
+// normals (read or made), so a lit mesh shows many shades, not a flat patch.
+TEST(ObjMesh, ModellersMeshesDrawLitInShowObj) {
+  const std::string dir = std::string(kModellerFiles) + "/OBJ/";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << dir << " is missing: install assimp-testmodels";
+  useSceneContext();
+  const char* names[] = {"WusonOBJ.obj", "spider.obj", "box.obj", "concave_polygon.obj", "regr01.obj",
+                         "cube_usemtl.obj"};
+  int32_t id = 100;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string text = readFile(dir + name);
+    MeshObject* object = addMeshObject(++id, name, "m");
+    std::string error;
+    ASSERT_TRUE(readObjMesh(&object->mesh, text.data(), uint32_t(text.size()), &error)) << error;
+    compileMeshObject(object);
+    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+    for (uint32_t i = 0; i < object->mesh.positionCount * 3; ++i) {
+      low[i % 3] = std::min(low[i % 3], object->mesh.positions[i]);
+      high[i % 3] = std::max(high[i % 3], object->mesh.positions[i]);
+    }
+    float radius = 0;
+    for (int k = 0; k < 3; ++k) radius = std::max(radius, (high[k] - low[k]) / 2);
+    ASSERT_GT(radius, 0);
+
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    glDepthFunc(GL_LEQUAL);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0, 0, -4);
+    glRotatef(25, 1, 0, 0);
+    glRotatef(35, 0, 1, 0);
+    glScalef(1.2f / radius, 1.2f / radius, 1.2f / radius);
+    glTranslatef(-(low[0] + high[0]) / 2, -(low[1] + high[1]) / 2, -(low[2] + high[2]) / 2);
+    SceneCall call{.scene = sceneShowObj, .param = id, .textures = textureList({3, 2})};
+    callScene(call, 5000, *new ShowState);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint8_t> frame = readFrame();
+    int lit = 0;
+    std::set<int> shades;
+    for (size_t i = 0; i + 2 < frame.size(); i += 3) {
+      if (frame[i] + frame[i + 1] + frame[i + 2] < 24) continue;
+      ++lit;
+      shades.insert(frame[i] << 16 | frame[i + 1] << 8 | frame[i + 2]);
+    }
+    EXPECT_GT(lit, 640 * 320 / 200) << "covers too little of the view";
+    EXPECT_GT(shades.size(), 40u) << "too few shades for a lit surface";
+  }
 }
 
 }  // namespace

@@ -72,6 +72,11 @@ struct Recipe {
 };
 const std::vector<Recipe>& recipes();
 
+// The loading picture and the title card for any title (letters the font
+// has, as drawText takes them), the lettering shrunk to fit.
+Image makeLoadingCard(const std::string& title);
+Image makeTitleCard(const std::string& title, const std::string& line);
+
 // Recipe groups (each in its own file).
 Image makeLoading();
 Image makeTitle();

@@ -47,7 +47,20 @@ void glowText(Image& img, const std::string& text, int cx, int y, int scale, Rgb
 
 }  // namespace
 
-Image makeLoading() {
+// The largest scale up to `maxScale` at which the text fits `width` pixels.
+int fitScale(const std::string& text, int maxScale, int width) {
+  int scale = maxScale;
+  while (scale > 1 && textWidth(text, scale) > width) --scale;
+  return scale;
+}
+
+// At scale 1, what fits `width` pixels.
+std::string fitText(std::string text, int width) {
+  while (text.size() > 1 && textWidth(text, 1) > width) text.pop_back();
+  return text;
+}
+
+Image makeLoadingCard(const std::string& title) {
   Image img(512, 256);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
@@ -70,17 +83,24 @@ Image makeLoading() {
     }
   }
   chromeText(img, "ORVELLE", 256, 44, 9, hex(0x2fb8ff), 1.1f);
-  glowText(img, "QUORRIN", 256, 132, 4, hex(0xff4fc0));
+  const std::string shown = fitText(title, 480);
+  glowText(img, shown, 256, 132, fitScale(shown, 4, 480), hex(0xff4fc0));
   glowText(img, "LOADING", 256, 222, 2, hex(0x8090b0) * 0.7f);
   return img;
 }
 
-Image makeTitle() {
+Image makeTitleCard(const std::string& title, const std::string& line) {
   Image img(512, 256);
-  chromeText(img, "QUORRIN", 256, 70, 10, hex(0xff3fb0), 0.9f);
-  glowText(img, "A SHOW BY ORVELLE", 256, 172, 2, hex(0x4fc8ff));
+  // The card zooms in as it fades: its lettering keeps within 460 pixels.
+  const std::string shown = fitText(title, 460);
+  chromeText(img, shown, 256, 70, fitScale(shown, 10, 460), hex(0xff3fb0), 0.9f);
+  glowText(img, fitText(line, 460), 256, 172, fitScale(fitText(line, 460), 2, 460), hex(0x4fc8ff));
   return img;
 }
+
+Image makeLoading() { return makeLoadingCard("QUORRIN"); }
+
+Image makeTitle() { return makeTitleCard("QUORRIN", "A SHOW BY ORVELLE"); }
 
 Image makeEnd() {
   Image img(512, 256);
