@@ -484,7 +484,8 @@ int runNewCommand(int argc, char** argv) {
       "  orvelle --pak %s --edit               edit it: the show reloads whenever you save\n"
       "                                        %sveskar.demo in your editor\n"
       "  orvelle check --pak %s                check it\n"
-      "  orvelle pak create show.pak %s        pack it to share (orvelle publish --help: for the web)\n",
-      dir.c_str(), dir.c_str(), at.c_str(), dir.c_str(), dir.c_str());
+      "  orvelle pak create show.pak %s        pack it to share\n"
+      "  orvelle publish %s --zip show.zip     publish it as a web page\n",
+      dir.c_str(), dir.c_str(), at.c_str(), dir.c_str(), dir.c_str(), dir.c_str());
   return 0;
 }
