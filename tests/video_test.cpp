@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace {
@@ -89,8 +90,8 @@ TEST_F(Video, EachContainerRoundTripsFramesAndAudioInSync) {
     AVCodecID video, audio;
     int audioRate;
   };
-  for (Case c : {Case{".mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 44100},
-                 Case{".mkv", AV_CODEC_ID_H264, AV_CODEC_ID_FLAC, 44100},
+  for (Case c : {Case{".mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 48000},
+                 Case{".mkv", AV_CODEC_ID_H264, AV_CODEC_ID_FLAC, 48000},
                  Case{".webm", AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS, 48000}}) {
     SCOPED_TRACE(c.ext);
     VideoSettings s;
@@ -145,6 +146,102 @@ TEST_F(Video, EachContainerRoundTripsFramesAndAudioInSync) {
     std::printf("%s: frame 0 %.1f dB, audio offset mean %+.3f ms, worst %.3f ms\n", c.ext,
                 quality, 1000 * sum / double(times.size()), 1000 * worst);
   }
+}
+
+// What a file says about itself, read as a site's ingest reads it: the
+// streams' codecs, profiles and rates, and the video's key frames by index.
+struct StreamFacts {
+  std::string error;
+  int videoProfile = -1, audioProfile = -1, audioRate = 0;
+  AVCodecID audioCodec = AV_CODEC_ID_NONE;
+  AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+  std::vector<int> keyFrames;  // in presentation order
+  int frames = 0;
+};
+
+StreamFacts readStreamFacts(const std::string& path) {
+  StreamFacts f;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
+    f.error = "cannot open " + path;
+    return f;
+  }
+  std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closeFmt(&fmt, avformat_close_input);
+  if (avformat_find_stream_info(fmt, nullptr) < 0) {
+    f.error = "no stream info";
+    return f;
+  }
+  int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int audio = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (video < 0 || audio < 0) {
+    f.error = "a stream is missing";
+    return f;
+  }
+  const AVCodecParameters* v = fmt->streams[video]->codecpar;
+  const AVCodecParameters* a = fmt->streams[audio]->codecpar;
+  f.videoProfile = v->profile;
+  f.pixelFormat = AVPixelFormat(v->format);
+  f.audioCodec = a->codec_id;
+  f.audioProfile = a->profile;
+  f.audioRate = a->sample_rate;
+  std::vector<std::pair<int64_t, bool>> packets;  // pts, key
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(fmt, packet) >= 0) {
+    if (packet->stream_index == video) packets.push_back({packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  std::sort(packets.begin(), packets.end());
+  f.frames = int(packets.size());
+  for (size_t i = 0; i < packets.size(); ++i)
+    if (packets[i].second) f.keyFrames.push_back(int(i));
+  return f;
+}
+
+// The top-level boxes of an MP4 file, in file order.
+std::vector<std::string> mp4Boxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = (uint64_t(uint8_t(bytes[at])) << 24) | (uint64_t(uint8_t(bytes[at + 1])) << 16) |
+                    (uint64_t(uint8_t(bytes[at + 2])) << 8) | uint64_t(uint8_t(bytes[at + 3]));
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = (size << 8) | uint8_t(bytes[at + 8 + i]);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
+
+TEST_F(Video, FilesAreWhatVideoSitesTakeAsTheyAre) {
+  // 30 frames at 20 fps: a key frame every 10, none between, in every container.
+  for (const char* ext : {".mp4", ".mkv", ".webm"}) {
+    SCOPED_TRACE(ext);
+    VideoSettings s;
+    s.path = dir + "/site" + ext;
+    s.fpsNum = 20;
+    std::string error;
+    VideoWriter* w = openVideo(s, &error);
+    ASSERT_NE(w, nullptr) << error;
+    ASSERT_TRUE(writeClip(w, 30, 20, 1, &error)) << error;
+    ASSERT_TRUE(closeVideo(w, &error)) << error;
+    StreamFacts f = readStreamFacts(s.path);
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(f.frames, 30);
+    EXPECT_EQ(f.keyFrames, (std::vector<int>{0, 10, 20}));
+    EXPECT_EQ(f.pixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(f.audioRate, 48000);
+    if (std::string(ext) != ".webm") EXPECT_EQ(f.videoProfile, FF_PROFILE_H264_HIGH);
+    if (f.audioCodec == AV_CODEC_ID_AAC) EXPECT_EQ(f.audioProfile, FF_PROFILE_AAC_LOW);
+  }
+  // The index (moov) ahead of the pictures (mdat), so playing starts at once.
+  std::vector<std::string> boxes = mp4Boxes(readFile(dir + "/site.mp4"));
+  auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov, mdat);
 }
 
 TEST_F(Video, ScaleEnlargesByWholePixels) {
@@ -247,7 +344,7 @@ TEST_F(Video, RefusesBadSettingsAndUnwritablePlaces) {
   const Case cases[] = {
       {dir + "/clip.avi", 640, 1, 30, -1, "unknown file type, use .mp4, .mkv or .webm"},
       {dir + "/clip", 640, 1, 30, -1, "unknown file type"},
-      {dir + "/clip.mp4", 641, 1, 30, -1, "even"},
+      {dir + "/clip.mp4", 641, 1, 30, -1, "641x480, and its colour planes (4:2:0) are half the width"},
       {dir + "/clip.mp4", 640, 5, 30, -1, "scale must be 1 to 4"},
       {dir + "/clip.mp4", 640, 0, 30, -1, "scale must be 1 to 4"},
       {dir + "/clip.mkv", 640, 1, 0, -1, "frame rate"},
