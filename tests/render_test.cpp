@@ -463,6 +463,7 @@ struct Collected {
   std::vector<uint64_t> order;
   std::vector<std::vector<uint8_t>> frames;
   uint64_t failAt = UINT64_MAX;
+  size_t bytes = 640 * 480 * 3;
 };
 
 bool collect(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::string* error) {
@@ -473,7 +474,7 @@ bool collect(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::stri
     return false;
   }
   if (c->frames.size() <= index) c->frames.resize(index + 1);
-  c->frames[index].assign(rgb, rgb + 640 * 480 * 3);
+  c->frames[index].assign(rgb, rgb + c->bytes);
   c->order.push_back(index);
   return true;
 }
@@ -516,6 +517,52 @@ TEST(FramePipeline, GivesThePlainReadBacksPixelsInOrder) {
       EXPECT_EQ(std::set<uint64_t>(collected.order.begin(), collected.order.end()).size(), 7u);
     }
   }
+}
+
+TEST(FramePipeline, SupersampledFramesAreFilteredDownInOrder) {
+  useHeadlessContext();
+  Collected collected;
+  collected.bytes = 320 * 240 * 3;
+  FramePipeline* pipeline = pipelineOpen(2, collect, &collected, 2);
+  std::vector<std::vector<uint8_t>> expected;
+  for (int k = 0; k < 5; ++k) {
+    drawMarkedFrame(k);
+    std::vector<uint8_t> small(320 * 240 * 3);
+    downsampleFrame(readFrame().data(), 640, 480, 2, small.data());
+    expected.push_back(small);
+    ASSERT_TRUE(pipelinePush(pipeline, uint32_t(k)));
+  }
+  std::string error;
+  ASSERT_TRUE(pipelineClose(pipeline, &error)) << error;
+  ASSERT_EQ(collected.frames.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_TRUE(collected.frames[k] == expected[k]) << "frame " << k;
+  // The white block of frame 1 (columns 20 to 49, rows 20 to 79 from the top)
+  // lands at half the place.
+  const uint8_t* p = &collected.frames[1][(size_t(15) * 320 + 15) * 3];
+  EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255);
+}
+
+TEST(Downsample, AveragesEachBlockInLinearLight) {
+  // A flat block keeps its value exactly, for every value.
+  std::vector<uint8_t> flat(2 * 2 * 3), out(3);
+  for (int v = 0; v < 256; ++v) {
+    std::fill(flat.begin(), flat.end(), uint8_t(v));
+    downsampleFrame(flat.data(), 2, 2, 2, out.data());
+    ASSERT_EQ(out, std::vector<uint8_t>(3, uint8_t(v))) << v;
+  }
+  // Half white, half black is half the light: 188 in sRGB, not the 128 that
+  // averaging the stored values gives (thin bright lines would dim).
+  // Blocks lie side by side: the second block, all black, stays black.
+  const std::vector<uint8_t> checker = {255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                        0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> two(2 * 3);
+  downsampleFrame(checker.data(), 4, 2, 2, two.data());
+  EXPECT_EQ(two, (std::vector<uint8_t>{188, 188, 188, 0, 0, 0}));
+  // A third lit in a 3 x 3 block, one channel only.
+  std::vector<uint8_t> nine(3 * 3 * 3, 0);
+  for (int i = 0; i < 3; ++i) nine[size_t(i) * 3 * 3] = 255;
+  downsampleFrame(nine.data(), 3, 3, 3, out.data());
+  EXPECT_EQ(out, (std::vector<uint8_t>{156, 0, 0}));
 }
 
 TEST(FramePipeline, AWorkerFailureStopsThePushesAndIsReported) {

@@ -233,8 +233,12 @@ TEST_F(Video, FilesAreWhatVideoSitesTakeAsTheyAre) {
     EXPECT_EQ(f.keyFrames, (std::vector<int>{0, 10, 20}));
     EXPECT_EQ(f.pixelFormat, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(f.audioRate, 48000);
-    if (std::string(ext) != ".webm") EXPECT_EQ(f.videoProfile, FF_PROFILE_H264_HIGH);
-    if (f.audioCodec == AV_CODEC_ID_AAC) EXPECT_EQ(f.audioProfile, FF_PROFILE_AAC_LOW);
+    if (std::string(ext) != ".webm") {
+      EXPECT_EQ(f.videoProfile, FF_PROFILE_H264_HIGH);
+    }
+    if (f.audioCodec == AV_CODEC_ID_AAC) {
+      EXPECT_EQ(f.audioProfile, FF_PROFILE_AAC_LOW);
+    }
   }
   // The index (moov) ahead of the pictures (mdat), so playing starts at once.
   std::vector<std::string> boxes = mp4Boxes(readFile(dir + "/site.mp4"));
