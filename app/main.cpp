@@ -11,6 +11,7 @@
 int main(int argc, char** argv) {
   gPakPath = defaultPakPath();
   PlayOptions options;
+  bool sizeGiven = false;
   if (argc > 1) {
     std::string command = argv[1];
     if (command == "render") return runRenderCommand(argc - 1, argv + 1);
@@ -31,6 +32,18 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--window") {
       gPlatformOptions.windowed = true;
+    } else if (arg == "--desktop") {
+      gPlatformOptions.desktop = true;
+    } else if (arg == "--size" && i + 1 < argc) {
+      ViewSize size;
+      if (!parseFrameSize(argv[i + 1], &size))
+        return usageError("orvelle", "--size needs WxH, each from 16 to " + std::to_string(kMaxFrameSide) +
+                                         ": \"" + printable(argv[i + 1]) + "\"");
+      ++i;
+      // A frame of its own size needs a window of that size.
+      gView = viewForFrame(size);
+      gPlatformOptions.windowed = true;
+      sizeGiven = true;
     } else if (arg == "--mute") {
       gPlatformOptions.mute = true;
     } else if (arg == "--info") {
@@ -65,6 +78,10 @@ int main(int argc, char** argv) {
       return usageError("orvelle", "unknown option or missing value: \"" + printable(arg) + "\"");
     }
   }
+  if (sizeGiven && gPlatformOptions.desktop)
+    return usageError("orvelle", "--desktop plays at the display's own size: give it without --size");
+  if (gPlatformOptions.desktop && gPlatformOptions.windowed)
+    return usageError("orvelle", "--desktop is full screen: give it without --window or --edit");
   // The range is checked once the script is read, which may set the show's
   // end (settlePlayRange).
   return runShow(options);

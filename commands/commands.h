@@ -39,8 +39,10 @@ int runNewCommand(int argc, char** argv);
 // bounded queue. `consume` runs on a worker; false with *error set stops the
 // pipeline (frames still queued are dropped).
 struct FramePipeline;
-// `workers` threads call `consume`; with one it sees the frames in order.
-FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user);
+// `workers` threads call `consume`; with one it sees the frames in order. With
+// `ssaa` above 1 the frames drawn (gView.frame) are filtered down that many
+// times in each direction before they are handed on.
+FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user, int ssaa = 1);
 // Starts reading the frame just drawn (the index counts the calls from 0);
 // blocks while the queue is full. False once a worker has failed.
 bool pipelinePush(FramePipeline* pipeline, uint32_t now);

@@ -62,7 +62,9 @@ struct Job {
 }  // namespace
 
 struct FramePipeline {
-  int width = 0, height = 0;
+  int width = 0, height = 0;  // as drawn
+  int ssaa = 1;               // the frames handed on are this many times smaller
+  std::vector<uint8_t> drawn;  // a supersampled frame, rows top first, before filtering
   bool usePbo = false;
   BufferCalls gl;
   Slot ring[kRingSize];
@@ -127,6 +129,12 @@ void enqueue(FramePipeline* p, uint64_t index, uint32_t now, std::vector<uint8_t
   p->changed.notify_all();
 }
 
+// A supersampled frame filtered down into `rgb`. Done here rather than on the
+// workers so only one frame at the drawn size is ever held in memory.
+void filterDown(FramePipeline* p, std::vector<uint8_t>* rgb) {
+  downsampleFrame(p->drawn.data(), p->width, p->height, p->ssaa, rgb->data());
+}
+
 // Maps a slot's finished read-back and queues it, flipped to rows top first.
 void collect(FramePipeline* p, Slot* slot) {
   std::vector<uint8_t>* rgb = takeBuffer(p);
@@ -134,9 +142,11 @@ void collect(FramePipeline* p, Slot* slot) {
   p->gl.bind(GL_PIXEL_PACK_BUFFER_ARB, slot->buffer);
   const uint8_t* bottomUp = static_cast<const uint8_t*>(p->gl.map(GL_PIXEL_PACK_BUFFER_ARB, GL_READ_ONLY_ARB));
   if (bottomUp) {
+    uint8_t* topDown = p->ssaa > 1 ? p->drawn.data() : rgb->data();
     for (int y = 0; y < p->height; ++y)
-      std::memcpy(rgb->data() + size_t(y) * row, bottomUp + size_t(p->height - 1 - y) * row, row);
+      std::memcpy(topDown + size_t(y) * row, bottomUp + size_t(p->height - 1 - y) * row, row);
     p->gl.unmap(GL_PIXEL_PACK_BUFFER_ARB);
+    if (p->ssaa > 1) filterDown(p, rgb);
   } else {
     std::fill(rgb->begin(), rgb->end(), 0);
     std::lock_guard<std::mutex> lock(p->mutex);
@@ -163,13 +173,16 @@ void startRead(FramePipeline* p, Slot* slot) {
 
 }  // namespace
 
-FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user) {
+FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user, int ssaa) {
   FramePipeline* p = new FramePipeline;
   p->width = gView.frame.width;
   p->height = gView.frame.height;
+  p->ssaa = std::max(1, ssaa);
   p->consume = consume;
   p->user = user;
   const size_t frameBytes = size_t(p->width) * p->height * 3;
+  if (p->ssaa > 1) p->drawn.resize(frameBytes);
+  const size_t handedBytes = frameBytes / (size_t(p->ssaa) * size_t(p->ssaa));
   p->usePbo = fetchBufferCalls(&p->gl);
   if (p->usePbo) {
     for (Slot& slot : p->ring) {
@@ -183,7 +196,7 @@ FramePipeline* pipelineOpen(int workers, FrameConsumer consume, void* user) {
   workers = std::max(1, workers);
   p->buffers.resize(size_t(3 * workers));
   for (auto& b : p->buffers) {
-    b.resize(frameBytes);
+    b.resize(handedBytes);
     p->free.push_back(&b);
   }
   for (int i = 0; i < workers; ++i) p->workers.emplace_back(workerLoop, p);
@@ -194,7 +207,12 @@ bool pipelinePush(FramePipeline* p, uint32_t now) {
   uint64_t index = p->pushed++;
   if (!p->usePbo) {
     std::vector<uint8_t>* rgb = takeBuffer(p);
-    readBackBuffer(rgb->data());
+    if (p->ssaa > 1) {
+      readBackBuffer(p->drawn.data());
+      filterDown(p, rgb);
+    } else {
+      readBackBuffer(rgb->data());
+    }
     enqueue(p, index, now, rgb);
     return !p->failed;
   }

@@ -34,6 +34,9 @@ struct ProfileOptions {
   bool haveTo = false;
   GridTime fromGrid, toGrid;
   std::string csvPath, plotPath;
+  ViewSize size = kDefaultView.frame;
+  int ssaa = 1;
+  bool haveSize = false;
 };
 
 struct EntryCost {
@@ -91,7 +94,7 @@ int usageError(const std::string& what) { return ::usageError("orvelle profile",
 void printProfileUsage(FILE* out) {
   std::fprintf(out,
                "usage: orvelle profile [--fps N[/M]] [--from TIME] [--to TIME] [--pak FILE] [--csv FILE]\n"
-               "                       [--plot FILE.png|FILE.svg]\n"
+               "                       [--plot FILE.png|FILE.svg] [--size WxH] [--ssaa K]\n"
                "  draws frames headless and reports the frame times and the heaviest lines\n"
                "  --fps N[/M]     frames a second of music time, N or N/M, up to 1000 (default 30)\n"
                "  --from TIME     the first frame's time (default 0)\n"
@@ -100,6 +103,8 @@ void printProfileUsage(FILE* out) {
                "  --csv FILE      also write every frame's times, one frame a line\n"
                "  --plot FILE     also draw frame time over music time, as PNG or SVG by the\n"
                "                  name's ending (.png or .svg)\n"
+               "  --size WxH      draw the frames at W x H (default 640 x 480), as render does\n"
+               "  --ssaa K        draw them K times larger each way, K from 1 to 4, as render does\n"
                "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo\n");
 }
 
@@ -130,6 +135,15 @@ int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
     } else if (arg == "--pak") {
       if (!v || !*v) return usageError("--pak needs a file");
       gPakPath = v;
+    } else if (arg == "--size") {
+      if (!parseFrameSize(v, &options->size))
+        return usageError("--size needs WxH, each from 16 to " + std::to_string(kMaxFrameSide) + " (1920x1080)");
+      options->haveSize = true;
+    } else if (arg == "--ssaa") {
+      uint32_t k = 0;
+      if (!v || !parseMs(v, &k) || k < 1 || k > 4) return usageError("--ssaa needs 1, 2, 3 or 4");
+      options->ssaa = int(k);
+      options->haveSize = true;
     } else if (arg == "--csv") {
       if (!v || !*v) return usageError("--csv needs a file");
       options->csvPath = v;
@@ -141,6 +155,13 @@ int parseProfileOptions(int argc, char** argv, ProfileOptions* options) {
       if (v) --i;
       return usageError("unknown option \"" + arg + "\"");
     }
+  }
+  if (options->haveSize) {
+    ViewSize drawn;
+    if (!supersampledFrame(options->size, options->ssaa, &drawn))
+      return usageError("--size with --ssaa " + std::to_string(options->ssaa) + " draws frames of more than " +
+                        std::to_string(kMaxFrameSide) + " pixels on a side");
+    gView = viewForFrame(drawn);
   }
   if (!options->csvPath.empty() && !outputFileWritable("orvelle profile", options->csvPath)) return 1;
   if (!options->plotPath.empty() && !outputFileWritable("orvelle profile", options->plotPath)) return 1;
@@ -195,9 +216,14 @@ void printFrameTimes(const std::vector<FrameRecord>& frames, const ProfileOption
   std::vector<double> sorted;
   for (const FrameRecord& f : frames) sorted.push_back(f.ms);
   std::sort(sorted.begin(), sorted.end());
-  std::printf("profile: %s to %s at %u/%u fps: %zu frames drawn in %.1f s (%.1f frames a second)\n",
+  // The frame's size is said when it is not the show's own.
+  std::string size;
+  if (options.haveSize)
+    size = ", " + std::to_string(gView.frame.width) + " x " + std::to_string(gView.frame.height) +
+           (options.ssaa > 1 ? " (--ssaa " + std::to_string(options.ssaa) + ")" : "");
+  std::printf("profile: %s to %s at %u/%u fps%s: %zu frames drawn in %.1f s (%.1f frames a second)\n",
               clockText(options.from).c_str(), clockText(frames.back().now).c_str(), options.fpsNum,
-              options.fpsDen, frames.size(), wallSeconds, double(frames.size()) / wallSeconds);
+              options.fpsDen, size.c_str(), frames.size(), wallSeconds, double(frames.size()) / wallSeconds);
   size_t worstIndex = 0;
   for (size_t i = 1; i < frames.size(); ++i)
     if (frames[i].ms > frames[worstIndex].ms) worstIndex = i;

@@ -29,6 +29,8 @@ struct RenderOptions {
   bool haveTo = false;
   int scale = 1;
   int quality = -1;
+  ViewSize size = kDefaultView.frame;  // of the frames written
+  int ssaa = 1;                        // drawn this many times larger, filtered down
 };
 
 int usageError(const std::string& what) { return ::usageError("orvelle render", what); }
@@ -64,20 +66,22 @@ bool parseSmallInt(const char* text, int low, int high, int* value) {
   return true;
 }
 
-// "20 for .mp4, 20 for .mkv, 32 for .webm"
+// "20/18/16 for .mp4, 20/18/16 for .mkv, 32/31/18 for .webm"
 std::string qualityDefaults() {
   std::string text;
   for (const VideoContainer& c : kVideoContainers)
-    text += (text.empty() ? "" : ", ") + std::to_string(c.qualityDefault) + " for " + c.extension;
+    text += (text.empty() ? "" : ", ") + std::to_string(c.qualityDefault) + "/" + std::to_string(c.qualityDefaultHd) +
+            "/" + std::to_string(c.qualityDefaultUhd) + " for " + c.extension;
   return text;
 }
 
 void printRenderUsage(FILE* out) {
   std::fprintf(out,
-               "usage: orvelle render --out DIR --at TIME[,TIME...] [--pak FILE]\n"
-               "       orvelle render --out DIR --fps N[/M] [--from TIME] [--to TIME] [--pak FILE]\n"
-               "       orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--scale K]\n"
-               "                      [--quality Q] [--pak FILE]\n"
+               "usage: orvelle render --out DIR --at TIME[,TIME...] [--size WxH] [--ssaa K] [--pak FILE]\n"
+               "       orvelle render --out DIR --fps N[/M] [--from TIME] [--to TIME] [--size WxH]\n"
+               "                      [--ssaa K] [--pak FILE]\n"
+               "       orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--size WxH]\n"
+               "                      [--ssaa K] [--scale K] [--quality Q] [--pak FILE]\n"
                "  draws frames headless, as the player shows them, into PNG files or one video\n"
                "  --out DIR       write PNG files into DIR (made with its missing parents)\n"
                "  --video FILE    write one video with the music of the range, its kind by the\n"
@@ -87,11 +91,16 @@ void printRenderUsage(FILE* out) {
                "                  frame-NNNNNN.png by their index; up to 1000\n"
                "  --from TIME     the first frame's time (default 0)\n"
                "  --to TIME       no frame after this time (default: the show's end)\n"
+               "  --size WxH      draw the frames natively at W x H (default %d x %d): the 2:1\n"
+               "                  view is the largest that fits, centred, black elsewhere\n"
+               "  --ssaa K        draw K times larger each way and filter down (K x K box, in\n"
+               "                  linear light) for smooth edges, K from 1 to 4\n"
                "  --scale K       enlarge the video K times, each pixel to K x K, K from 1 to 4\n"
-               "                  (default 1: %d x %d)\n"
+               "                  (default 1)\n"
                "  --quality Q     the encoder's constant quality, lower is better and larger:\n"
                "                  %s\n"
-               "                  (default %s)\n"
+               "                  (default by the video's height, up to 576 lines/up to 1080/\n"
+               "                  above: %s)\n"
                "  --pak FILE      the archive (or show folder) to draw; default as when playing\n"
                "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo; times lie within\n"
                "  the show\n",
@@ -102,7 +111,7 @@ void printRenderUsage(FILE* out) {
 // Reads the command line into `options`; 0 when it is complete, -1 after
 // --help, else the exit code.
 int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
-  bool haveAt = false, haveFps = false, haveScale = false, haveQuality = false;
+  bool haveAt = false, haveFps = false, haveScale = false, haveQuality = false, haveSize = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -140,6 +149,13 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
     } else if (arg == "--scale") {
       if (!parseSmallInt(v, 1, 4, &options->scale)) return usageError("--scale needs 1, 2, 3 or 4");
       haveScale = true;
+    } else if (arg == "--size") {
+      if (!parseFrameSize(v, &options->size))
+        return usageError("--size needs WxH, each from 16 to " + std::to_string(kMaxFrameSide) + " (1920x1080)");
+      haveSize = true;
+    } else if (arg == "--ssaa") {
+      if (!parseSmallInt(v, 1, 4, &options->ssaa)) return usageError("--ssaa needs 1, 2, 3 or 4");
+      haveSize = true;
     } else if (arg == "--quality") {
       if (!parseSmallInt(v, 0, videoQualityMax(), &options->quality))
         return usageError("--quality needs a number (" + videoQualityRanges() + ")");
@@ -154,6 +170,15 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
   if (haveAt == haveFps) return usageError("give either --at or --fps");
   if (video && haveAt) return usageError("--video needs --fps, not --at");
   if (!video && (haveScale || haveQuality)) return usageError("--scale and --quality need --video");
+  if (haveSize) {
+    // Only an asked size changes the view: without one every byte stays.
+    ViewSize drawn;
+    if (!supersampledFrame(options->size, options->ssaa, &drawn))
+      return usageError("--size " + std::to_string(options->size.width) + "x" + std::to_string(options->size.height) +
+                        " with --ssaa " + std::to_string(options->ssaa) + " draws frames of more than " +
+                        std::to_string(kMaxFrameSide) + " pixels on a side");
+    gView = viewForFrame(drawn);
+  }
   return 0;
 }
 
@@ -236,7 +261,7 @@ SinkSettings sinkSettings(const RenderOptions& options) {
   settings.outDir = options.outDir;
   settings.videoPath = options.videoPath;
   settings.numbered = options.fpsNum != 0;
-  settings.frame = gView.frame;
+  settings.frame = options.size;
   settings.fpsNum = options.fpsNum;
   settings.fpsDen = options.fpsDen;
   settings.from = options.from;
@@ -270,7 +295,7 @@ void chooseSink(const RenderOptions& options, RenderRun* run) {
 int openOutput(const RenderOptions& options, RenderRun* run) {
   std::string error;
   if (!run->sink->open(run->self, sinkSettings(options), &error)) return failure(error);
-  run->state.pipeline = pipelineOpen(run->sink->workers, run->sink->frame, run->self);
+  run->state.pipeline = pipelineOpen(run->sink->workers, run->sink->frame, run->self, options.ssaa);
   return 0;
 }
 

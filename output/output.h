@@ -19,6 +19,11 @@
 bool writePng(const char* path, const uint8_t* rgb, int width, int height);
 bool writeWholeFile(const char* path, const uint8_t* bytes, size_t size);
 
+// Filters a frame drawn `factor` times larger in each direction down to
+// width / factor x height / factor: the mean of each factor x factor block,
+// taken in linear light (the bytes are sRGB). `out` holds the smaller frame.
+void downsampleFrame(const uint8_t* rgb, int width, int height, int factor, uint8_t* out);
+
 // False after saying why ("WHO: cannot write PATH: ...") when a file cannot
 // be made at `path`: a folder there, no parent folder, or none can be created
 // in it. Touches nothing it leaves behind.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -125,6 +126,10 @@ std::string videoQualityRanges() {
   return text;
 }
 
+int videoQualityFor(const VideoContainer& c, int height) {
+  return height <= 576 ? c.qualityDefault : height <= 1080 ? c.qualityDefaultHd : c.qualityDefaultUhd;
+}
+
 int videoQualityMax() {
   int max = 0;
   for (const Container& c : kVideoContainers) max = std::max(max, c.qualityMax);
@@ -217,8 +222,11 @@ bool openVideoEncoder(VideoWriter* w, const AVCodec* codec, const VideoSettings&
   c->time_base = AVRational{s.fpsDen, s.fpsNum};
   c->framerate = AVRational{s.fpsNum, s.fpsDen};
   c->sample_aspect_ratio = AVRational{1, 1};
-  // A key frame about every 5 s keeps seeking quick.
-  c->gop_size = std::max(1, int(5.0 * s.fpsNum / s.fpsDen));
+  // A key frame every half second, always there and nothing referenced
+  // across it: what video sites ask of an upload, and seeking stays quick.
+  c->gop_size = std::max(1, int(std::lround(0.5 * s.fpsNum / s.fpsDen)));
+  c->keyint_min = c->gop_size;
+  c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
   // swscale's default RGB to YUV matrix and range, said so for the players.
   c->colorspace = AVCOL_SPC_SMPTE170M;
   c->color_range = AVCOL_RANGE_MPEG;
@@ -229,7 +237,8 @@ bool openVideoEncoder(VideoWriter* w, const AVCodec* codec, const VideoSettings&
   if (codec->id == AV_CODEC_ID_H264) {
     // "superfast" costs a quarter of "fast" per frame, so encoding keeps up
     // with the software renderer on the same cores; files grow by about half.
-    ok = ok && setOption(c, "preset", "superfast");
+    ok = ok && setOption(c, "preset", "superfast") && setOption(c, "profile", "high") &&
+         setOption(c, "x264-params", "scenecut=0:open-gop=0");
   } else {
     // Constant quality for VP9 needs the bit rate at 0; speed 4 of "good"
     // and row threading keep it near real time at 640 x 480.
@@ -276,6 +285,7 @@ bool openAudioEncoder(VideoWriter* w, const AVCodec* codec, std::string* error) 
   c->sample_fmt = pickSampleFormat(codec);
   av_channel_layout_default(&c->ch_layout, 2);
   c->bit_rate = w->container->audioBitRate;
+  if (codec->id == AV_CODEC_ID_AAC) c->profile = FF_PROFILE_AAC_LOW;
   c->time_base = AVRational{1, c->sample_rate};
   c->thread_count = 0;
   if (w->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -314,8 +324,14 @@ const Container* checkSettings(const VideoSettings& s, std::string* error) {
   }
   const Container& k = *container;
   std::string problem;
-  if (s.width <= 0 || s.height <= 0 || s.width % 2 || s.height % 2)
-    problem = "the frame size must be even and positive";
+  if (s.width <= 0 || s.height <= 0)
+    problem = "the frame size must be positive";
+  else if ((s.width * s.scale) % 2 || (s.height * s.scale) % 2)
+    problem = "the video is " + std::to_string(s.width * s.scale) + "x" + std::to_string(s.height * s.scale) +
+              ", and its colour planes (4:2:0) are half the width and height, so both must be even";
+  else if (s.width * s.scale > kMaxFrameSide || s.height * s.scale > kMaxFrameSide)
+    problem = "the video would be " + std::to_string(s.width * s.scale) + "x" + std::to_string(s.height * s.scale) +
+              ", more than " + std::to_string(kMaxFrameSide) + " on a side";
   else if (s.fpsNum <= 0 || s.fpsDen <= 0)
     problem = "the frame rate must be positive";
   else if (s.scale < 1 || s.scale > 4)
@@ -347,7 +363,7 @@ bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
   std::string url = "file:/proc/self/fd/" + std::to_string(w->fd);
   int ret = avformat_alloc_output_context2(&w->format, nullptr, k.muxer, url.c_str());
   if (ret < 0) return failAv(error, w, "cannot set up the container", ret);
-  int quality = s.quality < 0 ? k.qualityDefault : s.quality;
+  int quality = s.quality < 0 ? videoQualityFor(k, s.height * s.scale) : s.quality;
   if (!openVideoEncoder(w, videoCodec, s, quality, error)) return false;
   if (!openAudioEncoder(w, audioCodec, error)) return false;
   w->packet = av_packet_alloc();

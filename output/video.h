@@ -1,5 +1,6 @@
 // Video file writer: encodes RGB frames and the 44.1 kHz stereo music into one
-// file (.mp4 H.264 + AAC, .mkv H.264 + FLAC, .webm VP9 + Opus) with FFmpeg's
+// file (.mp4 H.264 High + AAC-LC, .mkv H.264 High + FLAC, .webm VP9 + Opus,
+// all at 48 kHz) with FFmpeg's
 // libraries. The file is written under a temporary name of its own and renamed
 // on a good close; the other output files are made the same way.
 // Floor 1: may use FFmpeg and platform, nothing else of the engine.
@@ -11,7 +12,10 @@
 #include "platform/view.h"
 
 // The containers the writer makes, chosen by the file's extension; the
-// messages and usage texts that name them are made from this table.
+// messages and usage texts that name them are made from this table. Every
+// one is what video sites and compos take as it is: 4:2:0 pictures with a key
+// frame every half second that nothing references across (closed GOP), and
+// the music resampled once to 48 kHz.
 struct VideoContainer {
   const char* extension;
   const char* muxer;
@@ -19,14 +23,21 @@ struct VideoContainer {
   const char* audioEncoder;
   int audioRate;         // the music is resampled when this is not 44.1 kHz
   int64_t audioBitRate;  // 0 for lossless
-  int qualityMax, qualityDefault;
+  int qualityMax;
+  // The default quality by the video's height: up to 576 lines, up to 1080,
+  // above (lower is better: a 4K master has to hold up to the sites' far
+  // higher bit rates).
+  int qualityDefault, qualityDefaultHd, qualityDefaultUhd;
   bool matroska;
 };
 inline constexpr VideoContainer kVideoContainers[] = {
-    {".mp4", "mp4", "libx264", "aac", 44100, 192000, 51, 20, false},
-    {".mkv", "matroska", "libx264", "flac", 44100, 0, 51, 20, true},
-    {".webm", "webm", "libvpx-vp9", "libopus", 48000, 160000, 63, 32, true},
+    {".mp4", "mp4", "libx264", "aac", 48000, 192000, 51, 20, 18, 16, false},
+    {".mkv", "matroska", "libx264", "flac", 48000, 0, 51, 20, 18, 16, true},
+    {".webm", "webm", "libvpx-vp9", "libopus", 48000, 160000, 63, 32, 31, 18, true},
 };
+
+// The quality a container's video gets at `height` lines unless one is asked.
+int videoQualityFor(const VideoContainer& container, int height);
 
 // ".mp4, .mkv or .webm"
 std::string videoExtensionList();
@@ -37,10 +48,10 @@ int videoQualityMax();
 
 struct VideoSettings {
   std::string path;               // the container follows the extension
-  int width = kDefaultView.frame.width, height = kDefaultView.frame.height;  // of the frames passed in; even
+  int width = kDefaultView.frame.width, height = kDefaultView.frame.height;  // of the frames passed in
   int fpsNum = 30, fpsDen = 1;    // frame k is shown at k * fpsDen / fpsNum seconds
   int scale = 1;                  // 1 to 4: each pixel becomes scale x scale pixels
-  int quality = -1;               // constant-quality value of the video codec, -1 its default
+  int quality = -1;               // constant-quality value of the video codec, -1 by size
 };
 
 struct VideoWriter;

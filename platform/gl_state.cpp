@@ -47,6 +47,10 @@ void initGLState() {
   glDepthFunc(GL_LEQUAL);
   glShadeModel(GL_SMOOTH);
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+  // Lines and points the scenes leave at GL's one pixel are one pixel of the
+  // 640-wide view: as wide at any frame size.
+  glLineWidth(gView.pixelScale);
+  glPointSize(gView.pixelScale);
 
 #ifndef ORVELLE_FIXED_GL
   glMultiTexCoord1fARB =

@@ -24,6 +24,9 @@ enum class BackendKind { Window, Headless };
 struct PlatformOptions {
   BackendKind backend = BackendKind::Window;
   bool windowed = false;  // a plain window the frame's size: no mode switch, no gamma
+  // Full screen at the display's own mode, the frame that size (gView is made
+  // for it when the window opens); no mode switch.
+  bool desktop = false;
   bool mute = false;      // the silent audio device
   bool vsync = true;      // swaps wait for the display's refresh
 };

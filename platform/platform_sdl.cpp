@@ -108,7 +108,27 @@ static void createWindow() {
   if (gVerbose) std::fprintf(stderr, "caption: %s\n", SDL_GetWindowTitle(gSdl.window));
 }
 
+// Full screen over the display as it is: the frame takes the desktop's size
+// and the view is laid out in it before anything is drawn.
+static void takeDesktopSize() {
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
+    std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
+    fatalError("Main:Video Mode not Found !");
+  }
+  gView = viewForFrame({desktop.w, desktop.h});
+}
+
 static void enterFullScreen() {
+  if (gPlatformOptions.desktop) {
+    if (SDL_SetWindowFullscreen(gSdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+      std::fprintf(stderr, "orvelle: %s\n", SDL_GetError());
+      fatalError("Main:Video Mode not Found !");
+    }
+    gSdl.modeSwitched = true;  // the quit path leaves full screen
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
   SDL_DisplayMode mode = {SDL_PIXELFORMAT_RGB888, gView.frame.width, gView.frame.height, 0, nullptr};
   if (SDL_SetWindowDisplayMode(gSdl.window, &mode) != 0 ||
       SDL_SetWindowFullscreen(gSdl.window, SDL_WINDOW_FULLSCREEN) != 0) {
@@ -122,6 +142,7 @@ static void enterFullScreen() {
 static bool sdlOpen() {
   startVideo();
   setContextAttributes();
+  if (gPlatformOptions.desktop && !gPlatformOptions.windowed) takeDesktopSize();
   createWindow();
   if (!gPlatformOptions.windowed) enterFullScreen();
   if (SDL_GL_MakeCurrent(gSdl.window, gSdl.context) != 0) {

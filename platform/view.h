@@ -40,3 +40,22 @@ inline constexpr ViewTarget kDefaultView{};
 
 // The view the show draws at; set before the context opens, read by everyone.
 extern ViewTarget gView;
+
+// The view target for a frame of any size: the view is the largest 2:1
+// rectangle that fits, centred (black bands above and below, or beside it);
+// the captures, the strip and the pixel scale grow with the view's width over
+// 640, so the show keeps its look. PIXELIZE keeps its 64 x 32 blocks, each
+// the larger. A 640 x 480 frame gives kDefaultView.
+ViewTarget viewForFrame(ViewSize frame);
+
+// Largest side a drawn frame may have (a supersampled one included): well
+// within GL's viewport and texture limits, and a frame of 8192 x 4320 already
+// takes 100 MB for each copy of its pixels.
+inline constexpr int kMaxFrameSide = 8192;
+
+// Reads "WxH" (each 16 to kMaxFrameSide); false when it is not that.
+bool parseFrameSize(const char* text, ViewSize* size);
+
+// The frame drawn for frames of `size` supersampled `ssaa` times in each
+// direction; false when a side would pass kMaxFrameSide.
+bool supersampledFrame(ViewSize size, int ssaa, ViewSize* drawn);

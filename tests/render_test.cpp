@@ -261,6 +261,14 @@ TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
       {{"--out", dir + "/f", "--fps", "30/0"}, 2, "--fps needs"},
       {{"--out", dir + "/f", "--fps", "2001/2"}, 2, "--fps needs"},
       {{"--out", dir + "/f", "--fps", "30/"}, 2, "--fps needs"},
+      {{"--out", dir + "/f", "--at", "0", "--size", "1920"}, 2, "--size needs WxH, each from 16 to 8192"},
+      {{"--out", dir + "/f", "--at", "0", "--size", "8200x100"}, 2, "--size needs WxH"},
+      {{"--out", dir + "/f", "--at", "0", "--ssaa", "5"}, 2, "--ssaa needs 1, 2, 3 or 4"},
+      {{"--out", dir + "/f", "--at", "0", "--size", "4096x2160", "--ssaa", "3"}, 2,
+       "--size 4096x2160 with --ssaa 3 draws frames of more than 8192 pixels on a side"},
+      // The video's colour planes are half size: an odd frame is refused before the show loads.
+      {{"--video", dir + "/clip.mp4", "--fps", "30", "--size", "1919x1080", "--pak", dir + "/none.pak"}, 1,
+       "the video is 1919x1080, and its colour planes (4:2:0) are half the width and height, so both must be even"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"render", "--pak", pak};
@@ -271,6 +279,44 @@ TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"folder.mp4", "plain", "show.pak"}));
+}
+
+// --size draws at that size with the view centred; --ssaa draws larger and
+// filters down to the same size, and an odd size suits PNG frames.
+TEST_F(Render, SizeAndSupersamplingSetTheFramesWritten) {
+  std::string pak = writeTurningShow(dir, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int width, height, top, viewHeight;
+  };
+  for (const Case& c : {Case{{"--size", "320x240"}, 320, 240, 40, 160},
+                        Case{{"--size", "320x240", "--ssaa", "2"}, 320, 240, 40, 160},
+                        Case{{"--size", "401x100"}, 401, 100, 0, 100}}) {
+    std::string out = dir + "/f" + std::to_string(c.width) + "-" + std::to_string(c.args.size());
+    std::vector<std::string> args = {"render", "--pak", pak, "--out", out, "--at", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(out);
+    RunResult r = runOrvelle(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = readPng(out + "/t0.png", &w, &h);
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    // The picture fills the view, black is all around it.
+    auto lit = [&](int x, int y) {
+      const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+      return p[0] + p[1] + p[2] > 30;
+    };
+    int viewLeft = (c.width - 2 * c.viewHeight) / 2;
+    for (int y = 0; y < h; ++y) {
+      bool inside = y >= c.top && y < c.top + c.viewHeight;
+      EXPECT_EQ(lit(w / 2, y), inside) << "row " << y;
+    }
+    for (int x = 0; x < w; ++x) {
+      bool inside = x >= viewLeft && x < viewLeft + 2 * c.viewHeight;
+      EXPECT_EQ(lit(x, c.top + c.viewHeight / 2), inside) << "column " << x;
+    }
+  }
 }
 
 // Both outputs make their missing folders, as mkdir -p does.
@@ -463,6 +509,7 @@ struct Collected {
   std::vector<uint64_t> order;
   std::vector<std::vector<uint8_t>> frames;
   uint64_t failAt = UINT64_MAX;
+  size_t bytes = 640 * 480 * 3;
 };
 
 bool collect(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::string* error) {
@@ -473,7 +520,7 @@ bool collect(uint64_t index, uint32_t, const uint8_t* rgb, void* user, std::stri
     return false;
   }
   if (c->frames.size() <= index) c->frames.resize(index + 1);
-  c->frames[index].assign(rgb, rgb + 640 * 480 * 3);
+  c->frames[index].assign(rgb, rgb + c->bytes);
   c->order.push_back(index);
   return true;
 }
@@ -516,6 +563,52 @@ TEST(FramePipeline, GivesThePlainReadBacksPixelsInOrder) {
       EXPECT_EQ(std::set<uint64_t>(collected.order.begin(), collected.order.end()).size(), 7u);
     }
   }
+}
+
+TEST(FramePipeline, SupersampledFramesAreFilteredDownInOrder) {
+  useHeadlessContext();
+  Collected collected;
+  collected.bytes = 320 * 240 * 3;
+  FramePipeline* pipeline = pipelineOpen(2, collect, &collected, 2);
+  std::vector<std::vector<uint8_t>> expected;
+  for (int k = 0; k < 5; ++k) {
+    drawMarkedFrame(k);
+    std::vector<uint8_t> small(320 * 240 * 3);
+    downsampleFrame(readFrame().data(), 640, 480, 2, small.data());
+    expected.push_back(small);
+    ASSERT_TRUE(pipelinePush(pipeline, uint32_t(k)));
+  }
+  std::string error;
+  ASSERT_TRUE(pipelineClose(pipeline, &error)) << error;
+  ASSERT_EQ(collected.frames.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_TRUE(collected.frames[k] == expected[k]) << "frame " << k;
+  // The white block of frame 1 (columns 20 to 49, rows 20 to 79 from the top)
+  // lands at half the place.
+  const uint8_t* p = &collected.frames[1][(size_t(15) * 320 + 15) * 3];
+  EXPECT_EQ(p[0] + p[1] + p[2], 3 * 255);
+}
+
+TEST(Downsample, AveragesEachBlockInLinearLight) {
+  // A flat block keeps its value exactly, for every value.
+  std::vector<uint8_t> flat(2 * 2 * 3), out(3);
+  for (int v = 0; v < 256; ++v) {
+    std::fill(flat.begin(), flat.end(), uint8_t(v));
+    downsampleFrame(flat.data(), 2, 2, 2, out.data());
+    ASSERT_EQ(out, std::vector<uint8_t>(3, uint8_t(v))) << v;
+  }
+  // Half white, half black is half the light: 188 in sRGB, not the 128 that
+  // averaging the stored values gives (thin bright lines would dim).
+  // Blocks lie side by side: the second block, all black, stays black.
+  const std::vector<uint8_t> checker = {255, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                        0, 0, 0, 255, 255, 255, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> two(2 * 3);
+  downsampleFrame(checker.data(), 4, 2, 2, two.data());
+  EXPECT_EQ(two, (std::vector<uint8_t>{188, 188, 188, 0, 0, 0}));
+  // A third lit in a 3 x 3 block, one channel only.
+  std::vector<uint8_t> nine(3 * 3 * 3, 0);
+  for (int i = 0; i < 3; ++i) nine[size_t(i) * 3 * 3] = 255;
+  downsampleFrame(nine.data(), 3, 3, 3, out.data());
+  EXPECT_EQ(out, (std::vector<uint8_t>{156, 0, 0}));
 }
 
 TEST(FramePipeline, AWorkerFailureStopsThePushesAndIsReported) {

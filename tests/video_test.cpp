@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace {
@@ -89,8 +90,8 @@ TEST_F(Video, EachContainerRoundTripsFramesAndAudioInSync) {
     AVCodecID video, audio;
     int audioRate;
   };
-  for (Case c : {Case{".mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 44100},
-                 Case{".mkv", AV_CODEC_ID_H264, AV_CODEC_ID_FLAC, 44100},
+  for (Case c : {Case{".mp4", AV_CODEC_ID_H264, AV_CODEC_ID_AAC, 48000},
+                 Case{".mkv", AV_CODEC_ID_H264, AV_CODEC_ID_FLAC, 48000},
                  Case{".webm", AV_CODEC_ID_VP9, AV_CODEC_ID_OPUS, 48000}}) {
     SCOPED_TRACE(c.ext);
     VideoSettings s;
@@ -145,6 +146,39 @@ TEST_F(Video, EachContainerRoundTripsFramesAndAudioInSync) {
     std::printf("%s: frame 0 %.1f dB, audio offset mean %+.3f ms, worst %.3f ms\n", c.ext,
                 quality, 1000 * sum / double(times.size()), 1000 * worst);
   }
+}
+
+TEST_F(Video, FilesAreWhatVideoSitesTakeAsTheyAre) {
+  // 30 frames at 20 fps: a key frame every 10, none between, in every container.
+  for (const char* ext : {".mp4", ".mkv", ".webm"}) {
+    SCOPED_TRACE(ext);
+    VideoSettings s;
+    s.path = dir + "/site" + ext;
+    s.fpsNum = 20;
+    std::string error;
+    VideoWriter* w = openVideo(s, &error);
+    ASSERT_NE(w, nullptr) << error;
+    ASSERT_TRUE(writeClip(w, 30, 20, 1, &error)) << error;
+    ASSERT_TRUE(closeVideo(w, &error)) << error;
+    StreamFacts f = readStreamFacts(s.path);
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(f.frames, 30);
+    EXPECT_EQ(f.keyFrames, (std::vector<int>{0, 10, 20}));
+    EXPECT_EQ(f.pixelFormat, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(f.audioRate, 48000);
+    if (std::string(ext) != ".webm") {
+      EXPECT_EQ(f.videoProfile, FF_PROFILE_H264_HIGH);
+    }
+    if (f.audioCodec == AV_CODEC_ID_AAC) {
+      EXPECT_EQ(f.audioProfile, FF_PROFILE_AAC_LOW);
+    }
+  }
+  // The index (moov) ahead of the pictures (mdat), so playing starts at once.
+  std::vector<std::string> boxes = mp4Boxes(readFile(dir + "/site.mp4"));
+  auto moov = std::find(boxes.begin(), boxes.end(), "moov"), mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  ASSERT_NE(moov, boxes.end());
+  ASSERT_NE(mdat, boxes.end());
+  EXPECT_LT(moov, mdat);
 }
 
 TEST_F(Video, ScaleEnlargesByWholePixels) {
@@ -247,8 +281,9 @@ TEST_F(Video, RefusesBadSettingsAndUnwritablePlaces) {
   const Case cases[] = {
       {dir + "/clip.avi", 640, 1, 30, -1, "unknown file type, use .mp4, .mkv or .webm"},
       {dir + "/clip", 640, 1, 30, -1, "unknown file type"},
-      {dir + "/clip.mp4", 641, 1, 30, -1, "even"},
+      {dir + "/clip.mp4", 641, 1, 30, -1, "641x480, and its colour planes (4:2:0) are half the width"},
       {dir + "/clip.mp4", 640, 5, 30, -1, "scale must be 1 to 4"},
+      {dir + "/clip.mp4", 4096, 3, 30, -1, "the video would be 12288x1440, more than 8192 on a side"},
       {dir + "/clip.mp4", 640, 0, 30, -1, "scale must be 1 to 4"},
       {dir + "/clip.mkv", 640, 1, 0, -1, "frame rate"},
       {dir + "/clip.mp4", 640, 1, 30, 52, "quality must be 0 to 51"},

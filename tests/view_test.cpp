@@ -68,6 +68,63 @@ TEST(View, SetViewportGivesTheViewsBandAndProjection) {
   setViewport(gView);
 }
 
+TEST(View, AnyFrameSizeGetsTheLargestCentredTwoToOneView) {
+  struct Case {
+    ViewSize frame;
+    ViewRect view;
+    float scale;
+    ViewSize screen, strip;
+  };
+  const Case cases[] = {
+      // The show's own size gives the show's own view.
+      {{640, 480}, {0, 80, 640, 320}, 1.0f, {512, 256}, {8, 256}},
+      {{1280, 960}, {0, 160, 1280, 640}, 2.0f, {1024, 512}, {16, 512}},
+      {{1920, 1080}, {0, 60, 1920, 960}, 3.0f, {1536, 768}, {24, 768}},
+      {{3840, 2160}, {0, 120, 3840, 1920}, 6.0f, {3072, 1536}, {48, 1536}},
+      {{1920, 960}, {0, 0, 1920, 960}, 3.0f, {1536, 768}, {24, 768}},
+      // Wider than 2:1: bands beside the view.
+      {{2560, 1080}, {200, 0, 2160, 1080}, 3.375f, {1728, 864}, {28, 864}},
+      // An odd width gives up a column; the 4:3 modes keep their ratio.
+      {{1919, 1080}, {0, 60, 1918, 959}, 1918 / 640.0f, {1534, 767}, {24, 767}},
+      {{1024, 768}, {0, 128, 1024, 512}, 1.6f, {819, 410}, {12, 410}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.frame.width) + "x" + std::to_string(c.frame.height));
+    ViewTarget t = viewForFrame(c.frame);
+    EXPECT_EQ(t.frame, c.frame);
+    EXPECT_EQ(t.view, c.view);
+    EXPECT_FLOAT_EQ(t.pixelScale, c.scale);
+    EXPECT_EQ(t.screenCapture, c.screen);
+    EXPECT_EQ(t.stripCapture, c.strip);
+    // PIXELIZE keeps its blocks: each grows with the view.
+    EXPECT_EQ(t.pixelizeTarget, kDefaultView.pixelizeTarget);
+    EXPECT_EQ(t.fieldOfView, kDefaultView.fieldOfView);
+  }
+  EXPECT_EQ(viewForFrame({640, 480}), kDefaultView);
+}
+
+TEST(View, FrameSizesAreReadAsWidthByHeight) {
+  struct Case {
+    const char* text;
+    bool ok;
+    ViewSize size;
+  };
+  for (const Case& c : {Case{"1920x1080", true, {1920, 1080}}, Case{"3840X2160", true, {3840, 2160}},
+                        Case{"16x16", true, {16, 16}}, Case{"8192x8192", true, {8192, 8192}},
+                        Case{"8193x100", false, {}}, Case{"15x100", false, {}}, Case{"1920x", false, {}},
+                        Case{"x1080", false, {}}, Case{"1920", false, {}}, Case{"-640x480", false, {}},
+                        Case{"640x480x2", false, {}}, Case{"640 x480", false, {}}, Case{"99999999999x1", false, {}}}) {
+    SCOPED_TRACE(c.text);
+    ViewSize got{1, 1};
+    EXPECT_EQ(parseFrameSize(c.text, &got), c.ok);
+    EXPECT_EQ(got, (c.ok ? c.size : ViewSize{1, 1}));
+  }
+  ViewSize drawn;
+  EXPECT_TRUE(supersampledFrame({1920, 1080}, 4, &drawn));
+  EXPECT_EQ(drawn, (ViewSize{7680, 4320}));
+  EXPECT_FALSE(supersampledFrame({3840, 2160}, 3, &drawn));
+}
+
 const ViewTarget* gSeenView = nullptr;
 ORVELLE_SCENE(recordView) { gSeenView = &ctx.view; }
 
