@@ -1,5 +1,5 @@
 // Entry point: plays the show, or runs one of the commands (render, profile,
-// check, pak, beats).
+// check, pak, beats, convert).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     if (command == "check") return runCheckCommand(argc - 1, argv + 1);
     if (command == "pak") return runPakCommand(argc - 1, argv + 1);
     if (command == "beats") return runBeatsCommand(argc - 1, argv + 1);
+    if (command == "convert") return runConvertCommand(argc - 1, argv + 1);
   }
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -76,6 +76,8 @@ void printUsage(FILE* out) {
                "      check the archive's script and data; exit 1 on errors\n"
                "  orvelle beats [--pak FILE|DIR] [--json]\n"
                "      the track's tempo, beats and first beat, from the script and found in the music\n"
+               "  orvelle convert --samples [--pak FILE|DIR]\n"
+               "      print the script with every time in samples, for readers that know no other form\n"
                "  orvelle pak create [--all] ARCHIVE DIR\n"
                "  orvelle pak list ARCHIVE\n"
                "  orvelle pak extract ARCHIVE DIR [MEMBER...]\n"
