@@ -112,6 +112,7 @@ TEST(ScriptTime, BadTimesNameTheLineAndToken) {
        "veskar.demo:2: Bad Time (end: lies outside the samples a script holds, 0 to 4294967295) : b1000000\n"},
       {"FLASH 0 12x 0 0 0 0\n", "veskar.demo:1: Bad Number (end, 0 to 4294967295) : 12x\n"},
       {"// end b20\n", "veskar.demo:1: Bad Time (show end: a bar time needs the script's \"// tempo BPM\" line) : b20\n"},
+      {"// end 4:61\n", "veskar.demo:1: Bad Time (show end: a clock time is m:ss.mmm) : 4:61\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(problemsOf(documentOf(c.script)), c.message) << c.script;
 

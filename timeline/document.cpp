@@ -259,7 +259,7 @@ void commentStatement(Reader& r) {
   bool needsGrid = false;
   if (end == EndLine::TooLong || !readScriptTime(number, grid, &st.samples[0], &why, &needsGrid)) {
     if (needsGrid) *r.wantsGrid = true;
-    if (end == EndLine::TooLong || number[0] != 'b')
+    if (end == EndLine::TooLong || (number[0] != 'b' && number.find(':') == std::string_view::npos))
       problem(r, st.line, "Bad Number (show end, 0 to 4294967295) : " + shown(number));
     else
       problem(r, st.line, "Bad Time (show end: " + why + ") : " + shown(number));
@@ -289,7 +289,7 @@ bool looksLikeStatement(const ScriptDocument& doc, const std::vector<std::string
   if (tokens.size() < 7 || findSceneRow(doc.table, doc.rows, std::string(first).c_str()) < 0) return false;
   uint32_t time;
   std::string why;
-  const TempoGrid anyGrid{120};  // the shape of a bar time is what counts here
+  const TempoGrid anyGrid{120, 32};  // the shape of a bar time is what counts here
   for (int i = 1; i <= 4; ++i)
     if (!readScriptTime(tokens[i], anyGrid, &time, &why)) return false;
   return true;
