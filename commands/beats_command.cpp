@@ -53,6 +53,66 @@ void printReading(const char* title, const TempoGrid& grid, double confidence, s
               beats, confidence);
 }
 
+// How far a round tempo's grid may stray from the exact one over the track.
+constexpr double kRoundDriftMs = 5;
+// A first beat this close to the track's is on it.
+constexpr double kFirstBeatSlackMs = 10;
+
+// 137, or 92.5: as a person writes a tempo.
+std::string bpmText(double bpm) {
+  return std::fabs(bpm - std::round(bpm)) < 1e-9 ? number(bpm, 0) : number(bpm, 1);
+}
+
+// Where the script's first beat lies from the track's, in samples (late
+// when positive), on the script's tempo.
+double firstBeatOffset(const TempoGrid& script, const TempoGrid& track) {
+  return script.firstSample - track.firstSample;
+}
+
+// The script's tempo line against the track: its tempo (does its grid stay
+// on the track's over the whole track?) and its first beat, said plainly.
+std::vector<std::string> scriptCheck(const TempoGrid& script, const TempoGrid& track, size_t frames) {
+  std::vector<std::string> lines;
+  // The script's grid laid on the track's in the middle of the track, as a
+  // round tempo is: how far it strays by either end.
+  const double beats = std::max(0.0, (double(frames) - track.firstSample) / beatLength(track));
+  const double drift = std::fabs(beats / 2 * (beatLength(script) - beatLength(track))) * 1000 / kGridRate;
+  if (drift <= kRoundDriftMs)
+    lines.push_back("the tempo, " + bpmText(script.bpm) + " BPM, fits the track (within " + number(drift, 1) +
+                    " ms over it)");
+  else
+    lines.push_back("the tempo, " + bpmText(script.bpm) + " BPM, drifts " + number(drift, 0) +
+                    " ms off the track over it: the track plays at " + number(track.bpm, 3) + " BPM");
+  const double offset = firstBeatOffset(script, track);
+  const double beat = beatLength(script);
+  double rest = std::fabs(offset);
+  int64_t whole = int64_t(std::floor(rest / beat));
+  rest -= double(whole) * beat;
+  double restMs = rest * 1000 / kGridRate;
+  if (beat * 1000 / kGridRate - restMs < kFirstBeatSlackMs) {
+    ++whole;
+    restMs = 0;
+  }
+  if (whole == 0 && restMs < kFirstBeatSlackMs) {
+    lines.push_back("the first beat is on the track's (" + number(offset * 1000 / kGridRate, 1) + " ms)");
+    return lines;
+  }
+  std::string how;
+  if (whole > 0) how = std::to_string(whole) + (whole == 1 ? " beat" : " beats");
+  if (restMs >= kFirstBeatSlackMs) how += (how.empty() ? "" : " and ") + number(restMs, 0) + " ms";
+  char sample[32];
+  std::snprintf(sample, sizeof sample, "%.0f", std::round(track.firstSample));
+  lines.push_back("the first beat looks " + how + (offset > 0 ? " late" : " early") +
+                  ": bar 1 should start at sample " + sample);
+  return lines;
+}
+
+// The same check for --json.
+std::string scriptCheckJson(const TempoGrid& script, const TempoGrid& track) {
+  return "\"first_beat_offset_ms\": " + number(firstBeatOffset(script, track) * 1000 / kGridRate, 1) +
+         ", \"first_beat_should_be_sample\": " + number(std::round(track.firstSample), 0);
+}
+
 // The script's tempo line, when the archive has a script with one. False
 // after reporting a tempo line that does not parse.
 bool scriptTempo(TempoGrid* grid, bool* found) {
@@ -131,24 +191,34 @@ int runBeatsCommand(int argc, char** argv) {
     if (!hasScriptTempo) return 1;
   }
 
+  TempoGrid round;
+  double driftMs = 0;
+  const bool hasRound = ok && roundTempo(detected, frames, kRoundDriftMs, &round, &driftMs);
   if (json) {
     std::string out = "{";
     if (hasScriptTempo) {
-      out += jsonFields(script, gridConfidence(script, detected.onsets, frames), gridBeatsMs(script, frames),
+      out += jsonFields(script, gridConfidence(script, detected, frames), gridBeatsMs(script, frames),
                         "script");
       if (ok)
         out += ", \"detected\": {" +
                jsonFields(detected.grid, detected.confidence, detected.beatsMs, "detected") + "}";
+      if (ok) out += ", " + scriptCheckJson(script, detected.grid);
     } else {
       out += jsonFields(detected.grid, detected.confidence, detected.beatsMs, "detected");
     }
+    if (hasRound)
+      out += ", \"round\": {\"bpm\": " + bpmText(round.bpm) + ", \"first_beat_sample\": " +
+             number(std::round(round.firstSample), 0) + ", \"drift_ms\": " + number(driftMs, 1) + "}";
     std::printf("%s}\n", out.c_str());
     return 0;
   }
   if (hasScriptTempo)
-    printReading("script", script, gridConfidence(script, detected.onsets, frames),
+    printReading("script", script, gridConfidence(script, detected, frames),
                  gridBeatsMs(script, frames).size());
   if (ok) printReading("detected", detected.grid, detected.confidence, detected.beatsMs.size());
+  if (hasRound)
+    std::printf("round: %s BPM stays within %.1f ms of it over the track (exact %s BPM)\n",
+                bpmText(round.bpm).c_str(), driftMs, number(detected.grid.bpm, 3).c_str());
   if (hasScriptTempo && ok) {
     // The phase difference taken to the nearest beat of the script's grid.
     double beat = beatLength(script);
@@ -157,10 +227,12 @@ int runBeatsCommand(int argc, char** argv) {
     double bpm = std::round((detected.grid.bpm - script.bpm) * 1000) / 1000 + 0.0;
     double ms = std::round(offset * 10000.0 / kGridRate) / 10 + 0.0;
     std::printf("difference: %+.3f BPM, first beat %+.1f ms\n", bpm, ms);
+    for (const std::string& line : scriptCheck(script, detected.grid, frames)) std::printf("%s\n", line.c_str());
   } else if (!hasScriptTempo) {
+    const TempoGrid& proposed = hasRound ? round : detected.grid;
     std::printf("the script has no tempo line; to use this grid add:\n// tempo %s %d/%d %.0f\n",
-                number(detected.grid.bpm, 3).c_str(), detected.grid.beatsPerBar, detected.grid.beatUnit,
-                std::round(detected.grid.firstSample));
+                hasRound ? bpmText(round.bpm).c_str() : number(detected.grid.bpm, 3).c_str(),
+                proposed.beatsPerBar, proposed.beatUnit, std::round(proposed.firstSample));
   }
   return 0;
 }

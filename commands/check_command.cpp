@@ -274,6 +274,9 @@ int listOffGrid(bool asNotes) {
       uint32_t at;
     } times[] = {{"start", line.samples[0]}, {"end", line.samples[1]}};
     for (const auto& t : times) {
+      // A bar time off the beat (b17.3+60) is off it on purpose.
+      const ScriptSpan span = line.times[&t == times ? 0 : 1];
+      if (gPlaying.show.document && spanText(*gPlaying.show.document, span).substr(0, 1) == "b") continue;
       int64_t index = std::llround((double(t.at) - grid->firstSample) / beat);
       if (index < 0) continue;
       double beatAt = beatSample(*grid, index);

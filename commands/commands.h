@@ -13,6 +13,7 @@
 
 #include "output/output.h"
 #include "player/player.h"
+#include "timeline/document.h"
 
 // The show's own track for a video, decoded as the player does; empty (with
 // a warning) when the archive has none or it cannot be decoded.
@@ -33,6 +34,12 @@ int runPublishCommand(int argc, char** argv);
 // `orvelle new DIR [--music FILE] [--title TEXT]`: a show folder of one's own
 // that plays at once.
 int runNewCommand(int argc, char** argv);
+// `orvelle convert --samples [--pak FILE|DIR]`: the script with every time in
+// samples on standard output.
+int runConvertCommand(int argc, char** argv);
+// The script's text with each m:ss.mmm or bar time of its scene lines and
+// "// end" line written as the samples it reads to; every other byte kept.
+std::string scriptInSamples(const ScriptDocument& document);
 
 // Frames out of the frame loop without stalling it: each frame is read back
 // asynchronously and handed, rows top first, to worker threads through a

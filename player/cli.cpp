@@ -18,6 +18,7 @@
 #include "archive/archive.h"
 #include "platform/text.h"
 #include "timeline/music.h"
+#include "timeline/script.h"
 #include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
@@ -30,28 +31,6 @@ bool parseMs(const char* text, uint32_t* value) {
   *value = static_cast<uint32_t>(v);
   return true;
 }
-
-namespace {
-
-// m:ss[.mmm]: seconds below 60, up to three decimals.
-bool parseClock(std::string_view text, uint32_t* ms) {
-  size_t colon = text.find(':');
-  size_t point = text.find('.', colon);
-  std::string_view seconds = text.substr(colon + 1, point == std::string_view::npos ? point : point - colon - 1);
-  uint64_t m = 0, s = 0, fraction = 0;
-  if (!parseDigits(text.substr(0, colon), 71582, &m) || seconds.size() != 2 || !parseDigits(seconds, 59, &s)) return false;
-  if (point != std::string_view::npos) {
-    std::string_view decimals = text.substr(point + 1);
-    if (decimals.empty() || decimals.size() > 3 || !parseDigits(decimals, 999, &fraction)) return false;
-    for (size_t i = decimals.size(); i < 3; ++i) fraction *= 10;
-  }
-  uint64_t total = (m * 60 + s) * 1000 + fraction;
-  if (total > 0xffffffffull) return false;
-  *ms = uint32_t(total);
-  return true;
-}
-
-}  // namespace
 
 bool showGrid(const char* who, TempoGrid* grid) {
   static bool said = false;
@@ -96,7 +75,7 @@ bool parseTime(const char* text, uint32_t* ms, GridTime* grid) {
     *ms = 0;
     return true;
   }
-  if (t.find(':') != std::string_view::npos) return parseClock(t, ms);
+  if (t.find(':') != std::string_view::npos) return parseClockMs(t, ms);
   return parseMs(text, ms);
 }
 
@@ -113,9 +92,10 @@ bool resolveGridTime(const char* who, const char* option, const GridTime& grid, 
     std::fprintf(stderr, "%s: %s %s: a bar has %d beats\n", who, option, grid.text.c_str(), tempo->beatsPerBar);
     return false;
   }
-  double sample = barBeatSample(*tempo, grid.bar, int(grid.beat));
-  // The millisecond the beat sounds in, as the player's clock reads it.
-  double at = std::floor(sample * 1000.0 / 44100.0);
+  // The beat's sample as a script line written bBAR.BEAT has it, and the
+  // millisecond that line starts in.
+  int64_t sample = gridSample(*tempo, (grid.bar - 1) * tempo->beatsPerBar + (grid.beat - 1));
+  double at = sample < 0 ? 0.0 : double(samplesToMs(uint32_t(std::min<int64_t>(sample, 0xffffffffll))));
   if (at > double(showEndMs())) {
     std::fprintf(stderr, "%s: %s %s (%.0f ms) lies past the show's end at %u ms (%s)\n", who, option,
                  grid.text.c_str(), at, showEndMs(), clockText(showEndMs()).c_str());

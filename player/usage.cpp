@@ -84,6 +84,8 @@ void printUsage(FILE* out) {
                "  orvelle publish SHOW (--out DIR | --zip FILE | --single-file FILE.html)...\n"
                "                  [--title TEXT] [--poster TIME] [--url ADDRESS]\n"
                "      the show as a web page: a site, a zip of it or one HTML file\n"
+               "  orvelle convert --samples [--pak FILE|DIR]\n"
+               "      print the script with every time in samples, for readers that know no other form\n"
                "  orvelle pak create [--all] ARCHIVE DIR\n"
                "  orvelle pak list ARCHIVE\n"
                "  orvelle pak extract ARCHIVE DIR [MEMBER...]\n"

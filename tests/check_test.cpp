@@ -436,6 +436,16 @@ TEST(CheckCommand, TempoLineIsCheckedByLine) {
                          "bar.beat 2.1), and is never shown"),
             std::string::npos)
       << run.err;
+  // Times written as bars or a clock are said as written, with their sample;
+  // a bar time off the beat by a few ticks is meant so, and --grid leaves it.
+  run = runOrvelle({"check", "--grid", "--pak",
+                    writeArchive(dir, "BLACK b3 0:01.904 b3 0:01.904 0 0\nBLACK b2.1+10 b3 b2.1+10 b3 0 0\n"
+                                      "FLASH 11196460 11200000 11196460 11200000 256 0\n// tempo 126 4/4 0\n")});
+  EXPECT_NE(run.err.find("veskar.demo:1: warning: entry ends at 0:01.904 (sample 83967, 1.904 s), before it "
+                         "starts at b3 (sample 168000, 3.809 s), and is never shown"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("veskar.demo:2:"), std::string::npos) << run.err;
 }
 
 // --grid names the beat a line time lies near but not on; on a beat, on the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "commands/commands.h"
 #include "player/player.h"
@@ -239,4 +240,96 @@ TEST(TimeForms, RenderTakesBarsAndBeats) {
   run = runOrvelle({"render", "--pak", dir, "--out", dir + "/none", "--at", "b2"});
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.err.find("--at b2 needs the show's tempo"), std::string::npos) << run.err;
+}
+
+namespace {
+
+// 20 bars of 4/4 after a first beat at `firstBeatSec`.
+BeatTrackPlan twentyBars(double bpm, double firstBeatSec) {
+  return {bpm, firstBeatSec, firstBeatSec + 80 * 60.0 / bpm + 0.5};
+}
+
+std::string folderWithTrack(const BeatTrackPlan& plan) {
+  std::string dir = makeTempDir();
+  std::vector<uint8_t> mp3;
+  std::string error;
+  EXPECT_TRUE(songsynth::encodeMp3(makeBeatTrack(plan), &mp3, &error)) << error;
+  writeFile(dir + "/quorrin.mp3", std::string(mp3.begin(), mp3.end()));
+  return dir;
+}
+
+}  // namespace
+
+// A track made at a round tempo gets that tempo proposed, not the fitted
+// figure's last decimals, with the exact figure beside it.
+TEST(Tempo, BeatsProposesTheRoundTempo) {
+  const struct {
+    double bpm;
+    const char* line;
+  } cases[] = {{137, "// tempo 137 4/4 "}, {92, "// tempo 92 4/4 "}, {128, "// tempo 128 4/4 "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bpm);
+    const BeatTrackPlan plan = twentyBars(c.bpm, 0.3);
+    RunResult run = runOrvelle({"beats", "--pak", folderWithTrack(plan)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("round: ") + std::to_string(int(c.bpm)) + " BPM stays within"),
+              std::string::npos)
+        << run.out;
+    const size_t at = run.out.find(c.line);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const double first = std::atof(run.out.c_str() + at + std::strlen(c.line));
+    EXPECT_NEAR(first / 44.1, plan.firstBeatSec * 1000, 15.0) << run.out;
+  }
+}
+
+// The script's tempo line checked against the track: a first beat one beat
+// and 80 ms late is said plainly, with the sample bar 1 should start at; a
+// right one is said to be on the track's.
+TEST(Tempo, BeatsChecksTheScriptsFirstBeat) {
+  const BeatTrackPlan plan = twentyBars(137, 0.5);
+  const std::string dir = folderWithTrack(plan);
+  const double beat = 44100 * 60.0 / 137;
+  const double trueFirst = plan.firstBeatSec * 44100;
+  writeFile(dir + "/veskar.demo",
+            "// tempo 137 4/4 " + std::to_string(std::lround(trueFirst + beat + 0.080 * 44100)) + "\n");
+  RunResult run = runOrvelle({"beats", "--pak", dir});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("the tempo, 137 BPM, fits the track"), std::string::npos) << run.out;
+  // The onsets the detection hears lie a few ms off the made beats.
+  const std::string said = "the first beat looks 1 beat and ";
+  const size_t at = run.out.find(said);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_NEAR(std::atof(run.out.c_str() + at + said.size()), 80, 8) << run.out;
+  const std::string then = " ms late: bar 1 should start at sample ";
+  const size_t sample = run.out.find(then, at);
+  ASSERT_EQ(sample, run.out.find('m', at + said.size()) - 1) << run.out;
+  EXPECT_NEAR(std::atof(run.out.c_str() + sample + then.size()), trueFirst, 15 * 44.1) << run.out;
+
+  writeFile(dir + "/veskar.demo", "// tempo 137 4/4 " + std::to_string(std::lround(trueFirst)) + "\n");
+  run = runOrvelle({"beats", "--pak", dir});
+  EXPECT_NE(run.out.find("the first beat is on the track's"), std::string::npos) << run.out;
+  writeFile(dir + "/veskar.demo", "// tempo 138 4/4 " + std::to_string(std::lround(trueFirst)) + "\n");
+  run = runOrvelle({"beats", "--pak", dir});
+  EXPECT_NE(run.out.find("the tempo, 138 BPM, drifts"), std::string::npos) << run.out;
+}
+
+// A grid off the beat by more than an eighth of one scores well below the
+// true grid, even where off-beat onsets sit under it.
+TEST(Tempo, ConfidenceFallsOffTheBeat) {
+  const BeatTrackPlan plan = twentyBars(137, 0.5);
+  std::vector<int16_t> pcm = throughMp3(makeBeatTrack(plan));
+  TempoReading reading;
+  std::string error;
+  ASSERT_TRUE(detectTempo(pcm.data(), pcm.size() / 2, &reading, &error)) << error;
+  const size_t frames = pcm.size() / 2;
+  TempoGrid truth = reading.grid;
+  truth.bpm = 137;
+  truth.firstSample = plan.firstBeatSec * 44100;
+  const double good = gridConfidence(truth, reading, frames);
+  EXPECT_GT(good, 0.8);
+  for (double offBeats : {0.5, 1 + 0.080 * 137 / 60, 0.2, -0.2}) {
+    TempoGrid off = truth;
+    off.firstSample += offBeats * beatLength(truth);
+    EXPECT_LT(gridConfidence(off, reading, frames), good - 0.25) << offBeats;
+  }
 }

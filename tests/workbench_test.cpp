@@ -748,6 +748,10 @@ TEST_F(Workbench, TypedTimesAreCheckedAndCarryTheirFades) {
   EXPECT_EQ(readFile(scriptPath()), script);
   type(0, "110250");
   expectScript(kTempo + "FLASH 110250 176400 110250 176400 60 0\n", "a start typed over");
+  // A bar time typed reads on the grid and goes in the field's own form,
+  // taking the fade that sat on the end along.
+  type(1, "b2.3");
+  expectScript(kTempo + "FLASH 110250 132300 110250 132300 60 0\n", "an end typed as a bar");
 }
 
 }  // namespace

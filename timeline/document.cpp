@@ -31,6 +31,8 @@ struct Reader {
   ScriptDocument* doc;
   ScriptCursor cursor;
   ScriptStatement* st;
+  const TempoGrid* preset;  // the tempo line's grid when known before reading
+  bool* wantsGrid;          // set by a bar time read without a grid
 };
 
 ScriptSpan spanOf(const Reader& r, std::string_view token) {
@@ -65,6 +67,23 @@ bool readNumberField(Reader& r, std::string_view first, const char* what, uint32
   r.st->fields.pop_back();
   return problem(r, r.cursor.line,
                  std::string("Bad Number (") + what + ", 0 to 4294967295) : " + shown(token));
+}
+
+// A script time: samples, m:ss.mmm, or a bar time on the tempo line's grid
+// (the one read ahead, else the one read so far).
+bool readTimeField(Reader& r, std::string_view first, const char* what, uint32_t* value) {
+  std::string_view token;
+  if (!readField(r, first, what, &token)) return false;
+  const TempoGrid& grid = hasGrid(*r.preset) ? *r.preset : r.doc->tempo;
+  std::string why;
+  bool needsGrid = false;
+  if (readScriptTime(token, grid, value, &why, &needsGrid)) return true;
+  if (needsGrid) *r.wantsGrid = true;
+  r.st->fields.pop_back();
+  if (token[0] != 'b' && token.find(':') == std::string_view::npos)
+    return problem(r, r.cursor.line,
+                   std::string("Bad Number (") + what + ", 0 to 4294967295) : " + shown(token));
+  return problem(r, r.cursor.line, std::string("Bad Time (") + what + ": " + why + ") : " + shown(token));
 }
 
 StatementKind classify(std::string_view first) {
@@ -146,7 +165,7 @@ void sceneStatement(Reader& r, std::string_view name) {
   const SceneDescriptor& row = r.doc->table[st.row];
   static const char* const kTimeNames[] = {"start", "end", "fade-in end", "fade-out start"};
   for (int i = 0; i < 4; ++i)
-    if (!readNumberField(r, name, kTimeNames[i], &st.samples[i])) return;
+    if (!readTimeField(r, name, kTimeNames[i], &st.samples[i])) return;
   std::string_view token;
   if (!readField(r, name, "param", &token)) return;
   if (row.paramKind == ParamKind::Number && !parseSigned32(token, &st.param)) {
@@ -171,19 +190,19 @@ void sceneStatement(Reader& r, std::string_view name) {
   st.complete = true;
 }
 
-// "// end SAMPLES" ends the show there, and stays a comment to any reader that
-// does not know it. Only "end" followed by something number-like makes one,
-// so "// end of the intro" is still a comment. Reads on after the "//".
-enum class EndLine { None, Good, Bad };
-EndLine readEndLine(ScriptCursor* cursor, std::string_view* word, std::string_view* number,
-                    uint32_t* samples) {
+// "// end TIME" ends the show there, and stays a comment to any reader that
+// does not know it. Only "end" followed by something time-like (a number or
+// a bar time) makes one, so "// end of the intro" is still a comment. Reads
+// on after the "//".
+enum class EndLine { None, Time, TooLong };
+EndLine readEndLine(ScriptCursor* cursor, std::string_view* word, std::string_view* number) {
   if (readToken(cursor, true, word) != TokenStatus::Ok || *word != "end") return EndLine::None;
   TokenStatus status = readToken(cursor, true, number);
   if (status != TokenStatus::Ok && status != TokenStatus::TooLong) return EndLine::None;
   char c = (*number)[0];
-  if (!(c >= '0' && c <= '9') && c != '-' && c != '+') return EndLine::None;
-  return status == TokenStatus::Ok && parseUnsigned32(*number, samples) ? EndLine::Good
-                                                                        : EndLine::Bad;
+  bool barTime = c == 'b' && number->size() > 1 && (*number)[1] >= '0' && (*number)[1] <= '9';
+  if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && !barTime) return EndLine::None;
+  return status == TokenStatus::Ok ? EndLine::Time : EndLine::TooLong;
 }
 
 // The word and the rest of a "// tempo" line, or false for another comment.
@@ -224,7 +243,7 @@ void commentStatement(Reader& r) {
   }
   std::string_view number;
   ScriptCursor cursor = r.cursor;
-  EndLine end = readEndLine(&cursor, &word, &number, &st.samples[0]);
+  EndLine end = readEndLine(&cursor, &word, &number);
   if (end == EndLine::None) return;
   st.kind = StatementKind::End;
   st.fields.push_back(spanOf(r, word));
@@ -235,8 +254,15 @@ void commentStatement(Reader& r) {
     return;
   }
   doc.endLine = st.line;
-  if (end == EndLine::Bad) {
-    problem(r, st.line, "Bad Number (show end, 0 to 4294967295) : " + shown(number));
+  const TempoGrid& grid = hasGrid(*r.preset) ? *r.preset : doc.tempo;
+  std::string why;
+  bool needsGrid = false;
+  if (end == EndLine::TooLong || !readScriptTime(number, grid, &st.samples[0], &why, &needsGrid)) {
+    if (needsGrid) *r.wantsGrid = true;
+    if (end == EndLine::TooLong || (number[0] != 'b' && number.find(':') == std::string_view::npos))
+      problem(r, st.line, "Bad Number (show end, 0 to 4294967295) : " + shown(number));
+    else
+      problem(r, st.line, "Bad Time (show end: " + why + ") : " + shown(number));
     return;
   }
   doc.endGood = true;
@@ -262,8 +288,10 @@ bool looksLikeStatement(const ScriptDocument& doc, const std::vector<std::string
     return tokens.size() == 3 || (tokens.size() > 3 && (tokens[3][0] == '/' || tokens[3] == "*/"));
   if (tokens.size() < 7 || findSceneRow(doc.table, doc.rows, std::string(first).c_str()) < 0) return false;
   uint32_t time;
+  std::string why;
+  const TempoGrid anyGrid{120, 32};  // the shape of a bar time is what counts here
   for (int i = 1; i <= 4; ++i)
-    if (!parseUnsigned32(tokens[i], &time)) return false;
+    if (!readScriptTime(tokens[i], anyGrid, &time, &why)) return false;
   return true;
 }
 
@@ -336,7 +364,11 @@ std::string playMessage(const ScriptProblem& p) {
   return "Demo.txt:" + p.text + (p.lineInPlay ? " (line " + std::to_string(p.line) + ")" : "");
 }
 
-ScriptDocument parseDocument(std::string text, const SceneDescriptor* table, int rows) {
+namespace {
+
+// One reading; bar times take `preset` as their grid when it has one.
+ScriptDocument readDocument(std::string text, const SceneDescriptor* table, int rows, const TempoGrid& preset,
+                            bool* wantsGrid) {
   ScriptDocument doc;
   doc.text = std::move(text);
   doc.table = table;
@@ -358,7 +390,7 @@ ScriptDocument parseDocument(std::string text, const SceneDescriptor* table, int
       st.kind = StatementKind::Blank;
       skipRestOfLine(&cursor);
     } else {
-      Reader r{&doc, cursor, &st};
+      Reader r{&doc, cursor, &st, &preset, wantsGrid};
       std::string_view first;
       TokenStatus status = readToken(&r.cursor, true, &first);
       st.fields.push_back(spanOf(r, first));
@@ -396,6 +428,19 @@ ScriptDocument parseDocument(std::string text, const SceneDescriptor* table, int
     doc.statements.push_back(std::move(st));
   }
   if (past.kind == StatementKind::PastLimit) doc.statements.push_back(std::move(past));
+  return doc;
+}
+
+}  // namespace
+
+ScriptDocument parseDocument(std::string text, const SceneDescriptor* table, int rows) {
+  bool wantsGrid = false;
+  ScriptDocument doc = readDocument(std::move(text), table, rows, TempoGrid{}, &wantsGrid);
+  // Bar times before the tempo line read on its grid too: read again with it.
+  if (wantsGrid && hasGrid(doc.tempo)) {
+    const TempoGrid grid = doc.tempo;
+    doc = readDocument(std::move(doc.text), table, rows, grid, &wantsGrid);
+  }
   return doc;
 }
 

@@ -19,7 +19,7 @@ enum class StatementKind : uint8_t {
   Comment,       // a line starting with "/" (and no tempo or end line)
   BlockComment,  // "/*" up to a token "*/", to the end of that line
   Tempo,         // "// tempo BPM [N/D] [FIRST]"
-  End,           // "// end SAMPLES"
+  End,           // "// end TIME"
   Texture,       // texture FILE ALIAS
   LoadObj,       // loadobj FILE ALIAS
   LoadBlobObj,   // loadblobobj FILE ALIAS
@@ -54,7 +54,9 @@ struct ScriptStatement {
   ScriptSpan span;
   std::vector<ScriptSpan> fields;
   int row = -1;                // Scene: its row of the table, -1 when unknown
-  uint32_t samples[4] = {};    // Scene: its times as written; End: [0] the end
+  uint32_t samples[4] = {};    // Scene: its times in samples; End: [0] the end
+                               // (a time may be written as samples, m:ss.mmm or
+                               // a bar time: readScriptTime)
   int32_t param = 0;           // Scene: a number param as read
   uint32_t textureCount = 0;   // Scene: the count as read
   ScriptSpan extra;            // Scene: the token after its aliases, if any

@@ -210,8 +210,16 @@ int32_t findAlias(const std::vector<Alias>& aliases, std::string_view name, bool
   return -1;
 }
 
-// A time of the script being built, said on its own grid.
-std::string timeText(const Build& b, uint32_t samples) { return samplesText(samples, b.show->tempo); }
+// A time of the script being built, said on its own grid; one written as
+// m:ss.mmm or a bar time is said as written, with its sample.
+std::string timeText(const Build& b, uint32_t samples, std::string_view written = {}) {
+  if (written.empty() || (written[0] != 'b' && written.find(':') == std::string_view::npos))
+    return samplesText(samples, b.show->tempo);
+  char seconds[32];
+  const uint32_t ms = samplesToMs(samples);
+  std::snprintf(seconds, sizeof seconds, "%u.%03u", ms / 1000, ms % 1000);
+  return printable(written) + " (sample " + std::to_string(samples) + ", " + seconds + " s)";
+}
 
 // The picture's pixels against what the show may hold; false after reporting
 // a picture that would pass it. A header that does not read is left to the
@@ -357,25 +365,31 @@ void buildBlob(Build& b, const ScriptStatement& st) {
 // span makes the envelope wrap, which leaves the scene all but invisible.
 // Compared as the player compares them, in ms; said as written.
 void checkSceneTimes(Build& b, int line, const SceneDescriptor& scene, const SceneEntry& entry,
-                     const uint32_t* samples) {
+                     const ScriptStatement& st) {
+  const uint32_t* samples = st.samples;
+  auto written = [&](int i) { return fieldText(b, st, size_t(1 + i)); };
   if (entry.end < entry.start) {
-    warning(b, line, "entry ends at " + timeText(b, samples[1]) + ", before it starts at " +
-                         timeText(b, samples[0]) + ", and is never shown");
+    warning(b, line, "entry ends at " + timeText(b, samples[1], written(1)) + ", before it starts at " +
+                         timeText(b, samples[0], written(0)) + ", and is never shown");
     return;
   }
   if (!fadesWithItsTimes(scene)) return;
+  auto asWritten = [&](int i) {
+    std::string_view w = written(i);
+    return w[0] == 'b' || w.find(':') != std::string_view::npos ? printable(w) : std::to_string(samples[i]);
+  };
   const std::string spanText =
-      std::to_string(samples[0]) + " to " + std::to_string(samples[1]) + " (" +
+      asWritten(0) + " to " + asWritten(1) + " (" +
       secondsText(samplesToMs(samples[0])) + " to " + secondsText(samplesToMs(samples[1])) + " s)";
   const struct {
     const char* what;
     uint32_t at;
-    uint32_t written;
-  } fades[] = {{"fade-in end", entry.fadeInEnd, samples[2]},
-               {"fade-out start", entry.fadeOutStart, samples[3]}};
+    int field;
+  } fades[] = {{"fade-in end", entry.fadeInEnd, 2},
+               {"fade-out start", entry.fadeOutStart, 3}};
   for (const auto& fade : fades)
     if (fade.at < entry.start || fade.at > entry.end)
-      warning(b, line, std::string(fade.what) + " " + timeText(b, fade.written) +
+      warning(b, line, std::string(fade.what) + " " + timeText(b, samples[fade.field], written(fade.field)) +
                            " lies outside the entry's span, " + spanText);
 }
 
@@ -438,9 +452,9 @@ void buildScene(Build& b, const ScriptStatement& st, int index) {
   entry.textures = list;
   if (b.options.check) {
     if (entry.start > b.show->endMs)
-      warning(b, line, "entry starts at " + timeText(b, st.samples[0]) + ", after the show ends at " +
+      warning(b, line, "entry starts at " + timeText(b, st.samples[0], fieldText(b, st, 1)) + ", after the show ends at " +
                            timeText(b, b.show->endSamples) + ", and is never shown");
-    checkSceneTimes(b, line, row, entry, st.samples);
+    checkSceneTimes(b, line, row, entry, st);
     // A texture alias right after the counted ones was most likely meant to count.
     const std::string_view extra = spanText(*b.doc, st.extra);
     if (st.extra.length > 0 && findAlias(b.textures, extra, false) >= 0)

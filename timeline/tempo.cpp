@@ -6,6 +6,7 @@
 #include "timeline/tempo.h"
 
 #include "platform/text.h"
+#include "timeline/script.h"
 
 #ifdef __EMSCRIPTEN__
 using uint_t = unsigned int;  // aubio's
@@ -21,8 +22,18 @@ using uint_t = unsigned int;  // aubio's
 #include <cstdio>
 
 
+int64_t gridSample(const TempoGrid& grid, int64_t index, int64_t ticks) {
+  const double beats = double(index) + double(ticks) / kTicksPerBeat;
+  return int64_t(std::floor(grid.firstSample + beats * beatLength(grid) + 0.5));
+}
+
 int64_t beatIndexAt(const TempoGrid& grid, double sample) {
-  return int64_t(std::floor((sample - grid.firstSample) / beatLength(grid) + 1e-9));
+  const int64_t at = int64_t(std::floor(sample));
+  // A first guess, then settled on the rounded grid points themselves.
+  int64_t k = int64_t(std::floor((double(at) + 0.5 - grid.firstSample) / beatLength(grid)));
+  while (gridSample(grid, k) > at) --k;
+  while (gridSample(grid, k + 1) <= at) ++k;
+  return k;
 }
 
 std::string barBeatText(const TempoGrid& grid, double sample) {
@@ -33,6 +44,164 @@ std::string barBeatText(const TempoGrid& grid, double sample) {
   std::snprintf(text, sizeof text, "%lld.%d", static_cast<long long>(index / grid.beatsPerBar + 1),
                 int(index % grid.beatsPerBar) + 1);
   return text;
+}
+
+bool parseClockMs(std::string_view text, uint32_t* ms) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return false;
+  size_t point = text.find('.', colon);
+  std::string_view seconds = text.substr(colon + 1, point == std::string_view::npos ? point : point - colon - 1);
+  uint64_t m = 0, s = 0, fraction = 0;
+  if (!parseDigits(text.substr(0, colon), 71582, &m) || seconds.size() != 2 || !parseDigits(seconds, 59, &s)) return false;
+  if (point != std::string_view::npos) {
+    std::string_view decimals = text.substr(point + 1);
+    if (decimals.empty() || decimals.size() > 3 || !parseDigits(decimals, 999, &fraction)) return false;
+    for (size_t i = decimals.size(); i < 3; ++i) fraction *= 10;
+  }
+  uint64_t total = (m * 60 + s) * 1000 + fraction;
+  if (total > 0xffffffffull) return false;
+  *ms = uint32_t(total);
+  return true;
+}
+
+uint64_t clockSample(uint32_t ms) {
+  // Near ms x 44.1; script times read to ms through a single-precision
+  // factor, so the first sample of the ms is settled on that reading.
+  uint64_t at = uint64_t(ms) * 441 / 10;
+  if (at + 2 > 0xffffffffu) return (uint64_t(ms) * 441 + 9) / 10;
+  while (at > 0 && samplesToMs(uint32_t(at - 1)) >= ms) --at;
+  while (samplesToMs(uint32_t(at)) < ms) ++at;
+  return at;
+}
+
+namespace {
+
+// bBAR[.BEAT[+TICKS]] taken apart; false when it is not that shape.
+bool splitBarTime(std::string_view token, uint64_t* bar, uint64_t* beat, uint64_t* ticks, bool* hasBeat) {
+  if (token.size() < 2 || token[0] != 'b') return false;
+  token.remove_prefix(1);
+  size_t plus = token.find('+');
+  *ticks = 0;
+  if (plus != std::string_view::npos) {
+    if (!parseDigits(token.substr(plus + 1), 1000000, ticks)) return false;
+    token = token.substr(0, plus);
+  }
+  size_t point = token.find('.');
+  *hasBeat = point != std::string_view::npos;
+  *beat = 1;
+  if (*hasBeat && !parseDigits(token.substr(point + 1), 1000, beat)) return false;
+  if (plus != std::string_view::npos && !*hasBeat) return false;
+  return parseDigits(token.substr(0, point), 10000000, bar);
+}
+
+int decimalsOf(std::string_view clock) {
+  size_t point = clock.find('.', clock.find(':'));
+  return point == std::string_view::npos ? 0 : int(clock.size() - point - 1);
+}
+
+}  // namespace
+
+bool readScriptTime(std::string_view token, const TempoGrid& grid, uint32_t* sample, std::string* error,
+                    bool* needsGrid) {
+  if (!token.empty() && token[0] == 'b') {
+    uint64_t bar = 0, beat = 1, ticks = 0;
+    bool hasBeat = false;
+    if (!splitBarTime(token, &bar, &beat, &ticks, &hasBeat)) {
+      *error = "a bar time is bBAR[.BEAT[+TICKS]]";
+      return false;
+    }
+    if (!hasGrid(grid)) {
+      if (needsGrid) *needsGrid = true;
+      *error = "a bar time needs the script's \"// tempo BPM\" line";
+      return false;
+    }
+    if (bar == 0 || beat == 0 || beat > uint64_t(grid.beatsPerBar)) {
+      *error = "bars count from 1, beats from 1 to " + std::to_string(grid.beatsPerBar);
+      return false;
+    }
+    if (ticks >= uint64_t(kTicksPerBeat)) {
+      *error = "ticks run from 0 to " + std::to_string(kTicksPerBeat - 1) + " (1/960 beat)";
+      return false;
+    }
+    int64_t at = gridSample(grid, int64_t((bar - 1) * uint64_t(grid.beatsPerBar) + beat - 1), int64_t(ticks));
+    if (at < 0 || at > int64_t(0xffffffffu)) {
+      *error = "lies outside the samples a script holds, 0 to 4294967295";
+      return false;
+    }
+    *sample = uint32_t(at);
+    return true;
+  }
+  if (token.find(':') != std::string_view::npos) {
+    uint32_t ms = 0;
+    if (!parseClockMs(token, &ms)) {
+      *error = "a clock time is m:ss.mmm";
+      return false;
+    }
+    uint64_t at = clockSample(ms);
+    if (at > 0xffffffffu) {
+      *error = "lies outside the samples a script holds, 0 to 4294967295";
+      return false;
+    }
+    *sample = uint32_t(at);
+    return true;
+  }
+  if (!parseUnsigned32(token, sample)) {
+    *error = "samples are 0 to 4294967295";
+    return false;
+  }
+  return true;
+}
+
+std::string writeScriptTime(std::string_view written, uint32_t sample, const TempoGrid& grid) {
+  char text[96];
+  if (written.find(':') != std::string_view::npos) {
+    const uint32_t ms = samplesToMs(sample);
+    int decimals = decimalsOf(written);
+    const uint32_t unit = decimals == 0 ? 1000 : decimals == 1 ? 100 : decimals == 2 ? 10 : 1;
+    if (ms % unit != 0) decimals = 3;
+    std::snprintf(text, sizeof text, "%u:%02u", ms / 60000, ms / 1000 % 60);
+    std::string out = text;
+    if (decimals > 0) {
+      std::snprintf(text, sizeof text, ".%03u", ms % 1000);
+      out += std::string(text).substr(0, size_t(decimals) + 1);
+    }
+    return out;
+  }
+  uint64_t bar = 0, beat = 1, ticks = 0;
+  bool hasBeat = false;
+  if (splitBarTime(written, &bar, &beat, &ticks, &hasBeat) && hasGrid(grid)) {
+    // The nearest tick; a grid point's own sample is its beat exactly.
+    int64_t k = beatIndexAt(grid, double(sample));
+    int64_t t = 0;
+    if (gridSample(grid, k) != int64_t(sample)) {
+      const int64_t ticks = std::llround((double(sample) - grid.firstSample) / beatLength(grid) * kTicksPerBeat);
+      k = ticks >= 0 ? ticks / kTicksPerBeat : -1;
+      t = ticks - k * kTicksPerBeat;
+    }
+    if (k >= 0) {
+      const long long b = static_cast<long long>(k / grid.beatsPerBar + 1);
+      const int inBar = int(k % grid.beatsPerBar) + 1;
+      if (t != 0)
+        std::snprintf(text, sizeof text, "b%lld.%d+%lld", b, inBar, static_cast<long long>(t));
+      else if (!hasBeat && inBar == 1)
+        std::snprintf(text, sizeof text, "b%lld", b);
+      else
+        std::snprintf(text, sizeof text, "b%lld.%d", b, inBar);
+      return text;
+    }
+  }
+  // Samples: a leading "+" stays, and so does a run of leading zeros, as
+  // padding to the same width.
+  if (!written.empty() && written[0] == 'b') written = {};
+  std::string sign;
+  if (!written.empty() && written[0] == '+') {
+    sign = "+";
+    written.remove_prefix(1);
+  }
+  std::string digits = std::to_string(sample);
+  if (written.size() > 1 && written[0] == '0' && digits.size() < written.size())
+    digits.insert(0, written.size() - digits.size(), '0');
+  return sign + digits;
 }
 
 namespace {
@@ -296,8 +465,12 @@ bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, st
   double phase = offBeat ? halfPhase + period / 2 : halfPhase;
   fitGrid(onsets, tolerance, &phase, &period);
 
-  for (const Onset& o : onsets) reading->onsets.push_back(o.sample);
-  std::sort(reading->onsets.begin(), reading->onsets.end());
+  std::sort(onsets.begin(), onsets.end(), [](const Onset& a, const Onset& b) { return a.sample < b.sample; });
+  for (const Onset& o : onsets) {
+    reading->onsets.push_back(o.sample);
+    reading->strengths.push_back(o.strength);
+  }
+  reading->lowEnergy = std::move(analysis.lowEnergy);
   const std::vector<double>& times = reading->onsets;
 
   // The first beat: the earliest grid beat that starts four in a row with an
@@ -320,7 +493,7 @@ bool detectTempo(const int16_t* stereo, size_t frames, TempoReading* reading, st
   reading->grid.bpm = kGridRate * 60.0 / period;
   reading->grid.firstSample = std::max(0.0, phase + double(first) * period);
   reading->beatsMs = gridBeatsMs(reading->grid, frames);
-  reading->confidence = gridConfidence(reading->grid, times, frames);
+  reading->confidence = gridConfidence(reading->grid, *reading, frames);
   if (progress) progress(1.0);
   return true;
 }
@@ -336,17 +509,67 @@ std::vector<double> gridBeatsMs(const TempoGrid& grid, size_t frames) {
   return beats;
 }
 
-double gridConfidence(const TempoGrid& grid, const std::vector<double>& onsets, size_t frames) {
+double gridConfidence(const TempoGrid& grid, const TempoReading& reading, size_t frames) {
   if (!hasGrid(grid)) return 0;
-  const double tolerance = gridTolerance(beatLength(grid));
+  const double period = beatLength(grid);
+  const double tolerance = gridTolerance(period);
   size_t beats = 0, onBeat = 0;
   for (int64_t b = 0;; ++b) {
     double at = beatSample(grid, b);
     if (at >= double(frames)) break;
     ++beats;
-    if (onsetNear(onsets, at, tolerance)) ++onBeat;
+    if (onsetNear(reading.onsets, at, tolerance)) ++onBeat;
   }
-  return beats ? double(onBeat) / double(beats) : 0;
+  if (beats == 0) return 0;
+  // The grid's phase against the others of its tempo, a 32nd of a beat
+  // apart: onset strength near each (a soft window, so a few ms of onset
+  // jitter do not split a beat) and the low band's rises on it. Off-beat hats
+  // may be the strongest onsets, so both count, each against its own best.
+  constexpr int kPhases = 32;
+  const double window = period / 16;
+  double onsetAt[kPhases] = {}, lowAt[kPhases] = {};
+  for (size_t i = 0; i < reading.onsets.size(); ++i) {
+    const double strength = i < reading.strengths.size() ? reading.strengths[i] : 1.0;
+    for (int j = 0; j < kPhases; ++j) {
+      double d = std::fabs(wrapped(reading.onsets[i] - grid.firstSample - j * period / kPhases, period));
+      if (d < window) onsetAt[j] += strength * (1 - d / window);
+    }
+  }
+  for (int j = 0; j < kPhases; ++j) lowAt[j] = lowRise(reading.lowEnergy, grid.firstSample + j * period / kPhases, period);
+  const double onsetBest = *std::max_element(onsetAt, onsetAt + kPhases);
+  const double lowBest = *std::max_element(lowAt, lowAt + kPhases);
+  auto salience = [&](int j) {
+    return (onsetBest > 0 ? onsetAt[j] / onsetBest : 0) + (lowBest > 0 ? lowAt[j] / lowBest : 0);
+  };
+  double best = 0;
+  for (int j = 0; j < kPhases; ++j) best = std::max(best, salience(j));
+  const double phaseShare = best > 0 ? salience(0) / best : 1;
+  return double(onBeat) / double(beats) * phaseShare;
+}
+
+bool roundTempo(const TempoReading& reading, size_t frames, double maxDriftMs, TempoGrid* rounded,
+                double* driftMs) {
+  const TempoGrid& exact = reading.grid;
+  if (!hasGrid(exact) || double(frames) <= exact.firstSample) return false;
+  const double beats = (double(frames) - exact.firstSample) / beatLength(exact);
+  const double middle = std::floor(beats / 2);
+  for (double bpm : {std::round(exact.bpm), std::round(exact.bpm * 10) / 10}) {
+    if (bpm < 1) continue;
+    TempoGrid grid = exact;
+    grid.bpm = bpm;
+    grid.firstSample = beatSample(exact, int64_t(middle)) - middle * beatLength(grid);
+    // Two straight lines: the distance is largest at one end.
+    double drift = std::max(std::fabs(grid.firstSample - exact.firstSample),
+                            std::fabs(beatSample(grid, int64_t(beats)) - beatSample(exact, int64_t(beats))));
+    drift = drift * 1000 / kGridRate;
+    if (drift <= maxDriftMs) {
+      grid.firstSample = std::max(0.0, grid.firstSample);
+      *rounded = grid;
+      *driftMs = drift;
+      return true;
+    }
+  }
+  return false;
 }
 
 namespace {

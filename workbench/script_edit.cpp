@@ -120,19 +120,23 @@ bool applyStep(ScriptHistory* history, const ScriptEditStep& step, bool undo, st
   return true;
 }
 
-// A time rewritten in the form it was written in: a leading "+" stays, and
-// so does a run of leading zeros, as padding to the same width.
-std::string sameForm(std::string_view written, uint32_t value) {
-  std::string sign;
-  if (!written.empty() && written[0] == '+') {
-    sign = "+";
-    written.remove_prefix(1);
-  }
-  std::string digits = std::to_string(value);
-  if (written.size() > 1 && written[0] == '0' && digits.size() < written.size())
-    digits.insert(0, written.size() - digits.size(), '0');
-  return sign + digits;
+// A time rewritten in the form it was written in: samples, m:ss.mmm or a
+// bar time, as the document reads them.
+std::string sameForm(std::string_view written, uint32_t value, const TempoGrid& grid) {
+  return writeScriptTime(written, value, grid);
 }
+
+// The grid the script's own bar times read on: its tempo line's.
+TempoGrid scriptGrid(const std::string& text, const ScriptSpan times[4]) {
+  for (int i = 0; i < 4; ++i)
+    if (times[i].length > 0 && times[i].offset < text.size() && text[times[i].offset] == 'b')
+      return parseDocument(text, nullptr, 0).tempo;
+  return TempoGrid{};
+}
+
+bool editTimesOnGrid(const std::string& text, const TempoGrid& grid, const ScriptSpan times[4],
+                     const uint32_t oldSamples[4], const uint32_t newSamples[4], bool fadesWithItsTimes,
+                     std::string* out, std::string* error);
 
 // The start of the line `offset` lies on.
 size_t lineStart(const std::string& text, size_t offset) {
@@ -152,15 +156,26 @@ int statementAt(const std::vector<ShowLine>& lines, size_t offset) {
 bool editLineTimes(const std::string& text, const ScriptSpan times[4], const uint32_t oldSamples[4],
                    const uint32_t newSamples[4], bool fadesWithItsTimes, std::string* out,
                    std::string* error) {
-  // The spans must still hold the numbers the show was read with, in order
+  return editTimesOnGrid(text, scriptGrid(text, times), times, oldSamples, newSamples, fadesWithItsTimes, out,
+                         error);
+}
+
+namespace {
+
+bool editTimesOnGrid(const std::string& text, const TempoGrid& grid, const ScriptSpan times[4],
+                     const uint32_t oldSamples[4], const uint32_t newSamples[4], bool fadesWithItsTimes,
+                     std::string* out, std::string* error) {
+  // The spans must still hold the times the show was read with, in order
   // and without overlap (a rewrite shifts every later offset). They are read
   // as the parser reads them, so whatever it took can be edited.
   uint64_t previousEnd = 0;
   for (int i = 0; i < 4; ++i) {
     uint64_t begin = times[i].offset, end = begin + times[i].length;
     uint32_t value = 0;
+    std::string why;
     if (times[i].length == 0 || end > text.size() || begin < previousEnd ||
-        !parseUnsigned32(std::string_view(text).substr(begin, times[i].length), &value) || value != oldSamples[i])
+        !readScriptTime(std::string_view(text).substr(begin, times[i].length), grid, &value, &why) ||
+        value != oldSamples[i])
       return refuse(error, std::string("the script text changed: its ") + kTimeNames[i] + " is no longer " +
                                std::to_string(oldSamples[i]));
     previousEnd = end;
@@ -181,7 +196,7 @@ bool editLineTimes(const std::string& text, const ScriptSpan times[4], const uin
   for (int i = 0; i < 4; ++i) {
     if (newSamples[i] == oldSamples[i]) continue;  // keeps its digits as written
     result.append(text, copied, times[i].offset - copied);
-    result += sameForm(std::string_view(text).substr(times[i].offset, times[i].length), newSamples[i]);
+    result += sameForm(std::string_view(text).substr(times[i].offset, times[i].length), newSamples[i], grid);
     copied = size_t(times[i].offset) + times[i].length;
   }
   result.append(text, copied, std::string::npos);
@@ -189,29 +204,41 @@ bool editLineTimes(const std::string& text, const ScriptSpan times[4], const uin
   return true;
 }
 
+}  // namespace
+
 bool editDocumentTimes(const ScriptDocument& document, const ScriptSpan times[4], const uint32_t oldSamples[4],
                        const uint32_t newSamples[4], bool fadesWithItsTimes, ScriptDocument* out,
                        std::string* error) {
   std::string after;
-  if (!editLineTimes(document.text, times, oldSamples, newSamples, fadesWithItsTimes, &after, error)) return false;
+  if (!editTimesOnGrid(document.text, document.tempo, times, oldSamples, newSamples, fadesWithItsTimes, &after,
+                       error))
+    return false;
   *out = parseDocument(std::move(after), document.table, document.rows);
   return true;
 }
 
 bool typedTime(const uint32_t samples[4], int field, std::string_view typed, bool fadesWithItsTimes,
-               uint32_t out[4], std::string* error) {
+               uint32_t out[4], std::string* error, const TempoGrid& grid) {
   const std::string name = kTimeNames[field];
   std::string_view digits = typed;
   while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t')) digits.remove_prefix(1);
   while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
-  // Leading zeros are no reason to refuse; only what the number is counts.
-  size_t zeros = 0;
-  while (zeros + 1 < digits.size() && digits[zeros] == '0') ++zeros;
-  uint64_t value = 0;
-  if (!parseDigits(digits.substr(zeros), kLatest, &value) || zeros == digits.size())
-    return refuse(error, "the " + name + " must be a whole number of samples, 0 to " + std::to_string(kLatest) +
-                             ", not \"" + printable(typed) + "\"");
-  const uint32_t v = uint32_t(value);
+  uint32_t v = 0;
+  if (!digits.empty() && (digits[0] == 'b' || digits.find(':') != std::string_view::npos)) {
+    // m:ss.mmm or a bar time, read as the script reads it.
+    std::string why;
+    if (!readScriptTime(digits, grid, &v, &why))
+      return refuse(error, "the " + name + " \"" + printable(typed) + "\" does not read: " + why);
+  } else {
+    // Leading zeros are no reason to refuse; only what the number is counts.
+    size_t zeros = 0;
+    while (zeros + 1 < digits.size() && digits[zeros] == '0') ++zeros;
+    uint64_t value = 0;
+    if (!parseDigits(digits.substr(zeros), kLatest, &value) || zeros == digits.size())
+      return refuse(error, "the " + name + " must be a whole number of samples, 0 to " + std::to_string(kLatest) +
+                               ", not \"" + printable(typed) + "\"");
+    v = uint32_t(value);
+  }
   uint32_t t[4] = {samples[0], samples[1], samples[2], samples[3]};
   t[field] = v;
   // Fades that sat on the start or end being retyped go with it.

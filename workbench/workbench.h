@@ -20,8 +20,9 @@
 // Script write-back for the timeline editor: pure edits of the script text,
 // moves on the beat grid, and saving with an undo history.
 // Rewrites the four times of one scene line (spans as ShowLine::times, values
-// as written in samples) to `newSamples`, touching only the numbers that
-// change; every other byte stays. Refused with *error when a span no longer
+// as read, in samples) to `newSamples`, touching only the times that change,
+// each in the form it was written in (samples, m:ss.mmm or a bar time on the
+// script's tempo line); every other byte stays. Refused with *error when a span no longer
 // holds the digits of `oldSamples` (the text changed meanwhile), or when the
 // line would end before it starts or, for a scene that fades with its times,
 // have a fade outside [start, end].
@@ -45,11 +46,12 @@ uint32_t snapToGrid(const TempoGrid& grid, uint32_t sample, int perBeat);
 // `field` (0 start, 1 end, 2 fade-in end, 3 fade-out start) of a line whose
 // times are `samples`, into `out`. For a scene that fades with its times, a
 // fade that equalled the start or end being retyped moves with it, as a move
-// takes them along. Refused with *error, naming the typed field and the limit
-// or time it would cross, when it is not a whole number 0 to 4294967295 or
-// would leave the line's times out of order.
+// takes them along. `typed` may be samples, m:ss.mmm or a bar time on
+// `grid`. Refused with *error, naming the typed field and the limit or time
+// it would cross, when it does not read as a time 0 to 4294967295 or would
+// leave the line's times out of order.
 bool typedTime(const uint32_t samples[4], int field, std::string_view typed, bool fadesWithItsTimes,
-               uint32_t out[4], std::string* error);
+               uint32_t out[4], std::string* error, const TempoGrid& grid = TempoGrid{});
 
 // Writes `text` to `path` under a fresh hidden temporary name beside it, with
 // the mode and owner the file has, then renames. Refused with *error when

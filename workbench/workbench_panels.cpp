@@ -568,6 +568,20 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   ImGui::End();
 }
 
+// Time `k` of a line as the script writes it (samples, m:ss.mmm or a bar
+// time), or its samples when the text does not hold it any more.
+std::string writtenTime(const WorkbenchLine& l, int k) {
+  if (gBench.document) {
+    const std::string_view written = spanText(*gBench.document, l.times[k]);
+    uint32_t sample = 0;
+    std::string why;
+    if (!written.empty() && written.size() < 32 &&
+        readScriptTime(written, gBench.document->tempo, &sample, &why) && sample == l.samples[k])
+      return std::string(written);
+  }
+  return std::to_string(l.samples[k]);
+}
+
 void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
   ImGui::SetNextWindowPos(ImVec2(kShowW, 0));
   ImGui::SetNextWindowSize(ImVec2(float(std::max(winW - kShowW, 0)), kShowH));
@@ -603,13 +617,14 @@ void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
   if (l.line >= 1 && size_t(l.line) <= gBench.scriptLines.size())
     ImGui::TextWrapped("%s", shownText(gBench.scriptLines[size_t(l.line) - 1]).c_str());
   ImGui::Separator();
-  // Each time as a number to type over (samples; Enter writes it), with where it falls.
+  // Each time as written to type over (samples, m:ss.mmm or a bar time; Enter
+  // writes it in the form the script has), with where it falls.
   const char* names[4] = {"start", "end", "fade in end", "fade out start"};
   const size_t index = size_t(gBench.selected);
   for (int k = 0; k < 4; ++k) {
     // Typed as text: what does not fit 32 bits is refused, never wrapped.
     char typed[32];
-    std::snprintf(typed, sizeof typed, "%u", l.samples[k]);
+    std::snprintf(typed, sizeof typed, "%s", writtenTime(l, k).c_str());
     ImGui::PushID(k);
     ImGui::Text("%-15s", names[k]);
     ImGui::SameLine();
@@ -619,7 +634,7 @@ void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
       uint32_t samples[4];
       std::string error;
-      if (!typedTime(l.samples, k, typed, fadesWithItsTimes(row), samples, &error))
+      if (!typedTime(l.samples, k, typed, fadesWithItsTimes(row), samples, &error, view.grid))
         say("line " + std::to_string(l.line) + ": " + error + "; nothing written", true);
       else if (!std::equal(std::begin(samples), std::end(samples), std::begin(l.samples)))
         writeTimes(index, samples, action);
@@ -657,7 +672,7 @@ void helpPanel(const WorkbenchView& view) {
                            "Ctrl+Z      undo; Ctrl+Shift+Z or Ctrl+Y redo", "C           cost view on / off",
                            "Drag a bar: move it; its ends: start, end; its top corners: fades",
                            "  snapped to beats; Shift: quarter beats; Alt: free",
-                           "Side panel: type a time in samples, Enter writes it"})
+                           "Side panel: type a time (samples, m:ss.mmm or b17.3), Enter writes it"})
     ImGui::TextUnformatted(line);
   ImGui::Separator();
   ImGui::TextUnformatted("Player");
