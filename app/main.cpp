@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     if (command == "check") return runCheckCommand(argc - 1, argv + 1);
     if (command == "pak") return runPakCommand(argc - 1, argv + 1);
     if (command == "beats") return runBeatsCommand(argc - 1, argv + 1);
+    if (command == "join") return runJoinCommand(argc - 1, argv + 1);
   }
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

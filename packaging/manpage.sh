@@ -30,8 +30,8 @@ tmp="$out.tmp"
     { going = 0 }' | verbatim
   printf '.SH DESCRIPTION\n'
   printf 'Without a command, \\fBorvelle\\fR plays the show full screen with its music.\n'
-  printf 'The commands draw frames headless, profile them, check a show, read its beats\n'
-  printf 'or pack and unpack its archive.\n'
+  printf 'The commands draw frames headless, profile them, check a show, read its beats,\n'
+  printf 'join the pieces of a render made on many machines, or pack and unpack its archive.\n'
   printf '.PP\n'
   printf '%s\n' "$usage" | sed '1{/^usage:$/d}' | verbatim
   printf '.SH COMMANDS\n'
