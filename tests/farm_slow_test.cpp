@@ -20,7 +20,9 @@
 #include "tests/support/video_support.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -49,8 +51,8 @@ std::string writeShow(const std::string& dir) {
                      {"pic.jpg", encodeJpeg(px.data(), 64, 64, 3)},
                      {"veskar.demo",
                       "texture pic.jpg pic\n"
-                      "// marker 1000 intro\n"
-                      "// marker 3000 drop\n"
+                      "// marker 44100 intro\n"
+                      "// marker 132300 drop\n"
                       "ROTATEZ 0 441000 44100 0 100 0\n"
                       "PICTURE 0 441000 0 441000 0 1 pic\n"},
                      {"quorrin.mp3", encodeMp3(clickTrack(6.0), 44100, 2)}});
@@ -69,6 +71,49 @@ int run(const std::vector<std::string>& args, const std::string& dir, std::strin
   int code = pid > 0 ? waitExit(pid, limit) : -1;
   if (err) *err = readFile(dir + "/run.out") + readFile(dir + "/run.err");
   return code;
+}
+
+// A segment's pictures (it has no sound, which decodeFile wants), RGB in
+// decoding order of presentation; *audio tells whether it has a sound stream.
+std::vector<std::vector<uint8_t>> decodePictures(const std::string& path, bool* audio) {
+  std::vector<std::vector<uint8_t>> frames;
+  AVFormatContext* f = nullptr;
+  if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0) return frames;
+  avformat_find_stream_info(f, nullptr);
+  *audio = av_find_best_stream(f, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+  int vi = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  const AVCodec* codec = vi >= 0 ? avcodec_find_decoder(f->streams[vi]->codecpar->codec_id) : nullptr;
+  AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+  if (!c || avcodec_parameters_to_context(c, f->streams[vi]->codecpar) < 0 || avcodec_open2(c, codec, nullptr) < 0) {
+    avcodec_free_context(&c);
+    avformat_close_input(&f);
+    return frames;
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_frame(c, frame) >= 0) {
+      std::vector<uint8_t> rgb(size_t(frame->width) * frame->height * 3);
+      SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                       frame->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      uint8_t* out[1] = {rgb.data()};
+      int stride[1] = {frame->width * 3};
+      sws_scale(sws, frame->data, frame->linesize, 0, frame->height, out, stride);
+      sws_freeContext(sws);
+      frames.push_back(std::move(rgb));
+    }
+  };
+  while (av_read_frame(f, packet) >= 0) {
+    if (packet->stream_index == vi && avcodec_send_packet(c, packet) >= 0) drain();
+    av_packet_unref(packet);
+  }
+  avcodec_send_packet(c, nullptr);
+  drain();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&c);
+  avformat_close_input(&f);
+  return frames;
 }
 
 // The file's chapters as "start-end title" in ms.
@@ -178,22 +223,27 @@ class Farm : public ::testing::Test {
     ASSERT_EQ(d.error, "");
     std::vector<std::vector<uint8_t>> pictures;
     for (const std::string& part : parts) {
-      Decoded p = decodeFile(part);
-      ASSERT_EQ(p.error, "") << part;
-      EXPECT_TRUE(p.left.empty()) << part << " carries sound";
-      pictures.insert(pictures.end(), p.frames.begin(), p.frames.end());
+      bool audio = true;
+      std::vector<std::vector<uint8_t>> p = decodePictures(part, &audio);
+      EXPECT_FALSE(p.empty()) << part;
+      EXPECT_FALSE(audio) << part << " carries sound";
+      pictures.insert(pictures.end(), p.begin(), p.end());
     }
     ASSERT_EQ(d.frames.size(), kRangeFrames);
     ASSERT_EQ(pictures.size(), kRangeFrames);
+    bool audio = false;
+    std::vector<std::vector<uint8_t>> copied = decodePictures(joined, &audio);
+    EXPECT_TRUE(audio);
+    ASSERT_EQ(copied.size(), kRangeFrames);
     for (size_t k = 0; k < kRangeFrames; ++k) {
-      EXPECT_TRUE(d.frames[k] == pictures[k]) << "frame " << k << " differs from its part's";
+      EXPECT_TRUE(copied[k] == pictures[k]) << "frame " << k << " differs from its part's";
       EXPECT_NEAR(d.frameTimes[k], one->frameTimes[k], 1e-6) << "frame " << k;
       // Separately encoded, the pictures are still those of the same times.
       EXPECT_GT(psnr(d.frames[k], one->frames[k]), 35.0) << "frame " << k;
     }
     EXPECT_NEAR(d.frameRate, one->frameRate, 1e-9);
     EXPECT_EQ(chaptersOf(joined), chaptersOf(*dir + "/one.mp4"));
-    EXPECT_EQ(chaptersOf(joined).size(), 2u);
+    EXPECT_EQ(chaptersOf(joined), (std::vector<std::string>{"0-1000 intro", "1000-2534 drop"}));
     EXPECT_NEAR(d.duration, one->duration, 1e-6);
     EXPECT_EQ(d.audioRate, one->audioRate);
     EXPECT_NEAR(d.audioStart, one->audioStart, 1e-9);
@@ -202,13 +252,10 @@ class Farm : public ::testing::Test {
     size_t differ = 0;
     for (size_t i = 0; i < d.left.size(); ++i) differ += d.left[i] != one->left[i];
     EXPECT_EQ(differ, 0u) << "samples unlike the one-piece render's";
-    // Every click of the range in its place: none lost or moved at a join.
-    for (double t : clickTimes(6.0)) {
-      if (t < 2.05 || t > 4.45) continue;
-      ClickMatch m = findClick(d, t - 2.0);
-      EXPECT_GT(m.match, 0.9) << "click at " << t;
-      EXPECT_LT(std::fabs(m.offset), 0.003) << "click at " << t;
-    }
+    // The clicks are there: equal sound is not two silences.
+    float loudest = 0;
+    for (float v : d.left) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_GT(loudest, 0.1f);
   }
 
   static std::vector<std::string> partNames(const std::string& folder) {
@@ -256,8 +303,10 @@ TEST_F(Farm, SlurmArrayRendersFourSegmentsAndAJoinJobJoinsThem) {
   int code = waitExit(pid, 300s);
   slurm.stop();
   ASSERT_EQ(code, 0) << readFile(work + "/run.out") << readFile(work + "/run.err")
-                     << readFile(work + "/parts/logs/join.log");
-  EXPECT_NE(readFile(work + "/parts/logs/join.log").find("76 frames from 4 parts"), std::string::npos);
+                     << readFile(work + "/parts/logs/join.log") << readFile(work + "/parts/logs/segment-1.log");
+  EXPECT_NE(readFile(work + "/parts/logs/join.log").find("76 frames from 4 parts"), std::string::npos)
+      << readFile(work + "/run.out") << readFile(work + "/run.err") << readFile(work + "/parts/logs/join.log")
+      << readFile(work + "/parts/logs/segment-1.log");
   expectLosslessJoin(joined, partNames(work + "/parts"));
 }
 

@@ -60,6 +60,7 @@ case "$orvelle" in */*) orvelle=$(cd "$(dirname -- "$orvelle")" && pwd)/$(basena
 
 # The parts' folder: shared, or beside the joined file.
 if [ -n "$shared" ]; then
+  mkdir -p -- "$shared"
   parts=$(cd "$shared" && pwd)
 else
   parts="$(cd "$(dirname -- "$out")" && pwd)/.$(basename -- "$out").parts"

@@ -54,20 +54,22 @@ pak=$(absolute "$pak")
 case "$orvelle" in */*) orvelle=$(absolute "$orvelle") ;; esac
 
 # The job scripts: each value written once, quoted.
-q() { printf '%q ' "$@"; }
+q() { printf '%q' "$1"; }
+words() { local w; for w in "$@"; do printf ' %q' "$w"; done; }
 {
   echo '#!/bin/bash'
   echo 'set -eu'
-  echo "i=\$SLURM_ARRAY_TASK_ID"
-  echo "exec $(q "$orvelle" render --pak "$pak" --video) $(q "$shared")/part-\$i$(q "$ext") --segment \$i/$segments $(q "$@")"
+  echo "shared=$(q "$shared")"
+  echo 'i=$SLURM_ARRAY_TASK_ID'
+  echo "exec$(words "$orvelle" render --pak "$pak") --video \"\$shared/part-\$i$(q "$ext")\" --segment \"\$i/$segments\"$(words "$@")"
 } >"$shared/segment.sh"
 {
   echo '#!/bin/bash'
   echo 'set -eu'
   printf 'parts=('
-  for i in $(seq 1 "$segments"); do q "$shared/part-$i$ext"; done
-  echo ')'
-  echo "exec $(q "$orvelle" join --pak "$pak" "$out") \"\${parts[@]}\""
+  for i in $(seq 1 "$segments"); do words "$shared/part-$i$ext"; done
+  echo ' )'
+  echo "exec$(words "$orvelle" join --pak "$pak" "$out") \"\${parts[@]}\""
 } >"$shared/join.sh"
 chmod +x "$shared/segment.sh" "$shared/join.sh"
 
@@ -78,5 +80,12 @@ joinArgs=(--parsable --job-name=orvelle-join --dependency="afterok:$segmentsJob"
   --output="$shared/logs/join.log" "${extra[@]}")
 [ "$wait" = 0 ] || joinArgs+=(--wait)
 echo "segments: job $segmentsJob (array 1-$segments)"
+# A join cancelled because a segment failed ends `sbatch --wait` with 0:
+# only a new file says the join ran.
+before=$(stat -c '%i %Y' -- "$out" 2>/dev/null || true)
 joinJob=$(sbatch "${joinArgs[@]}" "$shared/join.sh") || { echo "slurm.sh: the join job failed; see $shared/logs" >&2; exit 1; }
 echo "join: job ${joinJob%%;*} -> $out"
+if [ "$wait" = 1 ] && { [ ! -f "$out" ] || [ "$(stat -c '%i %Y' -- "$out")" = "$before" ]; }; then
+  echo "slurm.sh: no $out was written: a segment failed and the join was cancelled; see $shared/logs" >&2
+  exit 1
+fi
