@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-dev  # scripts/fuzz.sh: clang and its libFuzzer runtime
   xvfb xfonts-base xdotool x11-utils imagemagick sox libsox-fmt-mp3 mpg123
   emscripten chromium  # scripts/build-web.sh and the browser test
+  parallel slurm-wlm munge  # scripts/farm/ and the farm test
 )
 
 missing=()

@@ -5,6 +5,7 @@
 // join's refusals, and a segment stopped by a signal.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,9 +165,13 @@ struct LocalSlurm {
     // Ports of this run's own, so a second run or a real Slurm is no clash.
     int port = 20000 + int(getpid() % 20000) * 2;
     conf = dir + "/slurm.conf";
+    // The daemons run as whoever runs the test, and the jobs as that user too.
+    const passwd* account = getpwuid(getuid());
+    std::string user = account ? account->pw_name : "root";
     std::ofstream(conf) << "ClusterName=orvelletest\nSlurmctldHost=" << host << "\nSlurmctldPort=" << port
                         << "\nSlurmdPort=" << port + 1
-                        << "\nSlurmUser=root\nSlurmdUser=root\nAuthType=auth/munge\nCredType=cred/munge\n"
+                        << "\nSlurmUser=" << user << "\nSlurmdUser=" << user
+                        << "\nAuthType=auth/munge\nCredType=cred/munge\n"
                         << "AuthInfo=socket=" << dir << "/munge.sock\nStateSaveLocation=" << dir
                         << "/state\nSlurmdSpoolDir=" << dir << "/spool\nSlurmctldPidFile=" << dir
                         << "/slurmctld.pid\nSlurmdPidFile=" << dir << "/slurmd.pid\nSlurmctldLogFile=" << dir
