@@ -642,6 +642,10 @@ bool joinVideoParts(const VideoSettings& settings, const std::vector<std::string
       break;
     }
     const AVRational partBase = in.format->streams[in.video]->time_base;
+    // Decode times counted from the part's first packet, held back by the
+    // encoder's reordering delay: Matroska stores none, MP4 the same ones.
+    const int64_t delay = in.format->streams[in.video]->codecpar->video_delay;
+    int64_t decoded = 0;
     int ret;
     while (ok && (ret = av_read_frame(in.format, w->packet)) >= 0) {
       if (w->packet->stream_index != in.video) {
@@ -649,9 +653,13 @@ bool joinVideoParts(const VideoSettings& settings, const std::vector<std::string
         continue;
       }
       // Frame numbers of the part, then of the joined video, then the file's units.
+      if (w->packet->pts == AV_NOPTS_VALUE) {
+        ok = fail(error, parts[i] + ": a picture without a time");
+        break;
+      }
       av_packet_rescale_ts(w->packet, partBase, frameBase);
-      if (w->packet->pts != AV_NOPTS_VALUE) w->packet->pts += partStart[i];
-      if (w->packet->dts != AV_NOPTS_VALUE) w->packet->dts += partStart[i];
+      w->packet->pts += partStart[i];
+      w->packet->dts = partStart[i] + decoded++ - delay;
       w->packet->duration = 1;
       av_packet_rescale_ts(w->packet, frameBase, w->videoStream->time_base);
       w->packet->stream_index = w->videoStream->index;

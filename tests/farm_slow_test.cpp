@@ -224,6 +224,11 @@ class Farm : public ::testing::Test {
   // The joined video holds its parts' pictures, byte for byte once decoded,
   // and a one-piece render's frame times, sound and chapters.
   static void expectLosslessJoin(const std::string& joined, const std::vector<std::string>& parts) {
+    expectLosslessJoin(joined, parts, *one, *dir + "/one.mp4");
+  }
+  static void expectLosslessJoin(const std::string& joined, const std::vector<std::string>& parts,
+                                 const Decoded& onePiece, const std::string& onePath) {
+    const Decoded* one = &onePiece;
     Decoded d = decodeFile(joined);
     ASSERT_EQ(d.error, "");
     std::vector<std::vector<uint8_t>> pictures;
@@ -247,7 +252,7 @@ class Farm : public ::testing::Test {
       EXPECT_GT(psnr(d.frames[k], one->frames[k]), 35.0) << "frame " << k;
     }
     EXPECT_NEAR(d.frameRate, one->frameRate, 1e-9);
-    EXPECT_EQ(chaptersOf(joined), chaptersOf(*dir + "/one.mp4"));
+    EXPECT_EQ(chaptersOf(joined), chaptersOf(onePath));
     EXPECT_EQ(chaptersOf(joined), (std::vector<std::string>{"0-1000 intro", "1000-2534 drop"}));
     EXPECT_NEAR(d.duration, one->duration, 1e-6);
     EXPECT_EQ(d.audioRate, one->audioRate);
@@ -364,6 +369,25 @@ TEST_F(Farm, JoinRefusesPartsThatDoNotFitAndWritesNothing) {
   for (const auto& entry : fs::directory_iterator(work))
     if (entry.path().filename().string()[0] == '.') left.push_back(entry.path().string());
   EXPECT_TRUE(left.empty()) << left[0];
+}
+
+// Matroska stores no decode times: the join makes them from the parts' order.
+TEST_F(Farm, MatroskaPartsJoinLikeAOnePieceRender) {
+  std::string work = *dir + "/mkv";
+  fs::create_directories(work);
+  RunResult r = runOrvelle(with({"render", "--pak", *pak, "--video", work + "/one.mkv"}, kRange));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::string> parts;
+  for (const char* place : {"1/2", "2/2"}) {
+    parts.push_back(work + "/part-" + std::string(1, place[0]) + ".mkv");
+    r = runOrvelle(with({"render", "--pak", *pak, "--video", parts.back(), "--segment", place}, kRange));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  r = runOrvelle({"join", "--pak", *pak, work + "/joined.mkv", parts[1], parts[0]});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Decoded onePiece = decodeFile(work + "/one.mkv");
+  ASSERT_EQ(onePiece.error, "");
+  expectLosslessJoin(work + "/joined.mkv", parts, onePiece, work + "/one.mkv");
 }
 
 TEST_F(Farm, SegmentStoppedBySignalLeavesNoFile) {
