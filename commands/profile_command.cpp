@@ -216,9 +216,14 @@ void printFrameTimes(const std::vector<FrameRecord>& frames, const ProfileOption
   std::vector<double> sorted;
   for (const FrameRecord& f : frames) sorted.push_back(f.ms);
   std::sort(sorted.begin(), sorted.end());
-  std::printf("profile: %s to %s at %u/%u fps: %zu frames drawn in %.1f s (%.1f frames a second)\n",
+  // The frame's size is said when it is not the show's own.
+  std::string size;
+  if (options.haveSize)
+    size = ", " + std::to_string(gView.frame.width) + " x " + std::to_string(gView.frame.height) +
+           (options.ssaa > 1 ? " (--ssaa " + std::to_string(options.ssaa) + ")" : "");
+  std::printf("profile: %s to %s at %u/%u fps%s: %zu frames drawn in %.1f s (%.1f frames a second)\n",
               clockText(options.from).c_str(), clockText(frames.back().now).c_str(), options.fpsNum,
-              options.fpsDen, frames.size(), wallSeconds, double(frames.size()) / wallSeconds);
+              options.fpsDen, size.c_str(), frames.size(), wallSeconds, double(frames.size()) / wallSeconds);
   size_t worstIndex = 0;
   for (size_t i = 1; i < frames.size(); ++i)
     if (frames[i].ms > frames[worstIndex].ms) worstIndex = i;

@@ -113,11 +113,11 @@ int parseFarmOption(const std::string& arg, const char* v, RenderOptions* option
 
 void printRenderUsage(FILE* out) {
   std::fprintf(out,
-               "usage: orvelle render --out DIR --at TIME[,TIME...] [--pak FILE]\n"
-               "       orvelle render --out DIR --fps N[/M] [--from TIME] [--to TIME] [--pak FILE]\n"
-               "       orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--scale K]\n"
-               "                      [--quality Q] [--pak FILE]\n"
-               "  either form also takes [--size WxH] [--ssaa K]\n"
+               "usage: orvelle render --out DIR --at TIME[,TIME...] [--size WxH] [--ssaa K] [--pak FILE]\n"
+               "       orvelle render --out DIR --fps N[/M] [--from TIME] [--to TIME] [--size WxH]\n"
+               "                      [--ssaa K] [--pak FILE]\n"
+               "       orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--size WxH]\n"
+               "                      [--ssaa K] [--scale K] [--quality Q] [--pak FILE]\n"
                "  draws frames headless, as the player shows them, into PNG files or one video\n"
                "  --out DIR       write PNG files into DIR (made with its missing parents)\n"
                "  --video FILE    write one video with the music of the range, its kind by the\n"

@@ -154,6 +154,17 @@ TEST_F(Profile, RefusesARangePastTheShowsEnd) {
   EXPECT_EQ(r.exitCode, 2);
 }
 
+TEST_F(Profile, DrawsAtTheAskedSize) {
+  std::string pak = writeRipplingShow(dir);
+  // The frame drawn is the asked size times the supersampling.
+  RunResult r = runOrvelle({"profile", "--pak", pak, "--fps", "10", "--to", "300", "--size", "320x180", "--ssaa", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("at 10/1 fps, 960 x 540 (--ssaa 3): 4 frames drawn"), std::string::npos) << r.out;
+  r = runOrvelle({"profile", "--pak", pak, "--size", "4096x4096", "--ssaa", "3"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("draws frames of more than 8192 pixels on a side"), std::string::npos) << r.err;
+}
+
 TEST_F(Profile, PlotsTheFrameTimesAsPngOrSvg) {
   std::string pak = writeRipplingShow(dir);
   RunResult r = runOrvelle({"profile", "--pak", pak, "--fps", "10", "--to", "2500", "--plot", dir + "/plot.png"});

@@ -310,6 +310,14 @@ TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
       // 0 to 0.9 s at 30 fps: 28 frames, two key-frame groups of 15.
       {{"--video", dir + "/clip.mp4", "--fps", "30", "--to", "900", "--segment", "1/3"}, 2,
        "the range holds 2 key-frame groups of 15 frames; cut it into at most 2 segments"},
+      {{"--out", dir + "/f", "--at", "0", "--size", "1920"}, 2, "--size needs WxH, each from 16 to 8192"},
+      {{"--out", dir + "/f", "--at", "0", "--size", "8200x100"}, 2, "--size needs WxH"},
+      {{"--out", dir + "/f", "--at", "0", "--ssaa", "5"}, 2, "--ssaa needs 1, 2, 3 or 4"},
+      {{"--out", dir + "/f", "--at", "0", "--size", "4096x2160", "--ssaa", "3"}, 2,
+       "--size 4096x2160 with --ssaa 3 draws frames of more than 8192 pixels on a side"},
+      // The video's colour planes are half size: an odd frame is refused before the show loads.
+      {{"--video", dir + "/clip.mp4", "--fps", "30", "--size", "1919x1080", "--pak", dir + "/none.pak"}, 1,
+       "the video is 1919x1080, and its colour planes (4:2:0) are half the width and height, so both must be even"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"render", "--pak", pak};
@@ -320,6 +328,44 @@ TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"folder.mp4", "plain", "show.pak"}));
+}
+
+// --size draws at that size with the view centred; --ssaa draws larger and
+// filters down to the same size, and an odd size suits PNG frames.
+TEST_F(Render, SizeAndSupersamplingSetTheFramesWritten) {
+  std::string pak = writeTurningShow(dir, 0);
+  struct Case {
+    std::vector<std::string> args;
+    int width, height, top, viewHeight;
+  };
+  for (const Case& c : {Case{{"--size", "320x240"}, 320, 240, 40, 160},
+                        Case{{"--size", "320x240", "--ssaa", "2"}, 320, 240, 40, 160},
+                        Case{{"--size", "401x100"}, 401, 100, 0, 100}}) {
+    std::string out = dir + "/f" + std::to_string(c.width) + "-" + std::to_string(c.args.size());
+    std::vector<std::string> args = {"render", "--pak", pak, "--out", out, "--at", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(out);
+    RunResult r = runOrvelle(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = readPng(out + "/t0.png", &w, &h);
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    // The picture fills the view, black is all around it.
+    auto lit = [&](int x, int y) {
+      const uint8_t* p = &rgb[(size_t(y) * w + x) * 3];
+      return p[0] + p[1] + p[2] > 30;
+    };
+    int viewLeft = (c.width - 2 * c.viewHeight) / 2;
+    for (int y = 0; y < h; ++y) {
+      bool inside = y >= c.top && y < c.top + c.viewHeight;
+      EXPECT_EQ(lit(w / 2, y), inside) << "row " << y;
+    }
+    for (int x = 0; x < w; ++x) {
+      bool inside = x >= viewLeft && x < viewLeft + 2 * c.viewHeight;
+      EXPECT_EQ(lit(x, c.top + c.viewHeight / 2), inside) << "column " << x;
+    }
+  }
 }
 
 // Both outputs make their missing folders, as mkdir -p does.

@@ -125,6 +125,50 @@ TEST_F(WindowShow, SigtermEndsTheShowWithoutWaitingForAClick) {
   EXPECT_EQ(readFile(dir_ + "/out").rfind("thanks for watching\n", 0), 0u);
 }
 
+// --size plays in a window of that size and --desktop fills a display of any
+// size without switching its mode; the view is centred in both, black around.
+TEST_F(WindowShow, SizeAndDesktopCentreTheViewInTheirFrame) {
+  pid_t wideServer = -1;
+  const std::string wideDir = dir_ + "/wide";
+  std::filesystem::create_directories(wideDir);
+  const std::string wide = startXvfb(wideDir, &wideServer, "800x300x24");
+  ASSERT_NE(wide, "") << readFile(wideDir + "/xvfb.err");
+  struct Case {
+    std::string display;
+    std::vector<std::string> args;
+    int width, height;
+    std::vector<std::pair<int, int>> lit, dark;  // x, y from the top
+  };
+  const Case cases[] = {
+      // A 400 x 200 view, 50 rows of band above and below.
+      {display_, {"--size", "400x300"}, 400, 300, {{200, 150}, {5, 52}, {394, 247}}, {{200, 20}, {200, 280}}},
+      // A 600 x 300 view, 100 columns of band either side.
+      {wide, {"--desktop"}, 800, 300, {{400, 150}, {102, 5}, {697, 294}}, {{50, 150}, {750, 150}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    display_ = c.display;
+    pid_t show = -1;
+    ASSERT_NE(startInWindow([&] { return startShow(c.args); }, c.display, "DEMOOOOOOOOOOOOO", 20s, dir_ + "/err", &show),
+              "")
+        << readFile(dir_ + "/err");
+    std::this_thread::sleep_for(1500ms);
+    std::string geometry = shell("DISPLAY=" + c.display + " xdotool search --name DEMOOOOOOOOOOOOO getwindowgeometry");
+    const std::string shot = dir_ + "/screen-" + c.args[0].substr(2) + ".png";
+    shell("DISPLAY=" + c.display + " import -window root " + shot + " 2>/dev/null");
+    kill(show, SIGTERM);
+    EXPECT_EQ(waitExit(show, 10s), 128 + SIGTERM) << readFile(dir_ + "/err");
+    EXPECT_NE(geometry.find("Geometry: " + std::to_string(c.width) + "x" + std::to_string(c.height)), std::string::npos)
+        << geometry;
+    int w = 0, h = 0;
+    std::vector<uint8_t> screen = readPng(shot, &w, &h);
+    ASSERT_FALSE(screen.empty()) << "no screenshot";
+    for (auto [x, y] : c.lit) EXPECT_GT(screen[(size_t(y) * w + x) * 3], 200) << x << ", " << y;
+    for (auto [x, y] : c.dark) EXPECT_EQ(screen[(size_t(y) * w + x) * 3], 0) << x << ", " << y;
+  }
+  endProcess(&wideServer, SIGTERM);
+}
+
 // The top-level windows with a name, topmost first.
 std::vector<std::string> namedWindows(const std::string& display) {
   std::vector<std::string> names;

@@ -159,3 +159,61 @@ ClickMatch findClickIn(const std::vector<float>& samples, int rate, double start
 ClickMatch findClick(const Decoded& d, double t) {
   return findClickIn(d.left, d.audioRate, d.audioStart, t, 0.02);
 }
+
+StreamFacts readStreamFacts(const std::string& path) {
+  StreamFacts f;
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
+    f.error = "cannot open " + path;
+    return f;
+  }
+  std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> closeFmt(&fmt, avformat_close_input);
+  if (avformat_find_stream_info(fmt, nullptr) < 0) {
+    f.error = "no stream info";
+    return f;
+  }
+  int video = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int audio = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (video < 0 || audio < 0) {
+    f.error = "a stream is missing";
+    return f;
+  }
+  const AVCodecParameters* v = fmt->streams[video]->codecpar;
+  const AVCodecParameters* a = fmt->streams[audio]->codecpar;
+  f.videoProfile = v->profile;
+  f.width = v->width;
+  f.height = v->height;
+  f.pixelFormat = AVPixelFormat(v->format);
+  f.audioCodec = a->codec_id;
+  f.audioProfile = a->profile;
+  f.audioRate = a->sample_rate;
+  std::vector<std::pair<int64_t, bool>> packets;  // pts, key
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(fmt, packet) >= 0) {
+    if (packet->stream_index == video) packets.push_back({packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  std::sort(packets.begin(), packets.end());
+  f.frames = int(packets.size());
+  for (size_t i = 0; i < packets.size(); ++i)
+    if (packets[i].second) f.keyFrames.push_back(int(i));
+  return f;
+}
+
+// The top-level boxes of an MP4 file, in file order.
+std::vector<std::string> mp4Boxes(const std::string& bytes) {
+  std::vector<std::string> boxes;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = (uint64_t(uint8_t(bytes[at])) << 24) | (uint64_t(uint8_t(bytes[at + 1])) << 16) |
+                    (uint64_t(uint8_t(bytes[at + 2])) << 8) | uint64_t(uint8_t(bytes[at + 3]));
+    boxes.push_back(bytes.substr(at + 4, 4));
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 0; i < 8; ++i) size = (size << 8) | uint8_t(bytes[at + 8 + i]);
+    }
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}

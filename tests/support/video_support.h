@@ -28,6 +28,21 @@ struct Decoded {
 Decoded decodeFile(const std::string& path);
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 
+// What a file says about itself, read as a site's ingest reads it: the
+// streams' codecs, profiles and rates, and the video's key frames by index.
+struct StreamFacts {
+  std::string error;
+  int videoProfile = -1, audioProfile = -1, audioRate = 0;
+  int width = 0, height = 0;
+  AVCodecID audioCodec = AV_CODEC_ID_NONE;
+  AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+  std::vector<int> keyFrames;  // in presentation order
+  int frames = 0;
+};
+StreamFacts readStreamFacts(const std::string& path);
+// The top-level boxes of an MP4 file, in file order ("ftyp", "moov", ...).
+std::vector<std::string> mp4Boxes(const std::string& bytes);
+
 // Silence with short 2 kHz bursts starting at known times, the same on both channels.
 constexpr double kClickSeconds = 0.004;
 double clickShape(double t);
