@@ -1,4 +1,4 @@
-// The commands other than play: render, profile, check, pak and beats, with
+// The commands other than play: render, join, profile, check, pak and beats, with
 // the pieces they share (the frame pipeline, the profile's plot); the frames'
 // files come from output/.
 // May use the player and every floor below; only main stands on it.

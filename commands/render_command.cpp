@@ -1,6 +1,8 @@
 // `orvelle render`: the whole start-up on the headless backend, then frames at
 // the requested music times through the program's frame loop, written as PNG
-// files or, with the music of the same range, as one video file.
+// files or, with the music of the same range, as one video file, or as one
+// segment (pictures only) of a render split across machines. Frames lie on
+// the show's grid whatever the range.
 #include <signal.h>
 
 #include <algorithm>
@@ -389,7 +391,7 @@ SinkSettings sinkSettings(const RenderOptions& options) {
   // called by its time.
   if (!options.segments)
     for (const ShowMarker& marker : gPlaying.show.markers)
-    settings.markers.push_back({marker.name.empty() ? clockText(marker.ms) : marker.name, marker.ms});
+      settings.markers.push_back({marker.name.empty() ? clockText(marker.ms) : marker.name, marker.ms});
   return settings;
 }
 

@@ -2,7 +2,9 @@
 // file (.mp4 H.264 High + AAC-LC, .mkv H.264 High + FLAC, .webm VP9 + Opus,
 // all at 48 kHz) with FFmpeg's
 // libraries. The file is written under a temporary name of its own and renamed
-// on a good close; the other output files are made the same way.
+// on a good close; the other output files are made the same way. Segments
+// (pictures only, their place in the metadata) are read back and joined by
+// copying their pictures, with the sound encoded once.
 // Floor 1: may use FFmpeg and platform, nothing else of the engine.
 #pragma once
 #include <cstddef>
