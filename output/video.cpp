@@ -335,6 +335,9 @@ const Container* checkSettings(const VideoSettings& s, std::string* error) {
   else if ((s.width * s.scale) % 2 || (s.height * s.scale) % 2)
     problem = "the video is " + std::to_string(s.width * s.scale) + "x" + std::to_string(s.height * s.scale) +
               ", and its colour planes (4:2:0) are half the width and height, so both must be even";
+  else if (s.width * s.scale > kMaxFrameSide || s.height * s.scale > kMaxFrameSide)
+    problem = "the video would be " + std::to_string(s.width * s.scale) + "x" + std::to_string(s.height * s.scale) +
+              ", more than " + std::to_string(kMaxFrameSide) + " on a side";
   else if (s.fpsNum <= 0 || s.fpsDen <= 0)
     problem = "the frame rate must be positive";
   else if (s.scale < 1 || s.scale > 4)

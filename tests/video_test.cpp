@@ -283,6 +283,7 @@ TEST_F(Video, RefusesBadSettingsAndUnwritablePlaces) {
       {dir + "/clip", 640, 1, 30, -1, "unknown file type"},
       {dir + "/clip.mp4", 641, 1, 30, -1, "641x480, and its colour planes (4:2:0) are half the width"},
       {dir + "/clip.mp4", 640, 5, 30, -1, "scale must be 1 to 4"},
+      {dir + "/clip.mp4", 4096, 3, 30, -1, "the video would be 12288x1440, more than 8192 on a side"},
       {dir + "/clip.mp4", 640, 0, 30, -1, "scale must be 1 to 4"},
       {dir + "/clip.mkv", 640, 1, 0, -1, "frame rate"},
       {dir + "/clip.mp4", 640, 1, 30, 52, "quality must be 0 to 51"},
