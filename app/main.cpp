@@ -1,5 +1,5 @@
 // Entry point: plays the show, or runs one of the commands (render, profile,
-// check, pak, beats, convert, publish, new).
+// check, pak, beats, convert, publish, new, join).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     if (command == "publish") return runPublishCommand(argc - 1, argv + 1);
     if (command == "new") return runNewCommand(argc - 1, argv + 1);
     if (command == "convert") return runConvertCommand(argc - 1, argv + 1);
+    if (command == "join") return runJoinCommand(argc - 1, argv + 1);
   }
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -1,6 +1,6 @@
-// The commands other than play: render, profile, check, pak, beats and
-// publish, with the pieces they share (the frame pipeline, the profile's
-// plot); the frames' files come from output/.
+// The commands other than play: render, join, profile, check, pak, beats,
+// convert, publish and new, with the pieces they share (the frame pipeline,
+// the profile's plot); the frames' files come from output/.
 // May use the player and every floor below; only main stands on it.
 #pragma once
 #include <chrono>
@@ -21,6 +21,22 @@ std::vector<int16_t> loadVideoTrack();
 
 // The commands; each returns the exit code.
 int runRenderCommand(int argc, char** argv);
+// `orvelle join OUT PART...`: segments of `render --segment` into one video,
+// pictures copied and the sound encoded once.
+int runJoinCommand(int argc, char** argv);
+
+// The metadata names a segment's file carries (render writes, join reads).
+struct SegmentTagNames {
+  const char *part, *frames, *range, *end, *fps, *size, *encoding, *show, *markers;
+};
+inline constexpr SegmentTagNames kSegmentTags = {
+    "orvelle_part", "orvelle_frames", "orvelle_range", "orvelle_end", "orvelle_fps",
+    "orvelle_size", "orvelle_encoding", "orvelle_show", "orvelle_markers"};
+// Frame k's music time in ms on the grid of N/M frames a second, counted
+// from the show's start.
+uint32_t gridFrameTime(uint64_t k, uint32_t fpsNum, uint32_t fpsDen);
+// The loaded show's identity (its script and music), as 16 hex digits.
+std::string showIdentity();
 // `orvelle check [--pak FILE]`: the whole start-up on the headless backend,
 // reporting every problem as "veskar.demo:LINE: message".
 int runCheckCommand(int argc, char** argv);

@@ -29,7 +29,7 @@ std::vector<ScriptSpan> timeFields(const ScriptStatement& st) {
   std::vector<ScriptSpan> out;
   if (st.kind == StatementKind::Scene)
     for (size_t i = 1; i <= 4 && i < st.fields.size(); ++i) out.push_back(st.fields[i]);
-  else if (st.kind == StatementKind::End && st.complete && st.fields.size() >= 3)
+  else if ((st.kind == StatementKind::End || st.kind == StatementKind::Marker) && st.complete && st.fields.size() >= 3)
     out.push_back(st.fields[2]);
   return out;
 }
@@ -44,7 +44,7 @@ std::string scriptInSamples(const ScriptDocument& document) {
     for (size_t i = 0; i < fields.size(); ++i) {
       const std::string_view written = spanText(document, fields[i]);
       if (written.empty() || (written[0] != 'b' && written.find(':') == std::string_view::npos)) continue;
-      const uint32_t sample = st.kind == StatementKind::End ? st.samples[0] : st.samples[i];
+      const uint32_t sample = st.kind == StatementKind::Scene ? st.samples[i] : st.samples[0];
       out.append(document.text, copied, fields[i].offset - copied);
       out += std::to_string(sample);
       copied = size_t(fields[i].offset) + fields[i].length;

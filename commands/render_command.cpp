@@ -1,8 +1,12 @@
 // `orvelle render`: the whole start-up on the headless backend, then frames at
 // the requested music times through the program's frame loop, written as PNG
-// files or, with the music of the same range, as one video file.
+// files or, with the music of the same range, as one video file, or as one
+// segment (pictures only) of a render split across machines. Frames lie on
+// the show's grid whatever the range.
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -13,6 +17,7 @@
 #include "output/output.h"
 #include "platform/platform.h"
 #include "timeline/music.h"
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -31,6 +36,12 @@ struct RenderOptions {
   int quality = -1;
   ViewSize size = kDefaultView.frame;  // of the frames written
   int ssaa = 1;                        // drawn this many times larger, filtered down
+  // Frames on the show's grid: frame k of --fps N/M lies at floor(k * 1000 *
+  // M / N) ms whatever --from is. [first, last] is the range, [partFirst,
+  // partLast] what this run draws (a segment's share, else the range).
+  bool haveFrames = false, haveFrom = false;
+  uint64_t first = 0, last = 0, partFirst = 0, partLast = 0;
+  int segment = 0, segments = 0;  // --segment I/COUNT
 };
 
 int usageError(const std::string& what) { return ::usageError("orvelle render", what); }
@@ -75,6 +86,33 @@ std::string qualityDefaults() {
   return text;
 }
 
+// --frames A-B and --segment I/COUNT: -1 when `arg` is neither, 0 when it
+// was read (with its value), else the exit code.
+int parseFarmOption(const std::string& arg, const char* v, RenderOptions* options) {
+  if (arg == "--frames") {
+    unsigned long long a = 0, b = 0;
+    int used = 0;
+    if (!v || std::sscanf(v, "%llu-%llu%n", &a, &b, &used) != 2 || v[used] || !std::isdigit((unsigned char)v[0]) ||
+        a > b || b > 100000000ull)
+      return usageError("--frames needs A-B, frame numbers on the --fps grid with A at most B");
+    options->haveFrames = true;
+    options->first = a;
+    options->last = b;
+    return 0;
+  }
+  if (arg == "--segment") {
+    unsigned i = 0, n = 0;
+    int used = 0;
+    if (!v || std::sscanf(v, "%u/%u%n", &i, &n, &used) != 2 || v[used] || !std::isdigit((unsigned char)v[0]) ||
+        n < 1 || n > 10000 || i < 1 || i > n)
+      return usageError("--segment needs I/COUNT, I from 1 to COUNT, COUNT up to 10000");
+    options->segment = int(i);
+    options->segments = int(n);
+    return 0;
+  }
+  return -1;
+}
+
 void printRenderUsage(FILE* out) {
   std::fprintf(out,
                "usage: orvelle render --out DIR --at TIME[,TIME...] [--size WxH] [--ssaa K] [--pak FILE]\n"
@@ -82,6 +120,9 @@ void printRenderUsage(FILE* out) {
                "                      [--ssaa K] [--pak FILE]\n"
                "       orvelle render --video FILE --fps N[/M] [--from TIME] [--to TIME] [--size WxH]\n"
                "                      [--ssaa K] [--scale K] [--quality Q] [--pak FILE]\n"
+               "       orvelle render --video PART --fps N[/M] --segment I/COUNT [--from TIME]\n"
+               "                      [--to TIME | --frames A-B] [--size WxH] [--ssaa K] [--scale K]\n"
+               "                      [--quality Q] [--pak FILE]\n"
                "  draws frames headless, as the player shows them, into PNG files or one video\n"
                "  --out DIR       write PNG files into DIR (made with its missing parents)\n"
                "  --video FILE    write one video with the music of the range, its kind by the\n"
@@ -101,6 +142,9 @@ void printRenderUsage(FILE* out) {
                "                  %s\n"
                "                  (default by the video's height, up to 576 lines/up to 1080/\n"
                "                  above: %s)\n"
+               "  --frames A-B    frames A to B of the --fps grid instead of --from/--to\n"
+               "  --segment I/N   with --video: the I-th of N pieces of the range, cut at key\n"
+               "                  frames, pictures only, for `orvelle join`\n"
                "  --pak FILE      the archive (or show folder) to draw; default as when playing\n"
                "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo; times lie within\n"
                "  the show\n",
@@ -117,6 +161,11 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
     if (arg == "--help" || arg == "-h") {
       printRenderUsage(stdout);
       return -1;
+    }
+    if (int code = parseFarmOption(arg, i + 1 < argc ? argv[i + 1] : nullptr, options); code >= 0) {
+      if (code > 0) return code;
+      ++i;
+      continue;
     }
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (v) ++i;
@@ -142,6 +191,7 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
     } else if (arg == "--from") {
       if (!v || !parseTime(v, &options->from, &options->fromGrid))
         return usageError("--from needs a time (MS, M:SS.mmm or bBAR.BEAT)");
+      options->haveFrom = true;
     } else if (arg == "--to") {
       if (!v || !parseTime(v, &options->to, &options->toGrid))
         return usageError("--to needs a time (MS, M:SS.mmm or bBAR.BEAT)");
@@ -170,6 +220,10 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
   if (haveAt == haveFps) return usageError("give either --at or --fps");
   if (video && haveAt) return usageError("--video needs --fps, not --at");
   if (!video && (haveScale || haveQuality)) return usageError("--scale and --quality need --video");
+  if (options->haveFrames && !haveFps) return usageError("--frames needs --fps");
+  if (options->haveFrames && (options->haveTo || options->haveFrom))
+    return usageError("give either --frames or --from/--to");
+  if (options->segments && !video) return usageError("--segment needs --video");
   if (haveSize) {
     // Only an asked size changes the view: without one every byte stays.
     ViewSize drawn;
@@ -179,6 +233,28 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
                         std::to_string(kMaxFrameSide) + " pixels on a side");
     gView = viewForFrame(drawn);
   }
+  return 0;
+}
+
+// The frames this run draws: the range, or a segment's share of it in whole
+// key-frame groups counted from the range's first frame. 0, or the exit code.
+int settleSegment(RenderOptions* options) {
+  options->partFirst = options->first;
+  options->partLast = options->last;
+  if (!options->segments) return 0;
+  const uint64_t gop = uint64_t(videoGopFrames(int(options->fpsNum), int(options->fpsDen)));
+  const uint64_t groups = (options->last - options->first + 1 + gop - 1) / gop;
+  if (uint64_t(options->segments) > groups) {
+    std::fprintf(stderr,
+                 "orvelle render: --segment: the range holds %llu key-frame groups of %llu frames; "
+                 "cut it into at most %llu segments\n",
+                 static_cast<unsigned long long>(groups), static_cast<unsigned long long>(gop),
+                 static_cast<unsigned long long>(groups));
+    return 2;
+  }
+  const uint64_t n = uint64_t(options->segments), i = uint64_t(options->segment);
+  options->partFirst = options->first + gop * ((i - 1) * groups / n);
+  options->partLast = std::min(options->last, options->first + gop * (i * groups / n) - 1);
   return 0;
 }
 
@@ -193,6 +269,18 @@ int settleTimes(RenderOptions* options) {
   for (uint32_t t : options->times)
     if (!timeWithinShow(who, "--at", t)) return 2;
   if (options->fpsNum) {
+    if (options->haveFrames) {
+      uint64_t lastMs = options->last * 1000 * options->fpsDen / options->fpsNum;
+      if (lastMs > showEndMs()) {
+        std::fprintf(stderr, "orvelle render: --frames: frame %llu lies at %llu ms, after the show's end (%u ms)\n",
+                     static_cast<unsigned long long>(options->last), static_cast<unsigned long long>(lastMs),
+                     showEndMs());
+        return 2;
+      }
+      options->from = gridFrameTime(options->first, options->fpsNum, options->fpsDen);
+      options->to = uint32_t(lastMs);
+      return settleSegment(options);
+    }
     if (!timeWithinShow(who, "--from", options->from)) return 2;
     if (!options->haveTo) options->to = showEndMs();
     if (options->haveTo && !timeWithinShow(who, "--to", options->to)) return 2;
@@ -200,6 +288,16 @@ int settleTimes(RenderOptions* options) {
       std::fprintf(stderr, "orvelle render: --from lies after --to\n");
       return 2;
     }
+    // The grid's frames from --from to --to: t(k) >= from and t(k) <= to.
+    const uint64_t unit = 1000ull * options->fpsDen;
+    options->first = (uint64_t(options->from) * options->fpsNum + unit - 1) / unit;
+    options->last = ((uint64_t(options->to) + 1) * options->fpsNum + unit - 1) / unit - 1;
+    if (options->first > options->last) {
+      std::fprintf(stderr, "orvelle render: no frame of --fps %u/%u lies from --from to --to\n", options->fpsNum,
+                   options->fpsDen);
+      return 2;
+    }
+    return settleSegment(options);
   }
   return 0;
 }
@@ -218,6 +316,25 @@ std::vector<int16_t> loadVideoTrack() {
     pcm.clear();
   }
   return pcm;
+}
+
+uint32_t gridFrameTime(uint64_t k, uint32_t fpsNum, uint32_t fpsDen) {
+  return uint32_t(std::min<uint64_t>(k * 1000 * fpsDen / fpsNum, UINT32_MAX));
+}
+
+std::string showIdentity() {
+  // FNV-1a over the script and the music: parts of one show agree on it.
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const char* name : {"veskar.demo", "quorrin.mp3"}) {
+    uint32_t size = 0;
+    const uint8_t* data = gArchive.loadMember(name, &size);
+    for (uint32_t i = 0; data && i < size; ++i) hash = (hash ^ data[i]) * 0x100000001b3ull;
+    hash = (hash ^ uint64_t(size)) * 0x100000001b3ull;
+    if (data) gArchive.releaseMember(data);
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }
 
 namespace {
@@ -264,12 +381,45 @@ SinkSettings sinkSettings(const RenderOptions& options) {
   settings.frame = options.size;
   settings.fpsNum = options.fpsNum;
   settings.fpsDen = options.fpsDen;
-  settings.from = options.from;
-  settings.to = options.to;
+  settings.from = options.fpsNum ? gridFrameTime(options.partFirst, options.fpsNum, options.fpsDen) : options.from;
+  settings.to = options.segments ? gridFrameTime(options.partLast, options.fpsNum, options.fpsDen) : options.to;
   settings.scale = options.scale;
   settings.quality = options.quality;
-  settings.loadMusic = loadVideoTrack;
+  // A segment's sound comes once, when the parts are joined.
+  settings.loadMusic = options.segments ? nullptr : loadVideoTrack;
+  // The show's markers become the video's chapters; one without a name is
+  // called by its time.
+  if (!options.segments)
+    for (const ShowMarker& marker : gPlaying.show.markers)
+      settings.markers.push_back({marker.name.empty() ? clockText(marker.ms) : marker.name, marker.ms});
   return settings;
+}
+
+// What a segment says of itself in its file's metadata, for `orvelle join`
+// to check that the parts fit: its place, the range and every setting that
+// shows in the pictures, the show it was drawn from and the show's markers
+// (the joined video's chapters).
+void describeSegment(const RenderOptions& options, VideoSettings* video) {
+  auto range = [](uint64_t a, uint64_t b) { return std::to_string(a) + "-" + std::to_string(b); };
+  std::string markers;
+  for (const ShowMarker& marker : gPlaying.show.markers)
+    markers += std::to_string(marker.ms) + " " + (marker.name.empty() ? clockText(marker.ms) : marker.name) + "\n";
+  size_t dot = options.videoPath.find_last_of("./");
+  std::string kind = dot == std::string::npos || options.videoPath[dot] != '.' ? "" : options.videoPath.substr(dot);
+  for (char& c : kind) c = char(std::tolower((unsigned char)c));
+  video->picturesOnly = true;
+  video->tags = {
+      {kSegmentTags.part, std::to_string(options.segment) + "/" + std::to_string(options.segments)},
+      {kSegmentTags.frames, range(options.partFirst, options.partLast)},
+      {kSegmentTags.range, range(options.first, options.last)},
+      {kSegmentTags.end, std::to_string(options.to)},
+      {kSegmentTags.fps, std::to_string(options.fpsNum) + "/" + std::to_string(options.fpsDen)},
+      {kSegmentTags.size, std::to_string(video->width * options.scale) + "x" + std::to_string(video->height * options.scale)},
+      {kSegmentTags.encoding, kind + " quality " + std::to_string(options.quality) + " scale " +
+                                  std::to_string(options.scale) + " ssaa " + std::to_string(options.ssaa)},
+      {kSegmentTags.show, showIdentity()},
+      {kSegmentTags.markers, markers},
+  };
 }
 
 // The sink's state; the pipeline holds a pointer into it.
@@ -279,7 +429,14 @@ struct RenderRun {
   VideoSink clip;
   void* self = nullptr;
   RenderState state;
+  uint64_t firstName = 0;  // numbered PNG files are named by grid frame
 };
+
+// Hands the sink its frames with PNG numbers on the show's grid.
+bool consumeOnGrid(uint64_t index, uint32_t now, const uint8_t* rgb, void* user, std::string* error) {
+  const RenderRun* run = static_cast<const RenderRun*>(user);
+  return run->sink->frame(index + run->firstName, now, rgb, run->self, error);
+}
 
 void chooseSink(const RenderOptions& options, RenderRun* run) {
   if (options.videoPath.empty()) {
@@ -294,8 +451,10 @@ void chooseSink(const RenderOptions& options, RenderRun* run) {
 // 0 when the pipeline is open, else the exit code.
 int openOutput(const RenderOptions& options, RenderRun* run) {
   std::string error;
+  if (options.segments) describeSegment(options, &run->clip.settings);
   if (!run->sink->open(run->self, sinkSettings(options), &error)) return failure(error);
-  run->state.pipeline = pipelineOpen(run->sink->workers, run->sink->frame, run->self, options.ssaa);
+  if (run->sink == &kPngSink && options.fpsNum) run->firstName = options.partFirst;
+  run->state.pipeline = pipelineOpen(run->sink->workers, consumeOnGrid, run, options.ssaa);
   return 0;
 }
 
@@ -304,13 +463,16 @@ void renderFrames(const RenderOptions& options, RenderState* state) {
   Clock clock;
   clock.source = ClockSource::FixedStep;
   if (options.fpsNum) {
-    progressStart(&state->progress, stepFrameCount(options.from, options.to, options.fpsNum, options.fpsDen));
-    clock.fromMs = options.from;
+    progressStart(&state->progress, options.partLast - options.partFirst + 1);
+    // The clock counts grid frames from the show's start.
+    clock.fromMs = 0;
     clock.fpsNum = options.fpsNum;
     clock.fpsDen = options.fpsDen;
-    if (options.from > 0) jumpTo(options.from, options.fpsNum, options.fpsDen);
+    const uint32_t firstMs = gridFrameTime(options.partFirst, options.fpsNum, options.fpsDen);
+    if (firstMs > 0) jumpTo(firstMs, options.fpsNum, options.fpsDen);
     clockStart(&clock);
-    runFrameLoop(&gPlaying, &clock, options.to, renderFrame, state);
+    clock.frame = options.partFirst;
+    runFrameLoop(&gPlaying, &clock, gridFrameTime(options.partLast, options.fpsNum, options.fpsDen), renderFrame, state);
   } else {
     progressStart(&state->progress, options.times.size());
     for (uint32_t t : options.times) {
@@ -336,6 +498,19 @@ bool finishOutput(RenderRun* run, std::string* error) {
   if (ok) return run->sink->finish(run->self, error);
   run->sink->discard(run->self);
   return false;
+}
+
+// A segment stopped by a signal: its file is removed, not finished.
+int dropStoppedSegment(const RenderOptions& options, RenderRun* run) {
+  std::string error;
+  pipelineClose(run->state.pipeline, &error);
+  if (run->state.progress.terminal) std::fputc('\n', stderr);
+  run->sink->discard(run->self);
+  int sig = platformSignal();
+  platformClose();
+  std::fprintf(stderr, "orvelle render: stopped by %s; segment %d/%d not written (%s)\n", signalName(sig),
+               options.segment, options.segments, options.videoPath.c_str());
+  return interruptedCode(sig);
 }
 
 // The closing summary; the exit code.
@@ -375,6 +550,8 @@ int runRenderCommand(int argc, char** argv) {
   gFrameCount = 0;
   auto started = std::chrono::steady_clock::now();
   renderFrames(options, &run.state);
+  // A segment cut short by a signal would join as a hole: nothing is kept.
+  if (options.segments && gQuit) return dropStoppedSegment(options, &run);
 
   std::string error;
   if (!finishOutput(&run, &error)) {

@@ -54,6 +54,10 @@ struct VideoWriter {
   int64_t audioShift = 0;  // added to the audio packets' times, in samples
   int fd = -1;             // the temporary file, created before FFmpeg opens it
   bool fileOpen = false;
+  // Joining segments: the video stream takes these parameters and the
+  // pictures come as packets, not frames.
+  const AVCodecParameters* copyFrom = nullptr;
+  uint64_t samplesIn = 0;  // music sample frames handed to the encoder
 };
 
 namespace {
@@ -129,6 +133,8 @@ std::string videoQualityRanges() {
 int videoQualityFor(const VideoContainer& c, int height) {
   return height <= 576 ? c.qualityDefault : height <= 1080 ? c.qualityDefaultHd : c.qualityDefaultUhd;
 }
+
+int videoGopFrames(int fpsNum, int fpsDen) { return std::max(1, int(std::lround(0.5 * fpsNum / fpsDen))); }
 
 int videoQualityMax() {
   int max = 0;
@@ -224,7 +230,7 @@ bool openVideoEncoder(VideoWriter* w, const AVCodec* codec, const VideoSettings&
   c->sample_aspect_ratio = AVRational{1, 1};
   // A key frame every half second, always there and nothing referenced
   // across it: what video sites ask of an upload, and seeking stays quick.
-  c->gop_size = std::max(1, int(std::lround(0.5 * s.fpsNum / s.fpsDen)));
+  c->gop_size = videoGopFrames(s.fpsNum, s.fpsDen);
   c->keyint_min = c->gop_size;
   c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
   // swscale's default RGB to YUV matrix and range, said so for the players.
@@ -347,6 +353,39 @@ const Container* checkSettings(const VideoSettings& s, std::string* error) {
   return nullptr;
 }
 
+// The chapters, for the muxer to write with the header (players list them
+// by title and can jump to them). The format context frees them.
+bool addChapters(VideoWriter* w, const std::vector<VideoChapter>& chapters, std::string* error) {
+  if (chapters.empty()) return true;
+  AVFormatContext* f = w->format;
+  f->chapters = static_cast<AVChapter**>(av_calloc(chapters.size(), sizeof(AVChapter*)));
+  if (!f->chapters) return fail(error, "video " + w->path + ": out of memory");
+  for (const VideoChapter& c : chapters) {
+    AVChapter* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (!chapter) return fail(error, "video " + w->path + ": out of memory");
+    f->chapters[f->nb_chapters++] = chapter;
+    chapter->id = f->nb_chapters;
+    chapter->time_base = AVRational{1, 1000};
+    chapter->start = c.startMs;
+    chapter->end = c.endMs;
+    if (av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0) < 0)
+      return fail(error, "video " + w->path + ": out of memory");
+  }
+  return true;
+}
+
+// The joined video's stream: the segments' own parameters, no encoder.
+bool openCopiedVideo(VideoWriter* w, const VideoSettings& s, std::string* error) {
+  w->videoStream = avformat_new_stream(w->format, nullptr);
+  if (!w->videoStream) return fail(error, "video " + w->path + ": out of memory");
+  int ret = avcodec_parameters_copy(w->videoStream->codecpar, w->copyFrom);
+  if (ret < 0) return failAv(error, w, "video stream", ret);
+  w->videoStream->codecpar->codec_tag = 0;
+  w->videoStream->time_base = AVRational{s.fpsDen, s.fpsNum};
+  w->videoStream->avg_frame_rate = AVRational{s.fpsNum, s.fpsDen};
+  return true;
+}
+
 bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
   w->container = checkSettings(s, error);
   if (!w->container) return false;
@@ -364,17 +403,26 @@ bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
   int ret = avformat_alloc_output_context2(&w->format, nullptr, k.muxer, url.c_str());
   if (ret < 0) return failAv(error, w, "cannot set up the container", ret);
   int quality = s.quality < 0 ? videoQualityFor(k, s.height * s.scale) : s.quality;
-  if (!openVideoEncoder(w, videoCodec, s, quality, error)) return false;
-  if (!openAudioEncoder(w, audioCodec, error)) return false;
+  if (w->copyFrom) {
+    if (!openCopiedVideo(w, s, error)) return false;
+  } else if (!openVideoEncoder(w, videoCodec, s, quality, error)) {
+    return false;
+  }
+  if (!s.picturesOnly && !openAudioEncoder(w, audioCodec, error)) return false;
   w->packet = av_packet_alloc();
   if (!w->packet) return fail(error, "video " + w->path + ": out of memory");
 
   ret = avio_open(&w->format->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (ret < 0) return fail(error, "video " + w->path + ": cannot create " + w->partPath + ": " + avError(ret));
   w->fileOpen = true;
+  if (!addChapters(w, s.chapters, error)) return false;
+  for (const auto& [key, value] : s.tags)
+    if (av_dict_set(&w->format->metadata, key.c_str(), value.c_str(), 0) < 0)
+      return fail(error, "video " + w->path + ": out of memory");
   AVDictionary* options = nullptr;
-  // The index at the front lets players start before the whole file is read.
-  if (!k.matroska) av_dict_set(&options, "movflags", "+faststart", 0);
+  // The index at the front lets players start before the whole file is read;
+  // MP4 keeps tags of any name only when asked.
+  if (!k.matroska) av_dict_set(&options, "movflags", s.tags.empty() ? "+faststart" : "+faststart+use_metadata_tags", 0);
   ret = avformat_write_header(w->format, &options);
   av_dict_free(&options);
   if (ret < 0) return failAv(error, w, "cannot write", ret);
@@ -461,6 +509,7 @@ bool writeVideoFrame(VideoWriter* w, const uint8_t* rgb, std::string* error) {
 
 bool writeVideoAudio(VideoWriter* w, const int16_t* samples, size_t sampleFrames,
                      std::string* error) {
+  if (!w->audio) return true;  // a segment's pictures only
   // Large chunks go in slices so the resampler's buffer stays small.
   const size_t slice = 1 << 16;
   for (size_t done = 0; done < sampleFrames; done += slice) {
@@ -478,9 +527,9 @@ bool closeVideo(VideoWriter* w, std::string* error) {
     freeWriter(w, true);
     return false;
   }
-  bool ok = queueAudio(w, nullptr, 0, error) && sendAudio(w, true, error) &&
-            encode(w, w->audio, w->audioStream, nullptr, w->audioShift, error) &&
-            encode(w, w->video, w->videoStream, nullptr, 0, error);
+  bool ok = (!w->audio || (queueAudio(w, nullptr, 0, error) && sendAudio(w, true, error) &&
+                           encode(w, w->audio, w->audioStream, nullptr, w->audioShift, error))) &&
+            (!w->video || encode(w, w->video, w->videoStream, nullptr, 0, error));
   if (ok) {
     int ret = av_write_trailer(w->format);
     if (ret >= 0 && w->format->pb->error < 0) ret = w->format->pb->error;
@@ -506,4 +555,142 @@ bool closeVideo(VideoWriter* w, std::string* error) {
 
 void discardVideo(VideoWriter* w) {
   if (w) freeWriter(w, true);
+}
+
+// ---- Segments and their join ----
+
+namespace {
+
+struct InputFile {
+  AVFormatContext* format = nullptr;
+  int video = -1;
+  ~InputFile() { avformat_close_input(&format); }
+};
+
+bool openInput(const std::string& path, InputFile* in, std::string* error) {
+  int ret = avformat_open_input(&in->format, path.c_str(), nullptr, nullptr);
+  if (ret >= 0) ret = avformat_find_stream_info(in->format, nullptr);
+  if (ret < 0) return fail(error, path + ": not a video file: " + avError(ret));
+  in->video = av_find_best_stream(in->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (in->video < 0) return fail(error, path + ": holds no pictures");
+  return true;
+}
+
+}  // namespace
+
+bool readVideoPart(const std::string& path, VideoPartInfo* info, std::string* error) {
+  av_log_set_level(AV_LOG_QUIET);
+  InputFile in;
+  if (!openInput(path, &in, error)) return false;
+  *info = VideoPartInfo();
+  const AVDictionaryEntry* tag = nullptr;
+  while ((tag = av_dict_get(in.format->metadata, "", tag, AV_DICT_IGNORE_SUFFIX)))
+    info->tags.emplace_back(tag->key, tag->value);
+  const AVStream* stream = in.format->streams[in.video];
+  const AVCodecParameters* par = stream->codecpar;
+  info->codec = avcodec_get_name(par->codec_id);
+  info->extradata.assign(reinterpret_cast<const char*>(par->extradata), size_t(std::max(0, par->extradata_size)));
+  info->width = par->width;
+  info->height = par->height;
+  info->hasAudio = av_find_best_stream(in.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return fail(error, path + ": out of memory");
+  int ret;
+  while ((ret = av_read_frame(in.format, packet)) >= 0) {
+    // A packet cut short by the file's end reads with fewer bytes or a flag.
+    if (packet->stream_index == in.video) {
+      if (packet->flags & AV_PKT_FLAG_CORRUPT)
+        info->cut = true;
+      else
+        ++info->packets;
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  if (ret != AVERROR_EOF || in.format->pb->error < 0) info->cut = true;
+  // The index promises this many pictures; a file cut short holds fewer.
+  if (stream->nb_frames > 0 && stream->nb_frames != info->packets) info->cut = true;
+  return true;
+}
+
+std::string videoPartTag(const VideoPartInfo& info, const std::string& key) {
+  for (const auto& [k, v] : info.tags)
+    if (strcasecmp(k.c_str(), key.c_str()) == 0) return v;
+  return "";
+}
+
+bool joinVideoParts(const VideoSettings& settings, const std::vector<std::string>& parts,
+                    const std::vector<int64_t>& partStart, const int16_t* music, size_t sampleFrames,
+                    std::string* error) {
+  av_log_set_level(AV_LOG_ERROR);
+  if (parts.empty() || parts.size() != partStart.size()) return fail(error, "video " + settings.path + ": no parts");
+  InputFile first;
+  if (!openInput(parts[0], &first, error)) return false;
+  VideoWriter* w = new VideoWriter;
+  w->path = settings.path;
+  w->width = settings.width;
+  w->height = settings.height;
+  w->copyFrom = first.format->streams[first.video]->codecpar;
+  if (!openWriter(w, settings, error)) {
+    freeWriter(w, true);
+    return false;
+  }
+  const AVRational frameBase{settings.fpsDen, settings.fpsNum};
+  const uint64_t rate = 44100;
+  bool ok = true;
+  for (size_t i = 0; ok && i < parts.size(); ++i) {
+    InputFile in;
+    if (!openInput(parts[i], &in, error)) {
+      ok = false;
+      break;
+    }
+    const AVRational partBase = in.format->streams[in.video]->time_base;
+    // Decode times counted from the part's first packet, held back by the
+    // encoder's reordering delay: Matroska stores none, MP4 the same ones.
+    const int64_t delay = in.format->streams[in.video]->codecpar->video_delay;
+    int64_t decoded = 0;
+    int ret;
+    while (ok && (ret = av_read_frame(in.format, w->packet)) >= 0) {
+      if (w->packet->stream_index != in.video) {
+        av_packet_unref(w->packet);
+        continue;
+      }
+      // Frame numbers of the part, then of the joined video, then the file's units.
+      if (w->packet->pts == AV_NOPTS_VALUE) {
+        ok = fail(error, parts[i] + ": a picture without a time");
+        break;
+      }
+      av_packet_rescale_ts(w->packet, partBase, frameBase);
+      w->packet->pts += partStart[i];
+      w->packet->dts = partStart[i] + decoded++ - delay;
+      w->packet->duration = 1;
+      av_packet_rescale_ts(w->packet, frameBase, w->videoStream->time_base);
+      w->packet->stream_index = w->videoStream->index;
+      w->packet->pos = -1;
+      ret = av_interleaved_write_frame(w->format, w->packet);
+      if (ret < 0) {
+        ok = failAv(error, w, "cannot write", ret);
+        break;
+      }
+      ++w->framesSent;
+      // The music up to the end of this picture's display time, as a
+      // one-piece render feeds it.
+      uint64_t until = std::min<uint64_t>(uint64_t(w->framesSent) * rate * uint64_t(settings.fpsDen) / uint64_t(settings.fpsNum),
+                                          sampleFrames);
+      if (w->audio && until > w->samplesIn) {
+        ok = writeVideoAudio(w, music + w->samplesIn * 2, size_t(until - w->samplesIn), error);
+        w->samplesIn = until;
+      }
+    }
+    if (ok && ret != AVERROR_EOF) ok = fail(error, parts[i] + ": cannot be read to its end: " + avError(ret));
+  }
+  if (ok && w->audio && w->samplesIn < sampleFrames) {
+    ok = writeVideoAudio(w, music + w->samplesIn * 2, sampleFrames - w->samplesIn, error);
+    w->samplesIn = sampleFrames;
+  }
+  if (!ok) {
+    freeWriter(w, true);
+    return false;
+  }
+  return closeVideo(w, error);
 }

@@ -31,8 +31,8 @@ tmp="$out.tmp"
   printf '.SH DESCRIPTION\n'
   printf 'Without a command, \\fBorvelle\\fR plays the show full screen with its music.\n'
   printf 'The commands draw frames headless, profile them, check a show, read its beats,\n'
-  printf 'write its script in samples, pack and unpack its archive, publish it as a web page\n'
-  printf 'or start a new show.\n'
+  printf 'write its script in samples, join the pieces of a render made on many machines,\n'
+  printf 'pack and unpack its archive, publish it as a web page or start a new show.\n'
   printf '.PP\n'
   printf '%s\n' "$usage" | sed '1{/^usage:$/d}' | verbatim
   printf '.SH COMMANDS\n'

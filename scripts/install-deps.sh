@@ -14,6 +14,7 @@ packages=(
   xvfb xfonts-base xdotool x11-utils imagemagick sox libsox-fmt-mp3 mpg123
   emscripten chromium  # scripts/build-web.sh and the browser test
   vim assimp-testmodels appstream lintian  # editor files, exporters' meshes, package metadata
+  parallel slurm-wlm munge  # scripts/farm/ and the farm test
 )
 
 missing=()

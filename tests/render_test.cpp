@@ -179,6 +179,42 @@ TEST_F(Render, FractionalFrameRateFramesMatchTheirTimes) {
   }
 }
 
+// Frame k of --fps N/M lies at floor(k * 1000 * M / N) ms of the show
+// whatever range is drawn, and its PNG file is named by k: pieces of a render
+// line up with the whole.
+TEST_F(Render, FramesOfAnyRangeLieOnTheShowsGrid) {
+  std::string pak = writeTurningShow(dir, 1.0);
+  RunResult whole = runOrvelle({"render", "--pak", pak, "--out", dir + "/whole", "--fps", "30/7", "--to", "3000"});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  // 7/30 s apart: 0, 233, 466, ... 2800 ms.
+  ASSERT_EQ(namesIn(dir + "/whole").size(), 13u);
+  struct Case {
+    std::vector<std::string> range;
+    int first, last;
+  } cases[] = {
+      {{"--from", "500", "--to", "1400"}, 3, 6},   // 500 lies between frames 2 (466) and 3 (700)
+      {{"--from", "700", "--to", "1399"}, 3, 5},   // frame 6 is at 1400
+      {{"--frames", "4-12"}, 4, 12},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir + "/part" + std::to_string(c.first) + "-" + std::to_string(c.last);
+    SCOPED_TRACE(out);
+    std::vector<std::string> args = {"render", "--pak", pak, "--out", out, "--fps", "30/7"};
+    args.insert(args.end(), c.range.begin(), c.range.end());
+    RunResult r = runOrvelle(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected;
+    for (int k = c.first; k <= c.last; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "frame-%06d.png", k);
+      expected.push_back(name);
+    }
+    ASSERT_EQ(namesIn(out), expected);
+    for (const std::string& name : expected)
+      EXPECT_TRUE(readPngFile(out + "/" + name) == readPngFile(dir + "/whole/" + name)) << name;
+  }
+}
+
 TEST_F(Render, InterruptedVideoIsClosedAndPlays) {
   std::string pak = writeTurningShow(dir, 2.0);
   std::string path = dir + "/cut.mp4";
@@ -261,6 +297,19 @@ TEST_F(Render, RefusesBadRequestsBeforeWritingAnything) {
       {{"--out", dir + "/f", "--fps", "30/0"}, 2, "--fps needs"},
       {{"--out", dir + "/f", "--fps", "2001/2"}, 2, "--fps needs"},
       {{"--out", dir + "/f", "--fps", "30/"}, 2, "--fps needs"},
+      {{"--out", dir + "/f", "--fps", "1", "--from", "100", "--to", "900"}, 2,
+       "no frame of --fps 1/1 lies from --from to --to"},
+      {{"--out", dir + "/f", "--at", "5", "--frames", "0-3"}, 2, "--frames needs --fps"},
+      {{"--out", dir + "/f", "--fps", "30", "--frames", "3-2"}, 2, "--frames needs A-B"},
+      {{"--out", dir + "/f", "--fps", "30", "--frames", "0-3", "--to", "500"}, 2, "either --frames or --from/--to"},
+      {{"--out", dir + "/f", "--fps", "30", "--frames", "0-300000"}, 2,
+       "--frames: frame 300000 lies at 10000000 ms, after the show's end"},
+      {{"--out", dir + "/f", "--fps", "30", "--segment", "1/2"}, 2, "--segment needs --video"},
+      {{"--video", dir + "/clip.mp4", "--fps", "30", "--segment", "3/2"}, 2, "--segment needs I/COUNT"},
+      {{"--video", dir + "/clip.mp4", "--fps", "30", "--segment", "0/2"}, 2, "--segment needs I/COUNT"},
+      // 0 to 0.9 s at 30 fps: 28 frames, two key-frame groups of 15.
+      {{"--video", dir + "/clip.mp4", "--fps", "30", "--to", "900", "--segment", "1/3"}, 2,
+       "the range holds 2 key-frame groups of 15 frames; cut it into at most 2 segments"},
       {{"--out", dir + "/f", "--at", "0", "--size", "1920"}, 2, "--size needs WxH, each from 16 to 8192"},
       {{"--out", dir + "/f", "--at", "0", "--size", "8200x100"}, 2, "--size needs WxH"},
       {{"--out", dir + "/f", "--at", "0", "--ssaa", "5"}, 2, "--ssaa needs 1, 2, 3 or 4"},

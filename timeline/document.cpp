@@ -214,7 +214,42 @@ bool tempoLineRest(ScriptCursor cursor, std::string_view* word, std::string_view
   return true;
 }
 
-// A "//" line: a tempo line, an end line or a plain comment.
+// "// marker TIME NAME" names a time, and stays a comment to any reader that
+// does not know it. As with end lines, only "marker" followed by something
+// number-like makes one ("// marker colours below" is a comment); a time that
+// does not read is a warning, never an error, since older scripts may hold
+// such a comment. False when the line is no marker.
+bool markerLine(Reader& r, ScriptCursor cursor) {
+  std::string_view word, time;
+  if (readToken(&cursor, true, &word) != TokenStatus::Ok || word != "marker") return false;
+  TokenStatus status = readToken(&cursor, true, &time);
+  if (status != TokenStatus::Ok && status != TokenStatus::TooLong) return false;
+  const char c = time[0];
+  const bool barTime = c == 'b' && time.size() > 1 && time[1] >= '0' && time[1] <= '9';
+  if (!(c >= '0' && c <= '9') && c != '-' && c != '+' && !barTime) return false;
+  ScriptStatement& st = *r.st;
+  st.kind = StatementKind::Marker;
+  st.fields.push_back(spanOf(r, word));
+  st.fields.push_back(spanOf(r, time));
+  const TempoGrid& grid = hasGrid(*r.preset) ? *r.preset : r.doc->tempo;
+  std::string why = "0 to 4294967295 samples";
+  bool needsGrid = false;
+  if (status != TokenStatus::Ok || !readScriptTime(time, grid, &st.samples[0], &why, &needsGrid)) {
+    if (needsGrid) *r.wantsGrid = true;
+    st.hasWarning = true;
+    st.warning = {st.line, "marker time does not read (" + why + ") : " + shown(time), true, true};
+    return true;
+  }
+  size_t from = cursor.pos, to = from;
+  while (to < cursor.size && cursor.data[to] != '\n') ++to;
+  while (from < to && isBlank(cursor.data[from])) ++from;
+  while (to > from && isBlank(cursor.data[to - 1])) --to;
+  if (to > from) st.fields.push_back({uint32_t(from), uint32_t(to - from)});
+  st.complete = true;
+  return true;
+}
+
+// A "//" line: a tempo line, an end line, a marker or a plain comment.
 void commentStatement(Reader& r) {
   ScriptStatement& st = *r.st;
   ScriptDocument& doc = *r.doc;
@@ -243,6 +278,7 @@ void commentStatement(Reader& r) {
   }
   std::string_view number;
   ScriptCursor cursor = r.cursor;
+  if (markerLine(r, cursor)) return;
   EndLine end = readEndLine(&cursor, &word, &number);
   if (end == EndLine::None) return;
   st.kind = StatementKind::End;
@@ -459,6 +495,17 @@ std::vector<ScriptProblem> documentProblems(const ScriptDocument& doc) {
 
 std::string_view spanText(const ScriptDocument& doc, ScriptSpan span) {
   return std::string_view(doc.text).substr(std::min<size_t>(span.offset, doc.text.size()), span.length);
+}
+
+std::string_view markerName(const ScriptDocument& doc, const ScriptStatement& marker) {
+  if (marker.kind != StatementKind::Marker || marker.fields.size() < 4) return {};
+  return spanText(doc, marker.fields[3]);
+}
+
+  std::string digits = std::to_string(samples);
+  if (written.size() > 1 && written[0] == '0' && digits.size() < written.size())
+    digits.insert(0, written.size() - digits.size(), '0');
+  return sign + digits;
 }
 
 bool replaceSpan(ScriptDocument* doc, ScriptSpan span, std::string_view bytes) {
