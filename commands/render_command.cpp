@@ -93,6 +93,7 @@ void printRenderUsage(FILE* out) {
                "                  %s\n"
                "                  (default %s)\n"
                "  --pak FILE      the archive (or show folder) to draw; default as when playing\n"
+               "  --no-cache      neither read nor write the show's checkpoint cache\n"
                "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo; times lie within\n"
                "  the show\n",
                videoExtensionList().c_str(), gView.frame.width, gView.frame.height, videoQualityRanges().c_str(),
@@ -108,6 +109,10 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
     if (arg == "--help" || arg == "-h") {
       printRenderUsage(stdout);
       return -1;
+    }
+    if (arg == "--no-cache") {
+      checkpointCacheUse(false);
+      continue;
     }
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     if (v) ++i;
@@ -333,6 +338,7 @@ int reportRendered(const RenderOptions& options, RenderRun* run, double seconds)
 
 int runRenderCommand(int argc, char** argv) {
   RenderOptions options;
+  checkpointCacheUse(true);
   if (int code = parseRenderOptions(argc, argv, &options)) return code < 0 ? 0 : code;
   RenderRun run;
   chooseSink(options, &run);
@@ -350,6 +356,7 @@ int runRenderCommand(int argc, char** argv) {
   gFrameCount = 0;
   auto started = std::chrono::steady_clock::now();
   renderFrames(options, &run.state);
+  saveCheckpointCache();
 
   std::string error;
   if (!finishOutput(&run, &error)) {
