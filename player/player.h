@@ -155,6 +155,7 @@ void takeBackCheckpoints();
 constexpr int kCheckpointTargets = 2;
 constexpr int kCheckpointTargetIds[kCheckpointTargets] = {kScreenTexId, kScreen4TexId};
 constexpr uint64_t kCheckpointFileLimit = uint64_t(64) << 20;
+constexpr uint32_t kCheckpointFileFormat = 1;  // a new layout of the file, a new number
 struct CheckpointCache {
   bool enabled = false;  // the program's runs, unless --no-cache or ORVELLE_NO_CACHE
   std::string folder;
@@ -174,7 +175,7 @@ void checkpointCacheKeyShow();
 // Writes the checkpoints in memory when the file lacks some of them.
 void saveCheckpointCache();
 
-// The file's contents: checkpoints whose render targets are indices into
+// The file's contents (checkpoint_file.cpp): checkpoints whose render targets are indices into
 // the pictures (a picture several checkpoints share is written once).
 struct CheckpointRecord {
   uint64_t frame = 0;
