@@ -35,7 +35,10 @@ namespace {
 
 struct Writer {
   std::string out;
-  void bytes(const void* p, size_t n) { out.append(static_cast<const char*>(p), n); }
+  // An empty vector's data may be null.
+  void bytes(const void* p, size_t n) {
+    if (n) out.append(static_cast<const char*>(p), n);
+  }
   template <typename T>
   void value(T v) {
     bytes(&v, sizeof v);
@@ -51,7 +54,7 @@ struct Reader {
   size_t left;
   bool bytes(void* to, size_t n) {
     if (n > left) return false;
-    std::memcpy(to, p, n);
+    if (n) std::memcpy(to, p, n);  // an empty vector's data may be null
     p += n, left -= n;
     return true;
   }
