@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   gPakPath = defaultPakPath();
   PlayOptions options;
   bool sizeGiven = false;
+  checkpointCacheUse(true);
   if (argc > 1) {
     std::string command = argv[1];
     if (command == "render") return runRenderCommand(argc - 1, argv + 1);
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
       // The workbench grows the window: it needs one.
       options.edit = true;
       gPlatformOptions.windowed = true;
+    } else if (arg == "--no-cache") {
+      checkpointCacheUse(false);
     } else if (arg == "--no-farewell") {
       options.noFarewell = true;
     } else if (arg == "--loop") {
@@ -86,5 +89,7 @@ int main(int argc, char** argv) {
     return usageError("orvelle", "--desktop is full screen: give it without --window or --edit");
   // The range is checked once the script is read, which may set the show's
   // end (settlePlayRange).
-  return runShow(options);
+  int code = runShow(options);
+  saveCheckpointCache();
+  return code;
 }

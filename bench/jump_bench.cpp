@@ -2,7 +2,9 @@
 // replays from 0 and keeps checkpoints on the way, later jumps start from the
 // latest checkpoint before them; a scrub frame is a light replay from there
 // and one drawn frame. The player wants any jump done within 0.3 s, and a
-// drag 20 frames a second. Needs
+// drag 20 frames a second. A first jump with the checkpoint cache reads the
+// show's file (written once by a replay to the end, in a temporary folder)
+// and replays from the checkpoint it finds. Needs
 // orla.pak next to the program or in the working folder, and a process of its
 // own (the show's textures would replace the scene benchmarks' ones):
 //   ./orvelle_bench --benchmark_filter=JumpTo
@@ -10,6 +12,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "commands/commands.h"
@@ -66,6 +70,33 @@ void reportCheckpoints(benchmark::State& state) {
   state.counters["checkpoint_MiB"] = double(stats.bytes) / (1 << 20);
 }
 
+// The checkpoint cache on or off; on, in a folder of the benchmark's own
+// that holds the file of a replay to the end.
+std::string gCacheFolder;  // the benchmark's, removed at exit
+
+void useCache(bool on) {
+  if (on && gCacheFolder.empty()) {
+    char made[] = "/tmp/orvelle-bench-cache-XXXXXX";
+    if (!mkdtemp(made)) return;  // never the user's own cache
+    gCacheFolder = made;
+    std::atexit([] { std::filesystem::remove_all(gCacheFolder); });
+    setenv("XDG_CACHE_HOME", gCacheFolder.c_str(), 1);
+    checkpointCacheUse(true);
+    checkpointCacheKeyShow();
+    dropCheckpointsFrom(0);
+    jumpTo(showEndMs(), kJumpFps, 1);
+    saveCheckpointCache();
+    dropCheckpointsFrom(0);
+    return;
+  }
+  if (on && !gCacheFolder.empty()) {
+    checkpointCacheUse(true);
+    checkpointCacheKeyShow();
+  } else {
+    checkpointCacheUse(false);
+  }
+}
+
 // A first jump: no checkpoints yet, so the replay runs from 0.
 void BM_JumpToFirst(benchmark::State& state) {
   std::string why;
@@ -73,6 +104,7 @@ void BM_JumpToFirst(benchmark::State& state) {
     state.SkipWithError(why.c_str());
     return;
   }
+  useCache(false);
   const uint32_t t = uint32_t(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
@@ -82,6 +114,27 @@ void BM_JumpToFirst(benchmark::State& state) {
     glFinish();  // the frames it drew are part of the jump
   }
   state.counters["frames_replayed"] = double(uint64_t(t) * kJumpFps / 1000);
+}
+
+// A first jump of a new run with the cache: the file read, then a replay
+// from the checkpoint before t.
+void BM_JumpToFirstCached(benchmark::State& state) {
+  std::string why;
+  if (!useShow(&why)) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  useCache(true);
+  const uint32_t t = uint32_t(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    dropCheckpointsFrom(0);
+    state.ResumeTiming();
+    jumpTo(t, kJumpFps, 1);
+    glFinish();
+  }
+  reportCheckpoints(state);
+  useCache(false);
 }
 
 // A jump once the checkpoints exist.
@@ -127,6 +180,7 @@ void BM_ScrubTo(benchmark::State& state) {
       ->UseRealTime()                                                                              \
       ->MeasureProcessCPUTime()
 ORVELLE_JUMP_TIMES(BM_JumpToFirst);
+ORVELLE_JUMP_TIMES(BM_JumpToFirstCached);
 ORVELLE_JUMP_TIMES(BM_JumpTo);
 ORVELLE_JUMP_TIMES(BM_ScrubTo);
 

@@ -146,6 +146,7 @@ void printRenderUsage(FILE* out) {
                "  --segment I/N   with --video: the I-th of N pieces of the range, cut at key\n"
                "                  frames, pictures only, for `orvelle join`\n"
                "  --pak FILE      the archive (or show folder) to draw; default as when playing\n"
+               "  --no-cache      neither read nor write the show's checkpoint cache\n"
                "  TIME: ms of music, m:ss.mmm or bBAR[.BEAT] on the show's tempo; times lie within\n"
                "  the show\n",
                videoExtensionList().c_str(), gView.frame.width, gView.frame.height, videoQualityRanges().c_str(),
@@ -165,6 +166,10 @@ int parseRenderOptions(int argc, char** argv, RenderOptions* options) {
     if (int code = parseFarmOption(arg, i + 1 < argc ? argv[i + 1] : nullptr, options); code >= 0) {
       if (code > 0) return code;
       ++i;
+      continue;
+    }
+    if (arg == "--no-cache") {
+      checkpointCacheUse(false);
       continue;
     }
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -533,6 +538,7 @@ int reportRendered(const RenderOptions& options, RenderRun* run, double seconds)
 
 int runRenderCommand(int argc, char** argv) {
   RenderOptions options;
+  checkpointCacheUse(true);
   if (int code = parseRenderOptions(argc, argv, &options)) return code < 0 ? 0 : code;
   RenderRun run;
   chooseSink(options, &run);
@@ -552,6 +558,7 @@ int runRenderCommand(int argc, char** argv) {
   renderFrames(options, &run.state);
   // A segment cut short by a signal would join as a hole: nothing is kept.
   if (options.segments && gQuit) return dropStoppedSegment(options, &run);
+  saveCheckpointCache();
 
   std::string error;
   if (!finishOutput(&run, &error)) {

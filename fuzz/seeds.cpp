@@ -1,7 +1,7 @@
 // Writes the binary seed inputs the fuzz targets start from, so none has to be
 // kept in the repository: small JPEGs of each kind the decoder meets, short
 // MP3s at the show's format and at one it must convert, and archives.
-//   fuzz_seeds OUT_DIR [STAGE_DIR]   (makes OUT_DIR/jpeg, OUT_DIR/mp3, OUT_DIR/archive)
+//   fuzz_seeds OUT_DIR [STAGE_DIR]   (makes OUT_DIR/jpeg, mp3, archive and checkpoint)
 // With the show's content stage, also an archive holding every show member's
 // name and its first bytes: the real table at a size the fuzzer can work on.
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "player/player.h"
 #include "tools/media/jpeg_write.h"
 #include "tools/media/mp3_write.h"
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path out = argv[1];
-  for (const char* dir : {"jpeg", "mp3", "archive"}) fs::create_directories(out / dir);
+  for (const char* dir : {"jpeg", "mp3", "archive", "checkpoint"}) fs::create_directories(out / dir);
 
   const JpegKind kinds[] = {
       {"colour", 16, 8, 3, false, 0, 75},   {"grey", 8, 8, 1, false, 0, 90},
@@ -114,6 +115,32 @@ int main(int argc, char** argv) {
                 {"veskar.demo", "texture loading.jpg t\nBLACK 0 44100 0 44100 256 0\n"}});
   writePakSeed(out / "archive" / "same-name.pak",
                {{"veskar.demo", "a"}, {"veskar.demo", "bb"}, {"", ""}});
+
+  // A checkpoint file for the fuzz target's key and render targets, whole
+  // and as the body the target seals itself.
+  CheckpointFile checkpoints;
+  checkpoints.key = "k";
+  checkpoints.spacingMs = 2000;
+  const int sizes[2][3] = {{7, 8, 4}, {9, 4, 2}};
+  for (const auto& size : sizes) {
+    auto picture = std::make_shared<GlTexturePixels>();
+    picture->name = GLuint(size[0]), picture->width = size[1], picture->height = size[2];
+    picture->rgba.assign(size_t(size[1] * size[2] * 4), 0x5a);
+    checkpoints.pictures.push_back(picture);
+  }
+  for (uint64_t frame : {120, 240}) {
+    CheckpointRecord record;
+    record.frame = frame;
+    record.ms = uint32_t(frame * 1000 / 60);
+    record.carried.firstTime = {16, 0, 33};
+    record.gl.units = 2;
+    record.gl.textures.push_back(GlTextureParams{7, GL_CLAMP, GL_CLAMP, GL_LINEAR, GL_LINEAR});
+    record.targets[0] = 0, record.targets[1] = 1;
+    checkpoints.records.push_back(record);
+  }
+  const std::string file = encodeCheckpointFile(checkpoints);
+  writeFile(out / "checkpoint" / "two.ckpt", file);
+  writeFile(out / "checkpoint" / "two.body", file.substr(20, file.size() - 28));
 
   if (argc == 3) {
     std::vector<std::pair<std::string, std::string>> members;

@@ -29,8 +29,12 @@
 // frames. The one state no query shows, the driver's kind of model view
 // matrix, is started anew by every frame (timelineFrame). The back buffer is
 // not kept: every frame that shows or captures pixels clears it first.
+// Checkpoints are also kept on disk between runs (checkpoint_cache.cpp): a
+// replay that finds none in memory for its grid reads those of the show's
+// file first.
 // A pending SIGINT or SIGTERM cuts the replay short and takes the quit path.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -66,8 +70,8 @@ ShowStart gStart;
 
 // The render targets a checkpoint keeps (the small one is rewritten whole
 // before every use).
-constexpr int kKeptTargets[] = {kScreenTexId, kScreen4TexId};
-constexpr int kKeptTargetCount = int(std::size(kKeptTargets));
+constexpr const int* kKeptTargets = kCheckpointTargetIds;
+constexpr int kKeptTargetCount = kCheckpointTargets;
 
 struct Checkpoint {
   uint32_t ms = 0;  // the music time of its frame
@@ -117,7 +121,10 @@ void recountBytes() {
   gCheckpoints.targetCopies = counted.size();
 }
 
+// None left: the next replay reads the cache file anew, whatever its grid.
 void clearCheckpoints() {
+  gCheckpointCache.dirty = false;
+  gCheckpoints.fpsNum = gCheckpoints.fpsDen = 0;
   gCheckpoints.byFrame.clear();
   gCheckpoints.bytes = 0;
   gCheckpoints.targetCopies = 0;
@@ -191,6 +198,40 @@ bool checkpointFrame(uint64_t k, uint32_t fpsNum, uint32_t fpsDen, uint32_t spac
   return k > 0 && gridTime(k, fpsNum, fpsDen) / spacing != gridTime(k - 1, fpsNum, fpsDen) / spacing;
 }
 
+// The checkpoints of the show's file for the grid now set, when there is one
+// that fits.
+void readCachedCheckpoints() {
+  const CheckpointCache& cache = gCheckpointCache;
+  if (!cache.enabled || cache.showKey.empty() || cache.entries != gCheckpoints.entryCount) return;
+  CheckpointFileShape shape;
+  shape.key = checkpointFileKey(gCheckpoints.fpsNum, gCheckpoints.fpsDen);
+  shape.entries = cache.entries;
+  for (int i = 0; i < kKeptTargetCount; ++i) shape.targets[i] = cache.targets[i];
+  CheckpointFile file;
+  const std::string path = checkpointFilePath(shape.key);
+  if (!readCheckpointFile(path, shape, &file)) return;
+  // Only frames where a replay on this grid would keep one, at their times.
+  for (const CheckpointRecord& r : file.records) {
+    if (!checkpointFrame(r.frame, gCheckpoints.fpsNum, gCheckpoints.fpsDen, file.spacingMs) ||
+        r.ms != gridTime(r.frame, gCheckpoints.fpsNum, gCheckpoints.fpsDen)) {
+      std::fprintf(stderr, "orvelle: checkpoint cache %s: a checkpoint off its grid; ignored\n", path.c_str());
+      return;
+    }
+  }
+  for (CheckpointRecord& r : file.records) {
+    Checkpoint c;
+    c.ms = r.ms;
+    c.carried = std::move(r.carried);
+    c.gl = std::move(r.gl);
+    for (int i = 0; i < kKeptTargetCount; ++i) c.targets[i] = file.pictures[r.targets[i]];
+    gCheckpoints.byFrame.emplace(r.frame, std::move(c));
+  }
+  gCheckpoints.spacingMs = file.spacingMs;
+  recountBytes();
+  if (gVerbose)
+    std::fprintf(stderr, "orvelle: %zu checkpoints read from %s\n", gCheckpoints.byFrame.size(), path.c_str());
+}
+
 bool isActive(const SceneEntry& e, uint32_t now) { return e.start <= now && now < e.end; }
 
 // The entry's row as the script line named it; none for an entry without a line.
@@ -234,6 +275,7 @@ void takeCheckpoint(uint64_t k, uint32_t now, ReadTargets* targets) {
     c.targets[i] = kept;
   }
   targets->stale = false;
+  gCheckpointCache.dirty = true;
   // A replay hands a target on only to the checkpoints next to it, so one
   // that neither neighbour holds is a new copy (at worst counted twice).
   auto at = gCheckpoints.byFrame.emplace(k, std::move(c)).first;
@@ -275,11 +317,14 @@ void replayTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen, uint32_t realFrames)
   uint32_t count = uint32_t(gPlaying.show.entries.size());
   if (gCheckpoints.fpsNum != fpsNum || gCheckpoints.fpsDen != fpsDen || gCheckpoints.scenes != entries ||
       gCheckpoints.entryCount != count) {
+    // Another grid: those of this one go to disk before they go.
+    saveCheckpointCache();
     clearCheckpoints();
     gCheckpoints.fpsNum = fpsNum;
     gCheckpoints.fpsDen = fpsDen;
     gCheckpoints.scenes = entries;
     gCheckpoints.entryCount = count;
+    readCachedCheckpoints();
   }
   std::vector<const SceneDescriptor*> rows(count);
   std::vector<bool> stateOnly(count), readsFrame(count), ending(count), runs(count);
@@ -363,6 +408,7 @@ void saveShowStart() {
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   gStart.saved = true;
   clearCheckpoints();
+  checkpointCacheKeyShow();
 }
 
 void jumpTo(uint32_t t, uint32_t fpsNum, uint32_t fpsDen) { replayTo(t, fpsNum, fpsDen, kRealFrames); }
@@ -480,4 +526,29 @@ void takeBackCheckpoints() {
     c.carried.firstTime = std::move(firstTime);
   }
   dropCheckpointsFrom(change);
+  // Those kept belong to the new show's file.
+  gCheckpointCache.dirty = !gCheckpoints.byFrame.empty();
+}
+
+void saveCheckpointCache() {
+  CheckpointCache& cache = gCheckpointCache;
+  if (!cache.enabled || !cache.dirty || cache.showKey.empty() || gCheckpoints.byFrame.empty()) return;
+  CheckpointFile file;
+  file.key = checkpointFileKey(gCheckpoints.fpsNum, gCheckpoints.fpsDen);
+  file.spacingMs = gCheckpoints.spacingMs;
+  std::map<const GlTexturePixels*, uint32_t> index;
+  for (const auto& [frame, c] : gCheckpoints.byFrame) {
+    CheckpointRecord r;
+    r.frame = frame;
+    r.ms = c.ms;
+    r.carried = c.carried;
+    r.gl = c.gl;
+    for (int i = 0; i < kKeptTargetCount; ++i) {
+      auto [at, added] = index.emplace(c.targets[i].get(), uint32_t(file.pictures.size()));
+      if (added) file.pictures.push_back(c.targets[i]);
+      r.targets[i] = at->second;
+    }
+    file.records.push_back(std::move(r));
+  }
+  if (writeCheckpointFile(checkpointFilePath(file.key), file)) cache.dirty = false;
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/texture.h"
 #include "platform/platform.h"
 #include "timeline/music.h"
 #include "timeline/tempo.h"
@@ -140,6 +141,74 @@ void dropCheckpointsFrom(uint32_t ms);
 // object changed).
 void setCheckpointsAside();
 void takeBackCheckpoints();
+
+// ---- The checkpoint cache (checkpoint_cache.cpp): a show's checkpoints kept
+// on disk, in $XDG_CACHE_HOME/orvelle (else ~/.cache/orvelle), one file per
+// show and frame grid, so a new run's first jump starts from one too. A
+// file's key names all it rests on: the build, the GL vendor, renderer and
+// version, the view, the script text, the textures, meshes and blob objects
+// as loaded, the grid. Jumps read the file for their grid when they find no
+// checkpoints in memory; saveCheckpointCache writes what a run added.
+// Files are written whole and renamed into place, mode 0600 in a 0700
+// folder; one cut, changed, foreign or for other bytes is ignored with a
+// note on standard error and written anew.
+constexpr int kCheckpointTargets = 2;
+constexpr int kCheckpointTargetIds[kCheckpointTargets] = {kScreenTexId, kScreen4TexId};
+constexpr uint64_t kCheckpointFileLimit = uint64_t(64) << 20;
+constexpr uint32_t kCheckpointFileFormat = 1;  // a new layout of the file, a new number
+struct CheckpointCache {
+  bool enabled = false;  // the program's runs, unless --no-cache or ORVELLE_NO_CACHE
+  std::string folder;
+  // Of the show as last started or reloaded (checkpointCacheKeyShow).
+  std::string showKey;
+  size_t entries = 0;
+  GlTexturePixels targets[kCheckpointTargets];  // names and sizes, no pixels
+  bool dirty = false;  // checkpoints in memory the file does not hold
+};
+extern CheckpointCache gCheckpointCache;
+// Turns the cache on or off for this run; ORVELLE_NO_CACHE=1 keeps it off.
+void checkpointCacheUse(bool on);
+// $XDG_CACHE_HOME/orvelle, else $HOME/.cache/orvelle; "" without either.
+std::string checkpointCacheFolder();
+// Takes the key of the show just started or reloaded (the GL context current).
+void checkpointCacheKeyShow();
+// Writes the checkpoints in memory when the file lacks some of them.
+void saveCheckpointCache();
+
+// The file's contents (checkpoint_file.cpp): checkpoints whose render targets are indices into
+// the pictures (a picture several checkpoints share is written once).
+struct CheckpointRecord {
+  uint64_t frame = 0;
+  uint32_t ms = 0;
+  ShowState carried;
+  GlSnapshot gl;
+  uint32_t targets[kCheckpointTargets] = {};
+};
+struct CheckpointFile {
+  std::string key;
+  uint32_t spacingMs = 0;
+  std::vector<std::shared_ptr<const GlTexturePixels>> pictures;
+  std::vector<CheckpointRecord> records;
+};
+// What a file must match to be read: its key, the show's entry count and
+// the render targets' names and sizes.
+struct CheckpointFileShape {
+  std::string key;
+  size_t entries = 0;
+  GlTexturePixels targets[kCheckpointTargets];
+};
+std::string checkpointFileKey(uint32_t fpsNum, uint32_t fpsDen);
+std::string checkpointFilePath(const std::string& key);
+std::string encodeCheckpointFile(const CheckpointFile& file);
+// The checksum a file ends with, of every byte before it.
+uint64_t checkpointChecksum(const uint8_t* data, size_t size);
+// False with `why` ("cut short", "changed ...", "made for other bytes ...").
+bool decodeCheckpointFile(const uint8_t* data, size_t size, const CheckpointFileShape& shape, CheckpointFile* file,
+                          std::string* why);
+// False when there is no file, or after the note for one that cannot be used
+// (which is removed).
+bool readCheckpointFile(const std::string& path, const CheckpointFileShape& shape, CheckpointFile* file);
+bool writeCheckpointFile(const std::string& path, const CheckpointFile& file);
 
 // A time option as written: milliseconds, m:ss[.mmm], or bBAR[.BEAT] (bar
 // and beat 1-based) on the show's beat grid, which is known only once the

@@ -36,7 +36,7 @@ void printUsage(FILE* out) {
   std::fprintf(out,
                "usage:\n"
                "  orvelle [--pak FILE|DIR] [--window] [--mute] [--from TIME] [--to TIME] [--loop]\n"
-               "          [--info] [--edit] [--no-farewell] [--vsync on|off] [--verbose]\n"
+               "          [--info] [--edit] [--no-farewell] [--no-cache] [--vsync on|off] [--verbose]\n"
                "          [--size WxH | --desktop]\n"
                "      play the show (full screen unless --window)\n"
                "      --pak FILE|DIR  the archive to play, or a folder holding its members (it then\n"
@@ -55,6 +55,9 @@ void printUsage(FILE* out) {
                "      --edit          open the timeline workbench, in a window\n"
                "      --no-farewell   say the farewell on standard output only, no box to click\n"
                "                      (as --edit does)\n"
+               "      --no-cache      neither read nor write the show's checkpoint cache (also\n"
+               "                      ORVELLE_NO_CACHE=1), kept in $XDG_CACHE_HOME/orvelle, else\n"
+               "                      ~/.cache/orvelle, so a jump starts from a checkpoint\n"
                "      --vsync on|off  wait for the display's refresh on each frame (default on)\n"
                "      --verbose       name the archive opened and print each start-up stage\n"
                "      keys while playing:\n");

@@ -29,7 +29,7 @@ sources=(
   timeline/music.cpp timeline/music_web.cpp timeline/script.cpp timeline/script_tokens.cpp timeline/document.cpp
   timeline/timeline.cpp timeline/tempo.cpp timeline/compose.cpp
   scenes/*.cpp
-  player/show.cpp player/jump.cpp player/cli.cpp player/install_paths.cpp player/frame_loop.cpp player/keys.cpp player/core.cpp
+  player/show.cpp player/jump.cpp player/checkpoint_cache.cpp player/checkpoint_file.cpp player/cli.cpp player/install_paths.cpp player/frame_loop.cpp player/keys.cpp player/core.cpp
   app/main_web.cpp
 )
 flags=(-std=c++20 -O2 -Wall -Wextra -I. -DORVELLE_VERSION="\"$version\"" -DORVELLE_FIXED_GL)

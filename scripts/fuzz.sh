@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses with clang (AddressSanitizer + UBSan) and runs
 # one target or all of them for SECONDS each, starting from the seed corpus.
-#   scripts/fuzz.sh [TARGET|all] [SECONDS]      targets: archive script objmesh blob jpeg mp3 song
+#   scripts/fuzz.sh [TARGET|all] [SECONDS]      targets: archive script objmesh blob jpeg mp3 song checkpoint
 # Seeds: the hand-made cases in fuzz/corpus/, the script, blob and song sources
 # in content/, binary seeds written by fuzz_seeds, and, when the show has been
 # built (build/orla.pak, or ORVELLE_SHOW_BUILD=DIR), its members.
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-all_targets=(archive script objmesh blob jpeg mp3 song)
+all_targets=(archive script objmesh blob jpeg mp3 song checkpoint)
 target=${1:-all}
 seconds=${2:-30}
 if [ "$target" = all ]; then
@@ -43,7 +43,7 @@ cmake --build "$build" -j"$jobs" --target "${build_targets[@]}"
 # Seeds are made afresh each run; the grown corpus is kept.
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{archive,script,objmesh,blob,jpeg,mp3,song}
+mkdir -p "$seeds"/{archive,script,objmesh,blob,jpeg,mp3,song,checkpoint}
 stage=$show/content-stage
 if [ -f "$show/orla.pak" ] && [ -d "$stage" ]; then
   "$build/fuzz/fuzz_seeds" "$seeds" "$stage"

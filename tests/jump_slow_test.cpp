@@ -1,7 +1,8 @@
 // Jumps on the built show (orla.pak in the working folder, or
 // ORVELLE_JUMP_PAK): a frame reached from checkpoints that earlier jumps kept,
-// in any order, is the frame a replay from 0 draws, byte for byte; and at the
-// golden moments it is the frame of the show played from 0 at 60 fps.
+// in any order, or read back from the checkpoint cache's file, is the frame a
+// replay from 0 draws, byte for byte; and at the golden moments it is the
+// frame of the show played from 0 at 60 fps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -93,6 +94,25 @@ TEST(JumpSlow, JumpsFromCheckpointsMatchReplaysFromZero) {
     EXPECT_EQ(d.bytes, 0u) << "at " << t << " ms: largest difference " << d.largest;
   }
   EXPECT_GT(checkpointStats().times.size(), 100u);
+
+  // The same from the cache's file, as a new run finds it: every jump reads
+  // the file and starts from a checkpoint in it.
+  const std::string cache = makeTempDir();
+  setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  checkpointCacheUse(true);
+  checkpointCacheKeyShow();
+  dropCheckpointsFrom(0);
+  jumpTo(showEndMs(), kJumpFps, 1);
+  const std::vector<uint32_t> kept = checkpointStats().times;
+  saveCheckpointCache();
+  for (uint32_t t : times) {
+    dropCheckpointsFrom(0);
+    FrameDiff d = compareFrames(frameAfterJump(t), fromZero[t]);
+    EXPECT_EQ(d.bytes, 0u) << "from the file, at " << t << " ms: largest difference " << d.largest;
+    EXPECT_EQ(checkpointStats().times, kept) << "at " << t << " ms: not all from the file";
+  }
+  checkpointCacheUse(false);
+  fs::remove_all(cache);
 }
 
 // The show played on the 60 fps grid, as `render --fps 60` draws it, against

@@ -502,12 +502,6 @@ std::string_view markerName(const ScriptDocument& doc, const ScriptStatement& ma
   return spanText(doc, marker.fields[3]);
 }
 
-  std::string digits = std::to_string(samples);
-  if (written.size() > 1 && written[0] == '0' && digits.size() < written.size())
-    digits.insert(0, written.size() - digits.size(), '0');
-  return sign + digits;
-}
-
 bool replaceSpan(ScriptDocument* doc, ScriptSpan span, std::string_view bytes) {
   if (uint64_t{span.offset} + span.length > doc->text.size()) return false;
   std::string text = doc->text;
