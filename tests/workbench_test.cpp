@@ -22,6 +22,8 @@
 #include "tests/support/noise_track.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
+#include "scenes/scenes.h"
+#include "timeline/document.h"
 #include "timeline/music.h"
 
 namespace {
@@ -50,6 +52,32 @@ TEST(WorkbenchSelection, DownAndUpGoRoundTheLinesPlayingAtThePlayhead) {
         << "from " << c.from << " direction " << c.direction;
   EXPECT_EQ(workbenchStepSelection(lines, 4000, 0, +1), 0) << "the only line playing";
   EXPECT_EQ(workbenchStepSelection(lines, 6000, 0, +1), -1) << "nothing plays";
+}
+
+// The palette lists every scene under one of its groups with what it does
+// and what its numbers mean; a number scene's line as the palette writes it
+// (its default param and fades, a texture for each it needs) reads cleanly.
+TEST(ScenePalette, EveryRowIsDescribedAndItsDefaultLineReads) {
+  int perGroup[std::size(kSceneGroupNames)] = {};
+  for (const SceneDescriptor& row : kSceneTable) {
+    SCOPED_TRACE(row.name);
+    const size_t group = size_t(row.group);
+    ASSERT_LT(group, std::size(kSceneGroupNames));
+    ++perGroup[group];
+    for (const char* text : {row.about, row.paramMeans, row.fadesMean, row.texturesMean})
+      EXPECT_GT(std::strlen(text), 2u);
+    if (row.paramKind != ParamKind::Number) continue;
+    const uint32_t start = 44100, end = 132300;
+    const uint32_t fadeIn = row.fadesWithItsTimes ? start + row.defaultFadeIn : row.defaultFadeIn;
+    const uint32_t fadeOut = row.fadesWithItsTimes ? end - row.defaultFadeOut : row.defaultFadeOut;
+    std::string line = std::string(row.name) + " " + std::to_string(start) + " " + std::to_string(end) + " " +
+                       std::to_string(fadeIn) + " " + std::to_string(fadeOut) + " " +
+                       std::to_string(row.defaultParam) + " " + std::to_string(row.texturesNeeded);
+    for (int k = 0; k < row.texturesNeeded; ++k) line += " pic";
+    const ScriptDocument doc = parseDocument("texture pic.jpg pic\n" + line + "\n", kSceneTable, kSceneCount);
+    for (const ScriptProblem& problem : documentProblems(doc)) ADD_FAILURE() << line << ": " << scriptMessage(problem);
+  }
+  for (size_t g = 0; g < std::size(kSceneGroupNames); ++g) EXPECT_GT(perGroup[g], 0) << kSceneGroupNames[g];
 }
 
 using Track = NoiseTrack;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -24,8 +25,8 @@ namespace bench {
 // while a number is typed. The player keeps the rest.
 // A workbench key pressed: queued behind the others. An edit takes the line
 // selected now, unless a Down or Up before it has yet to pick one.
-void queueKey(BenchKey key, int steps = 0) {
-  PendingKey k{key, steps, 0};
+void queueKey(BenchKey key, int steps = 0, uint8_t mods = 0) {
+  PendingKey k{key, steps, 0, mods};
   if (key == BenchKey::Move || key == BenchKey::MoveBar) {
     bool picking = false;
     for (const PendingKey& p : gBench.input.keys) picking |= p.key == BenchKey::Down || p.key == BenchKey::Up;
@@ -45,8 +46,35 @@ bool onEvent(const PlatformEvent& event, void*) {
   if (event.type == PlatformEventType::KeyDown || event.type == PlatformEventType::KeyUp) {
     if (ImGui::GetIO().WantTextInput) return true;
     const bool press = event.type == PlatformEventType::KeyDown, first = press && !event.repeat;
-    const bool shift = event.mods & kModShift, ctrl = event.mods & kModCtrl;
+    const bool shift = event.mods & kModShift, ctrl = event.mods & kModCtrl, alt = event.mods & kModAlt;
     switch (event.key) {
+      case 'd':
+        if (!ctrl) return false;
+        if (first) queueKey(BenchKey::Duplicate);
+        return true;
+      case kKeyDelete:
+        if (first) queueKey(shift ? BenchKey::RippleDelete : BenchKey::Delete);
+        return true;
+      case 'x':
+        if (!ctrl) return false;
+        if (first) queueKey(BenchKey::Cut);
+        return true;
+      case 'v':
+        if (!ctrl) return false;
+        if (first) queueKey(BenchKey::Paste, 0, event.mods);
+        return true;
+      case 's':
+        if (ctrl) return false;
+        if (first) queueKey(BenchKey::Split, 0, event.mods);
+        return true;
+      case 'k':
+        if (ctrl) return false;
+        if (first) queueKey(BenchKey::Marker, 0, event.mods);
+        return true;
+      case 'p':
+        if (ctrl) return false;
+        if (first) queueKey(BenchKey::Palette);
+        return true;
       // > and < come as Shift with . and , on most layouts.
       case '.':
         if (press) queueKey(shift ? BenchKey::MoveBar : BenchKey::Move, 1);
@@ -69,16 +97,16 @@ bool onEvent(const PlatformEvent& event, void*) {
         if (press) queueKey(BenchKey::Redo);
         return true;
       case 'c':
-        if (first) queueKey(BenchKey::Cost);
+        if (first) queueKey(ctrl ? BenchKey::Copy : BenchKey::Cost);
         return true;
       case kKeyHome: case kKeyEnd:
         if (press) queueKey(BenchKey::Whole);
         return true;
       case kKeyUp:
-        if (press) queueKey(BenchKey::Up);
+        if (press) queueKey(alt ? BenchKey::Earlier : BenchKey::Up);
         return true;
       case kKeyDown:
-        if (press) queueKey(BenchKey::Down);
+        if (press) queueKey(alt ? BenchKey::Later : BenchKey::Down);
         return true;
       case kKeyF1:
         if (first) queueKey(BenchKey::Help);
@@ -111,11 +139,29 @@ void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
       case BenchKey::Cost: setCostView(!gBench.costView); break;
       case BenchKey::Move:
       case BenchKey::MoveBar:
+        if (gBench.chosen.size() > 1 && (k.line == 0 || k.line == gBench.selectedLine)) {
+          // The whole selection, by the beats its earliest line's start moves.
+          if (!editable()) break;
+          if (!hasGrid(view.grid)) {
+            say("no tempo grid: moves by beats and bars need a \"// tempo\" line or the track's tempo", true);
+            break;
+          }
+          uint32_t first = UINT32_MAX;
+          for (int i : gBench.chosen) first = std::min(first, gBench.lines[size_t(i)].samples[0]);
+          const int beats = k.key == BenchKey::MoveBar ? k.steps * view.grid.beatsPerBar : k.steps;
+          moveChosenBy(beatShift(view.grid, first, beats), action);
+          break;
+        }
         moveLine(view.grid, k.line > 0 ? k.line : gBench.selectedLine,
                  k.key == BenchKey::MoveBar ? k.steps * view.grid.beatsPerBar : k.steps, action);
         break;
       case BenchKey::Undo: undoOrRedo(false, action); break;
       case BenchKey::Redo: undoOrRedo(true, action); break;
+      case BenchKey::Palette:
+        gBench.palette.open = !gBench.palette.open;
+        gBench.palette.focusFilter = gBench.palette.open;
+        break;
+      default: composeKey(k, view, action); break;
     }
   }
   gBench.input.keys.erase(gBench.input.keys.begin(), gBench.input.keys.begin() + long(done));
