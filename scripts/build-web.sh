@@ -27,7 +27,7 @@ sources=(
   assets/blob.cpp assets/geometry.cpp assets/objmesh.cpp assets/precalc.cpp assets/store.cpp
   assets/texture.cpp assets/texture_web.cpp
   timeline/music.cpp timeline/music_web.cpp timeline/script.cpp timeline/script_tokens.cpp timeline/document.cpp
-  timeline/timeline.cpp timeline/tempo.cpp
+  timeline/timeline.cpp timeline/tempo.cpp timeline/compose.cpp
   scenes/*.cpp
   player/show.cpp player/jump.cpp player/cli.cpp player/install_paths.cpp player/frame_loop.cpp player/keys.cpp player/core.cpp
   app/main_web.cpp

@@ -67,6 +67,16 @@ bool readNumberField(Reader& r, std::string_view first, const char* what, uint32
                  std::string("Bad Number (") + what + ", 0 to 4294967295) : " + shown(token));
 }
 
+// A time field: read as every script time is (readScriptTime).
+bool readTimeField(Reader& r, std::string_view first, const char* what, uint32_t* value) {
+  std::string_view token;
+  if (!readField(r, first, what, &token)) return false;
+  if (readScriptTime(token, r.doc->tempo, value)) return true;
+  r.st->fields.pop_back();
+  return problem(r, r.cursor.line,
+                 std::string("Bad Number (") + what + ", 0 to 4294967295) : " + shown(token));
+}
+
 StatementKind classify(std::string_view first) {
   if (first.substr(0, 2) == "/*") return StatementKind::BlockComment;
   if (first[0] == '/') return StatementKind::Comment;
@@ -146,7 +156,7 @@ void sceneStatement(Reader& r, std::string_view name) {
   const SceneDescriptor& row = r.doc->table[st.row];
   static const char* const kTimeNames[] = {"start", "end", "fade-in end", "fade-out start"};
   for (int i = 0; i < 4; ++i)
-    if (!readNumberField(r, name, kTimeNames[i], &st.samples[i])) return;
+    if (!readTimeField(r, name, kTimeNames[i], &st.samples[i])) return;
   std::string_view token;
   if (!readField(r, name, "param", &token)) return;
   if (row.paramKind == ParamKind::Number && !parseSigned32(token, &st.param)) {
@@ -195,7 +205,37 @@ bool tempoLineRest(ScriptCursor cursor, std::string_view* word, std::string_view
   return true;
 }
 
-// A "//" line: a tempo line, an end line or a plain comment.
+// "// marker TIME NAME" names a time, and stays a comment to any reader that
+// does not know it. As with end lines, only "marker" followed by something
+// number-like makes one ("// marker colours below" is a comment); a time that
+// does not read is a warning, never an error, since older scripts may hold
+// such a comment. False when the line is no marker.
+bool markerLine(Reader& r, ScriptCursor cursor) {
+  std::string_view word, time;
+  if (readToken(&cursor, true, &word) != TokenStatus::Ok || word != "marker") return false;
+  TokenStatus status = readToken(&cursor, true, &time);
+  if (status != TokenStatus::Ok && status != TokenStatus::TooLong) return false;
+  const char c = time[0];
+  if (!(c >= '0' && c <= '9') && c != '-' && c != '+') return false;
+  ScriptStatement& st = *r.st;
+  st.kind = StatementKind::Marker;
+  st.fields.push_back(spanOf(r, word));
+  st.fields.push_back(spanOf(r, time));
+  if (status != TokenStatus::Ok || !readScriptTime(time, r.doc->tempo, &st.samples[0])) {
+    st.hasWarning = true;
+    st.warning = {st.line, "marker time does not read (0 to 4294967295 samples) : " + shown(time), true, true};
+    return true;
+  }
+  size_t from = cursor.pos, to = from;
+  while (to < cursor.size && cursor.data[to] != '\n') ++to;
+  while (from < to && isBlank(cursor.data[from])) ++from;
+  while (to > from && isBlank(cursor.data[to - 1])) --to;
+  if (to > from) st.fields.push_back({uint32_t(from), uint32_t(to - from)});
+  st.complete = true;
+  return true;
+}
+
+// A "//" line: a tempo line, an end line, a marker or a plain comment.
 void commentStatement(Reader& r) {
   ScriptStatement& st = *r.st;
   ScriptDocument& doc = *r.doc;
@@ -224,6 +264,7 @@ void commentStatement(Reader& r) {
   }
   std::string_view number;
   ScriptCursor cursor = r.cursor;
+  if (markerLine(r, cursor)) return;
   EndLine end = readEndLine(&cursor, &word, &number, &st.samples[0]);
   if (end == EndLine::None) return;
   st.kind = StatementKind::End;
@@ -414,6 +455,27 @@ std::vector<ScriptProblem> documentProblems(const ScriptDocument& doc) {
 
 std::string_view spanText(const ScriptDocument& doc, ScriptSpan span) {
   return std::string_view(doc.text).substr(std::min<size_t>(span.offset, doc.text.size()), span.length);
+}
+
+std::string_view markerName(const ScriptDocument& doc, const ScriptStatement& marker) {
+  if (marker.kind != StatementKind::Marker || marker.fields.size() < 4) return {};
+  return spanText(doc, marker.fields[3]);
+}
+
+bool readScriptTime(std::string_view token, const TempoGrid&, uint32_t* samples) {
+  return parseUnsigned32(token, samples);
+}
+
+std::string timeInForm(std::string_view written, uint32_t samples, const TempoGrid&) {
+  std::string sign;
+  if (!written.empty() && written[0] == '+') {
+    sign = "+";
+    written.remove_prefix(1);
+  }
+  std::string digits = std::to_string(samples);
+  if (written.size() > 1 && written[0] == '0' && digits.size() < written.size())
+    digits.insert(0, written.size() - digits.size(), '0');
+  return sign + digits;
 }
 
 bool replaceSpan(ScriptDocument* doc, ScriptSpan span, std::string_view bytes) {

@@ -1,6 +1,6 @@
 // The script as a document: "veskar.demo" read into every statement it holds
-// (scene lines, load lines, "// tempo", "// end", comments, block comments,
-// blank lines), each with the bytes it covers and those of its fields. Reading
+// (scene lines, load lines, "// tempo", "// end", "// marker", comments,
+// block comments, blank lines), each with the bytes it covers and those of its fields. Reading
 // is pure: no GL, archive, window or process state; what is wrong comes back
 // as problems. Edits are operations on the document that keep every byte
 // they do not change. Building the playable Show from a document is
@@ -20,6 +20,7 @@ enum class StatementKind : uint8_t {
   BlockComment,  // "/*" up to a token "*/", to the end of that line
   Tempo,         // "// tempo BPM [N/D] [FIRST]"
   End,           // "// end SAMPLES"
+  Marker,        // "// marker TIME NAME": a named time, a comment to older readers
   Texture,       // texture FILE ALIAS
   LoadObj,       // loadobj FILE ALIAS
   LoadBlobObj,   // loadblobobj FILE ALIAS
@@ -47,6 +48,8 @@ std::string playMessage(const ScriptProblem& problem);
 //   Scene: name, start, end, fade-in end, fade-out start, param, count, aliases;
 //   Texture, LoadObj, LoadBlobObj: word, file, alias;
 //   Tempo, End: "//", the word, then the rest of the line (tempo) or the number;
+//   Marker: "//", "marker", the time, then the name (the rest of the line
+//     without the blanks around it; no field when there is none);
 //   Comment, BlockComment, Bad: the first token; Blank, PastLimit: none.
 struct ScriptStatement {
   StatementKind kind = StatementKind::Blank;
@@ -54,7 +57,7 @@ struct ScriptStatement {
   ScriptSpan span;
   std::vector<ScriptSpan> fields;
   int row = -1;                // Scene: its row of the table, -1 when unknown
-  uint32_t samples[4] = {};    // Scene: its times as written; End: [0] the end
+  uint32_t samples[4] = {};    // Scene: its times as written; End, Marker: [0] the time
   int32_t param = 0;           // Scene: a number param as read
   uint32_t textureCount = 0;   // Scene: the count as read
   ScriptSpan extra;            // Scene: the token after its aliases, if any
@@ -90,6 +93,18 @@ ScriptDocument parseDocument(std::string text, const SceneDescriptor* table, int
 std::vector<ScriptProblem> documentProblems(const ScriptDocument& document);
 // The bytes of a statement or a field.
 std::string_view spanText(const ScriptDocument& document, ScriptSpan span);
+// A marker's name: its fourth field, "" without one.
+std::string_view markerName(const ScriptDocument& document, const ScriptStatement& marker);
+
+// Script times. Every time a script holds is read by readScriptTime and
+// every time written back by timeInForm, so the forms a time may take are
+// known in one place. Today a time is a sample count at 44.1 kHz, 0 to
+// 4294967295; `grid` is the show's tempo, for forms counted in beats.
+bool readScriptTime(std::string_view token, const TempoGrid& grid, uint32_t* samples);
+// `samples` written in the form `written` was written in: a leading "+" stays,
+// and so does a run of leading zeros, as padding to the same width. An empty
+// `written` gives plain digits.
+std::string timeInForm(std::string_view written, uint32_t samples, const TempoGrid& grid);
 
 // Edits. Each keeps every byte outside what it changes and reads the
 // document again, so every span after the change stands where its bytes went.

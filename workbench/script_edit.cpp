@@ -120,20 +120,6 @@ bool applyStep(ScriptHistory* history, const ScriptEditStep& step, bool undo, st
   return true;
 }
 
-// A time rewritten in the form it was written in: a leading "+" stays, and
-// so does a run of leading zeros, as padding to the same width.
-std::string sameForm(std::string_view written, uint32_t value) {
-  std::string sign;
-  if (!written.empty() && written[0] == '+') {
-    sign = "+";
-    written.remove_prefix(1);
-  }
-  std::string digits = std::to_string(value);
-  if (written.size() > 1 && written[0] == '0' && digits.size() < written.size())
-    digits.insert(0, written.size() - digits.size(), '0');
-  return sign + digits;
-}
-
 // The start of the line `offset` lies on.
 size_t lineStart(const std::string& text, size_t offset) {
   size_t at = text.rfind('\n', offset == 0 ? 0 : offset - 1);
@@ -181,7 +167,7 @@ bool editLineTimes(const std::string& text, const ScriptSpan times[4], const uin
   for (int i = 0; i < 4; ++i) {
     if (newSamples[i] == oldSamples[i]) continue;  // keeps its digits as written
     result.append(text, copied, times[i].offset - copied);
-    result += sameForm(std::string_view(text).substr(times[i].offset, times[i].length), newSamples[i]);
+    result += timeInForm(std::string_view(text).substr(times[i].offset, times[i].length), newSamples[i], TempoGrid{});
     copied = size_t(times[i].offset) + times[i].length;
   }
   result.append(text, copied, std::string::npos);
