@@ -278,16 +278,15 @@ void renameMarker(int statement, const std::string& name, WorkbenchAction* actio
 
 namespace {
 
-// The name a new marker gets: the first "marker N" the show does not have.
-std::string newMarkerName() {
-  int n = 1;
-  if (gBench.show)
-    for (bool taken = true; taken; ++n) {
-      taken = false;
-      for (const ShowMarker& m : gBench.show->markers) taken |= m.name == "marker " + std::to_string(n);
-      if (!taken) break;
-    }
-  return "marker " + std::to_string(n);
+// The name a new marker gets: the first "marker N" the script does not have.
+std::string newMarkerName(const ScriptDocument& document) {
+  for (int n = 1;; ++n) {
+    const std::string name = "marker " + std::to_string(n);
+    bool taken = false;
+    for (const ScriptStatement& s : document.statements)
+      taken |= s.kind == StatementKind::Marker && markerName(document, s) == name;
+    if (!taken) return name;
+  }
 }
 
 }  // namespace
@@ -362,7 +361,7 @@ void composeKey(const PendingKey& key, const WorkbenchView& view, WorkbenchActio
     }
     case BenchKey::Marker: {
       const uint32_t at = placedSample(view, key.mods);
-      const std::string name = newMarkerName();
+      const std::string name = newMarkerName(*doc);
       ok = composeAddMarker(*doc, at, name, &edit, &error);
       if (ok && !edit.selection.empty()) gBench.markers.selected = edit.selection.front();
       said = name + " at " + std::to_string(at);

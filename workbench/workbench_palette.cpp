@@ -5,6 +5,7 @@
 // takes the drop).
 #include <imgui.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -82,9 +83,10 @@ void palettePanel(const WorkbenchView& view, WorkbenchAction* action) {
         headed = true;
       }
       ImGui::PushID(r);
-      char label[160];
-      std::snprintf(label, sizeof label, "%-13s %s", row.name, row.about);
-      if (ImGui::Selectable(label, p.row == r, ImGuiSelectableFlags_AllowDoubleClick)) {
+      std::string label = row.name;
+      label.resize(std::max<size_t>(label.size(), 13), ' ');
+      label += std::string(" ") + row.about;
+      if (ImGui::Selectable(label.c_str(), p.row == r, ImGuiSelectableFlags_AllowDoubleClick)) {
         p.row = r;
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
           insertScene(r, placedSample(view, 0), view, action);

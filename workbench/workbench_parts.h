@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "platform/view.h"
+#include "timeline/compose.h"
 #include "timeline/document.h"
 #include "timeline/tempo.h"
 #include "timeline/timeline.h"
@@ -231,7 +232,6 @@ double lineCost(size_t index);  // mean ms a frame, -1 before it drew
 
 // workbench_compose.cpp: the operations on the script document, each
 // written as one undo step and shown by one reload.
-struct ComposeEdit;
 // `edit` made by `what` written as one step; its selection taken after the reload.
 void writeEdit(const std::string& what, ComposeEdit&& edit, WorkbenchAction* action);
 // The playhead's sample snapped as drags snap (Shift: quarter beats, Alt: free).
