@@ -117,8 +117,9 @@ bool composeSetTextures(const ScriptDocument& document, int statement, const std
                         ComposeEdit* edit, std::string* error);
 
 // Declares picture `file` (a member name, one token) with a new alias made
-// from its name: a "texture FILE ALIAS" statement after the last texture
-// statement, else before the first scene or load line, else at the end.
+// from its name: a "texture FILE ALIAS" statement where every line may use
+// it, after the texture statements that come before the first scene or load
+// line, else before that line, else at the end.
 // When a texture statement already names the file, *alias is its alias and
 // the edit holds the document unchanged. Selects the texture statement.
 bool composeAddTexture(const ScriptDocument& document, std::string_view file, std::string* alias,
