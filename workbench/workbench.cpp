@@ -186,6 +186,7 @@ void refreshShow() {
   gBench.selectStatements.clear();
   setChosen(chosen, primary);
   gBench.dragIndex = -1;
+  gBench.markers.dragged = -1;
   // Entry indices changed meaning: the costs start over.
   gBench.costSum.assign(gBench.lines.size(), 0.0);
   gBench.costCount.assign(gBench.lines.size(), 0);

@@ -69,7 +69,9 @@ void writeEdit(const std::string& what, ComposeEdit&& edit, WorkbenchAction* act
     return;
   }
   auto document = std::make_shared<const ScriptDocument>(std::move(edit.document));
-  gBench.selectIn = document;
+  gBench.markers.in = document;
+  // Without a selection of its own the selected lines follow their statements.
+  gBench.selectIn = edit.selection.empty() ? nullptr : document;
   gBench.selectStatements = std::move(edit.selection);
   say(what, false);
   action->reload = true;
@@ -261,6 +263,7 @@ void moveMarker(int statement, uint32_t sample, WorkbenchAction* action) {
     return;
   }
   if (!edit.selection.empty()) gBench.markers.selected = edit.selection.front();
+  edit.selection.clear();
   writeEdit("marker moved to " + std::to_string(sample), std::move(edit), action);
 }
 
@@ -273,6 +276,8 @@ void renameMarker(int statement, const std::string& name, WorkbenchAction* actio
     refuse("rename the marker", error);
     return;
   }
+  if (!edit.selection.empty()) gBench.markers.selected = edit.selection.front();
+  edit.selection.clear();
   writeEdit("marker renamed " + name, std::move(edit), action);
 }
 
@@ -299,7 +304,7 @@ void composeKey(const PendingKey& key, const WorkbenchView& view, WorkbenchActio
   const bool needsSelection = key.key != BenchKey::Paste && key.key != BenchKey::Marker;
   // Delete with a marker selected removes the marker.
   const bool markerDelete = (key.key == BenchKey::Delete || key.key == BenchKey::RippleDelete) &&
-                            gBench.markers.selected >= 0;
+                            gBench.markers.selected >= 0 && gBench.markers.in == gBench.document;
   if (key.key == BenchKey::Copy) {
     if (gBench.chosen.empty() || !gBench.document) {
       refuse(what, "no line selected: a click on a bar picks one");
@@ -378,8 +383,8 @@ void composeKey(const PendingKey& key, const WorkbenchView& view, WorkbenchActio
     refuse(what, error);
     return;
   }
-  // A marker selected is a statement, not a line: it stays picked by statement.
-  if (key.key == BenchKey::Marker) edit.selection.clear();
+  // A marker is picked apart from the lines, which stay selected.
+  if (key.key == BenchKey::Marker || markerDelete) edit.selection.clear();
   writeEdit(said, std::move(edit), action);
 }
 

@@ -70,7 +70,8 @@ void palettePanel(const WorkbenchView& view, WorkbenchAction* action) {
       const uint8_t mods = uint8_t((io.KeyShift ? kModShift : 0) | (io.KeyAlt ? kModAlt : 0));
       insertScene(p.row, placedSample(view, mods), view, action);
     }
-    p.focusFilter = true;
+    // The field lets go, so the keys (Ctrl+D, Delete, P) act on the new line.
+    ImGui::SetWindowFocus(nullptr);
   }
   ImGui::BeginChild("scenes", ImVec2(0, 0), false);
   for (size_t g = 0; g < std::size(kSceneGroupNames); ++g) {

@@ -391,6 +391,7 @@ void pressOnTimeline(const TimelineLayout& at, const WorkbenchView& view) {
   if (const int marker = markerAt(at, mouse); marker >= 0) {
     BenchMarkers& m = gBench.markers;
     m.selected = marker;
+    m.in = gBench.document;
     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
       m.renaming = marker;
       m.focusName = true;
@@ -472,6 +473,11 @@ void dropScene(const TimelineLayout& at, const WorkbenchView& view, WorkbenchAct
 void dragMarker(const TimelineLayout& at, const WorkbenchView& view, WorkbenchAction* action) {
   BenchMarkers& m = gBench.markers;
   if (m.dragged < 0) return;
+  if (!gBench.document || size_t(m.dragged) >= gBench.document->statements.size() ||
+      gBench.document->statements[size_t(m.dragged)].kind != StatementKind::Marker) {
+    m.dragged = -1;
+    return;
+  }
   const ImGuiIO& io = ImGui::GetIO();
   const int64_t delta = std::llround((at.t.msAt(io.MousePos.x) - at.t.msAt(m.dragFromX)) * kGridRate / 1000.0);
   const uint32_t from = gBench.document->statements[size_t(m.dragged)].samples[0];
@@ -655,7 +661,7 @@ void drawMarkers(ImDrawList* dl, const TimelineLayout& at) {
     const uint32_t sample = int(i) == m.dragged ? m.dragSample : s.samples[0];
     const float x = t.xOf(samplesToMs(sample));
     if (x < t.left - 1 || x > t.right) continue;
-    const bool selected = int(i) == m.selected;
+    const bool selected = int(i) == m.selected && m.in == gBench.document;
     const ImU32 colour = selected ? IM_COL32(255, 220, 90, 255) : IM_COL32(230, 170, 60, 255);
     dl->AddLine(ImVec2(x, at.rulerTop), ImVec2(x, at.lanesBottom), (colour & 0x00ffffff) | 0x70000000, 1.0f);
     dl->AddTriangleFilled(ImVec2(x, at.rulerTop), ImVec2(x + 8, at.rulerTop + 5), ImVec2(x, at.rulerTop + 10), colour);

@@ -158,6 +158,7 @@ struct BenchPalette {
 // or renamed; statements of the shown document.
 struct BenchMarkers {
   int selected = -1;
+  std::shared_ptr<const ScriptDocument> in;  // the document `selected` counts in
   int dragged = -1;
   float dragFromX = 0;
   uint32_t dragSample = 0;
