@@ -779,3 +779,65 @@ TEST_F(Workbench, TypedTimesAreCheckedAndCarryTheirFades) {
 }
 
 }  // namespace
+
+// ---- Composing by key in the window ----
+
+// One show folder, one window: a scene inserted from the palette at the
+// playhead, duplicated, drawn earlier, a marker added, the duplicate copied
+// and pasted further on, the paste deleted, each step checked on the whole
+// script. The comment, the texture statement, the tabs and the other lines
+// keep their bytes throughout.
+TEST_F(Workbench, ComposingKeysRewriteTheScript) {
+  const std::string head = kTempo + "texture pic.jpg pic\n/* the show */\n\tFLASH 0 88200 0 88200 90 0\n";
+  const std::string picture = "\tPICTURE 44100 132300 44100 132300 0 1 pic   // kept\n";
+  ASSERT_NO_FATAL_FAILURE(
+      start(head + picture, {{"pic.jpg", solidJpeg(64, 32, 200, 40, 40)}}, {"--from", "500"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  // Each edit is read again before the next key: the keys act on what the show took.
+  auto reloads = [&] { return countOf(readFile(dir_ + "/err"), "reload: ok"); };
+  auto keyThenReload = [&](const std::string& keys) {
+    const size_t before = reloads();
+    xdotool(keys);
+    EXPECT_TRUE(pollUntil(20s, [&] { return reloads() > before; })) << keys << ":\n" << readFile(dir_ + "/err");
+  };
+  // The playhead to a beat by a click on the ruler, within a pixel's time of it.
+  auto playheadTo = [&](int ms) {
+    const int x = int(std::lround(workbenchXOfMs(ms, 0, 20000, kWorkbenchWidth)));
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(kWorkbenchRulerTop + 10) + " click 1");
+    std::string title;
+    EXPECT_TRUE(pollUntil(10s, [&] {
+      title = shell("DISPLAY=" + display_ + " xdotool getwindowname " + window_);
+      const size_t at = title.find("paused at ");
+      int m = 0, sec = 0, milli = 0;
+      if (at == std::string::npos || std::sscanf(title.c_str() + at, "paused at %d:%d.%d", &m, &sec, &milli) != 3)
+        return false;
+      return std::abs(m * 60000 + sec * 1000 + milli - ms) < 40;
+    })) << title;
+  };
+  playheadTo(4000);
+  // Nothing plays at 4 s: the new line goes at the end, indented as its neighbours.
+  xdotool("key p sleep 0.5 type --delay 30 picture");
+  keyThenReload("key Return");
+  const std::string inserted = "\tPICTURE 176400 264600 187425 253575 0 1 pic\n";
+  expectScript(head + picture + inserted, "the palette's Enter");
+  keyThenReload("key ctrl+d");
+  const std::string copy = "\tPICTURE 264600 352800 275625 341775 0 1 pic\n";
+  expectScript(head + picture + inserted + copy, "Ctrl+D");
+  keyThenReload("key alt+Up");
+  expectScript(head + picture + copy + inserted, "Alt+Up");
+  keyThenReload("key k");
+  // The marker goes before the first line starting after it.
+  const std::string marked = head + picture + "\t// marker 176400 marker 1\n" + copy + inserted;
+  expectScript(marked, "K");
+  xdotool("key ctrl+c");
+  playheadTo(8000);
+  keyThenReload("key ctrl+v");
+  // Pasted after the selection (the copy) in script order, at 8 s.
+  const std::string pasted =
+      head + picture + "\t// marker 176400 marker 1\n" + copy + "\tPICTURE 352800 441000 363825 429975 0 1 pic\n" + inserted;
+  expectScript(pasted, "Ctrl+C, then Ctrl+V at 8 s");
+  keyThenReload("key Delete");
+  expectScript(marked, "Delete of the pasted line");
+  keyThenReload("key ctrl+z");
+  expectScript(pasted, "an undo of the delete");
+}
