@@ -183,6 +183,13 @@ void refreshShow() {
     }
   }
   gBench.selectIn.reset();
+  // The frame just drawn is the first from an operation's document.
+  if (gBench.shownAfterKey && gBench.shownAfterKey == gBench.document) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                gBench.input.editKeyAt).count();
+    std::fprintf(stderr, "orvelle: the edit was drawn %.0f ms after its key\n", ms);
+  }
+  gBench.shownAfterKey.reset();
   gBench.selectStatements.clear();
   setChosen(chosen, primary);
   gBench.dragIndex = -1;

@@ -72,6 +72,8 @@ void writeEdit(const std::string& what, ComposeEdit&& edit, WorkbenchAction* act
   gBench.markers.in = document;
   // Without a selection of its own the selected lines follow their statements.
   gBench.selectIn = edit.selection.empty() ? nullptr : document;
+  gBench.input.editKeyAt = gBench.input.lastKeyAt;
+  gBench.shownAfterKey = document;
   gBench.selectStatements = std::move(edit.selection);
   say(what, false);
   action->reload = true;

@@ -44,6 +44,7 @@ bool onEvent(const PlatformEvent& event, void*) {
   gBench.input.framesWanted = gBench.input.scrubbing && moving ? std::max(gBench.input.framesWanted, 1) : 3;
   if (event.type == PlatformEventType::Text) return ImGui::GetIO().WantTextInput;
   if (event.type == PlatformEventType::KeyDown || event.type == PlatformEventType::KeyUp) {
+    if (event.type == PlatformEventType::KeyDown) gBench.input.lastKeyAt = std::chrono::steady_clock::now();
     if (ImGui::GetIO().WantTextInput) return true;
     const bool press = event.type == PlatformEventType::KeyDown, first = press && !event.repeat;
     const bool shift = event.mods & kModShift, ctrl = event.mods & kModCtrl, alt = event.mods & kModAlt;

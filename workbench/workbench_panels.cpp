@@ -390,9 +390,15 @@ void pressOnTimeline(const TimelineLayout& at, const WorkbenchView& view) {
   const int hovered = gBench.view.hovered;
   if (const int marker = markerAt(at, mouse); marker >= 0) {
     BenchMarkers& m = gBench.markers;
+    const bool again = m.selected == marker && m.in == gBench.document;
     m.selected = marker;
     m.in = gBench.document;
-    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    // Timed here: paused, the panels may see both presses of a quick double
+    // click in frames far apart or in one.
+    const auto now = std::chrono::steady_clock::now();
+    const bool twice = again && now - m.pressedAt < std::chrono::milliseconds(450);
+    m.pressedAt = now;
+    if (twice || ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
       m.renaming = marker;
       m.focusName = true;
       const std::string_view name = markerName(*gBench.document, gBench.document->statements[size_t(marker)]);
@@ -674,7 +680,8 @@ void drawMarkers(ImDrawList* dl, const TimelineLayout& at) {
   }
 }
 
-// The name field of the marker being renamed, over the ruler at its flag.
+// The name field of the marker being renamed, in a small popup at its flag:
+// Enter writes it, a click elsewhere lets it go unwritten.
 void renameField(const TimelineLayout& at, WorkbenchAction* action) {
   BenchMarkers& m = gBench.markers;
   if (m.renaming < 0) return;
@@ -683,20 +690,26 @@ void renameField(const TimelineLayout& at, WorkbenchAction* action) {
     m.renaming = -1;
     return;
   }
-  const float x = at.t.xOf(samplesToMs(gBench.document->statements[size_t(m.renaming)].samples[0]));
-  ImGui::SetCursorScreenPos(ImVec2(std::min(x + 10, at.t.right - 200), at.rulerTop + 14));
   if (m.focusName) {
-    ImGui::SetKeyboardFocusHere();
+    const float x = at.t.xOf(samplesToMs(gBench.document->statements[size_t(m.renaming)].samples[0]));
+    ImGui::SetNextWindowPos(ImVec2(std::min(x + 10, at.t.right - 240), at.rulerTop + 12));
+    ImGui::OpenPopup("rename marker");
     m.focusName = false;
   }
-  ImGui::SetNextItemWidth(200);
-  if (ImGui::InputText("##marker", m.name, sizeof m.name, ImGuiInputTextFlags_EnterReturnsTrue)) {
+  if (!ImGui::BeginPopup("rename marker")) {
+    m.renaming = -1;
+    return;
+  }
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  ImGui::SetNextItemWidth(220);
+  if (ImGui::InputText("##marker", m.name, sizeof m.name,
+                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
     const int statement = m.renaming;
     m.renaming = -1;
+    ImGui::CloseCurrentPopup();
     renameMarker(statement, m.name, action);
-  } else if (!ImGui::IsItemActive() && !m.focusName && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-    m.renaming = -1;  // a click elsewhere lets it go unwritten
   }
+  ImGui::EndPopup();
 }
 
 void drawTimeline(ImDrawList* dl, const TimelineLayout& at, const WorkbenchView& view) {

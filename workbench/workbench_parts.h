@@ -111,6 +111,9 @@ struct BenchInput {
   bool buttonHeld[5] = {}, buttonPressed[5] = {};
   std::chrono::steady_clock::time_point lastFrameAt;
   std::string clipboard;  // what the panels were last handed from the clipboard
+  // The last key to come, and that of the edit being shown: the time from
+  // one to the frame that shows the other is said.
+  std::chrono::steady_clock::time_point lastKeyAt, editKeyAt;
   // Paused, the panels are drawn again only for a few frames after an event
   // (ImGui settles hovering over two), not all the time.
   int framesWanted = 0;
@@ -163,6 +166,7 @@ struct BenchMarkers {
   float dragFromX = 0;
   uint32_t dragSample = 0;
   int renaming = -1;
+  std::chrono::steady_clock::time_point pressedAt;  // the last press on a flag, for a double click  // the panels' frame it began in: the double click's own press does not end it
   bool focusName = false;
   char name[96] = {};
 };
@@ -186,6 +190,7 @@ struct Workbench {
   // What an operation asked to select: statements of the document it wrote,
   // taken once the show is read from that document.
   std::shared_ptr<const ScriptDocument> selectIn;
+  std::shared_ptr<const ScriptDocument> shownAfterKey;  // an operation's document, until it is shown
   std::vector<int> selectStatements;
   BenchPalette palette;
   BenchMarkers markers;
