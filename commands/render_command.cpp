@@ -13,6 +13,7 @@
 #include "output/output.h"
 #include "platform/platform.h"
 #include "timeline/music.h"
+#include "timeline/tempo.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -244,6 +245,10 @@ SinkSettings sinkSettings(const RenderOptions& options) {
   settings.scale = options.scale;
   settings.quality = options.quality;
   settings.loadMusic = loadVideoTrack;
+  // The show's markers become the video's chapters; one without a name is
+  // called by its time.
+  for (const ShowMarker& marker : gPlaying.show.markers)
+    settings.markers.push_back({marker.name.empty() ? clockText(marker.ms) : marker.name, marker.ms});
   return settings;
 }
 

@@ -44,6 +44,12 @@ struct SinkSettings {
   uint32_t fpsNum = 0, fpsDen = 1;
   uint32_t from = 0, to = 0;  // the range in music ms: the video's music follows it
   int scale = 1, quality = -1;  // the video's (VideoSettings)
+  // The show's markers in music ms, in time order: the video's chapters.
+  struct Marker {
+    std::string name;
+    uint32_t ms = 0;
+  };
+  std::vector<Marker> markers;
   // The show's music, 44.1 kHz interleaved stereo, asked for when a video opens.
   std::vector<int16_t> (*loadMusic)() = nullptr;
 };
@@ -88,3 +94,9 @@ struct VideoSink {
   std::vector<int16_t> chunk;
 };
 extern const OutputSink kVideoSink;  // self: a VideoSink
+// The chapters of a video of `lengthMs` whose first frame shows music time
+// `from`, for markers in time order: each from its marker (or the video's
+// start, for the last marker before it) to the next marker or the video's
+// end, in ms of the video. Markers at or past its end make none.
+std::vector<VideoChapter> videoChapters(const std::vector<SinkSettings::Marker>& markers, uint32_t from,
+                                        uint32_t lengthMs);

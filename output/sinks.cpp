@@ -155,6 +155,23 @@ std::string keptPng(void*, const SinkSettings& settings, uint64_t written) {
   return settings.outDir + " holds " + std::to_string(written) + " whole frames";
 }
 
+}  // namespace
+
+std::vector<VideoChapter> videoChapters(const std::vector<SinkSettings::Marker>& markers, uint32_t from,
+                                        uint32_t lengthMs) {
+  const int64_t end = int64_t(from) + lengthMs;
+  std::vector<VideoChapter> chapters;
+  for (size_t i = 0; i < markers.size(); ++i) {
+    const int64_t next = i + 1 < markers.size() ? std::min<int64_t>(markers[i + 1].ms, end) : end;
+    const int64_t start = std::max(markers[i].ms, from);
+    if (next <= start) continue;
+    chapters.push_back({markers[i].name, start - from, next - from});
+  }
+  return chapters;
+}
+
+namespace {
+
 bool checkVideo(void* self, const SinkSettings& settings) {
   VideoSettings* video = &static_cast<VideoSink*>(self)->settings;
   video->path = settings.videoPath;
@@ -188,6 +205,10 @@ bool openVideoSink(void* self, const SinkSettings& settings, std::string* error)
       uint64_t(settings.to - settings.from) * kTrackRate / 1000 + std::min<uint64_t>(frameSamples, kTrackRate);
   sink->fpsNum = settings.fpsNum;
   sink->fpsDen = settings.fpsDen;
+  // The video lasts the range and its last frame (at most a second).
+  const uint64_t frameMs = std::min<uint64_t>((1000ull * settings.fpsDen + settings.fpsNum - 1) / settings.fpsNum, 1000);
+  sink->settings.chapters =
+      videoChapters(settings.markers, settings.from, uint32_t(settings.to - settings.from + frameMs));
   // Opened on a thread behind the drawing, so the encoder's own threads
   // start there too.
   std::thread opener([&] {

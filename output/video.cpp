@@ -331,6 +331,27 @@ const Container* checkSettings(const VideoSettings& s, std::string* error) {
   return nullptr;
 }
 
+// The chapters, for the muxer to write with the header (players list them
+// by title and can jump to them). The format context frees them.
+bool addChapters(VideoWriter* w, const std::vector<VideoChapter>& chapters, std::string* error) {
+  if (chapters.empty()) return true;
+  AVFormatContext* f = w->format;
+  f->chapters = static_cast<AVChapter**>(av_calloc(chapters.size(), sizeof(AVChapter*)));
+  if (!f->chapters) return fail(error, "video " + w->path + ": out of memory");
+  for (const VideoChapter& c : chapters) {
+    AVChapter* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+    if (!chapter) return fail(error, "video " + w->path + ": out of memory");
+    f->chapters[f->nb_chapters++] = chapter;
+    chapter->id = f->nb_chapters;
+    chapter->time_base = AVRational{1, 1000};
+    chapter->start = c.startMs;
+    chapter->end = c.endMs;
+    if (av_dict_set(&chapter->metadata, "title", c.title.c_str(), 0) < 0)
+      return fail(error, "video " + w->path + ": out of memory");
+  }
+  return true;
+}
+
 bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
   w->container = checkSettings(s, error);
   if (!w->container) return false;
@@ -356,6 +377,7 @@ bool openWriter(VideoWriter* w, const VideoSettings& s, std::string* error) {
   ret = avio_open(&w->format->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (ret < 0) return fail(error, "video " + w->path + ": cannot create " + w->partPath + ": " + avError(ret));
   w->fileOpen = true;
+  if (!addChapters(w, s.chapters, error)) return false;
   AVDictionary* options = nullptr;
   // The index at the front lets players start before the whole file is read.
   if (!k.matroska) av_dict_set(&options, "movflags", "+faststart", 0);

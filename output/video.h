@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/view.h"
 
@@ -35,12 +36,19 @@ std::string videoQualityRanges();
 // The highest quality value any container takes.
 int videoQualityMax();
 
+// A chapter of the video, in ms of the video from its first frame.
+struct VideoChapter {
+  std::string title;
+  int64_t startMs = 0, endMs = 0;
+};
+
 struct VideoSettings {
   std::string path;               // the container follows the extension
   int width = kDefaultView.frame.width, height = kDefaultView.frame.height;  // of the frames passed in; even
   int fpsNum = 30, fpsDen = 1;    // frame k is shown at k * fpsDen / fpsNum seconds
   int scale = 1;                  // 1 to 4: each pixel becomes scale x scale pixels
   int quality = -1;               // constant-quality value of the video codec, -1 its default
+  std::vector<VideoChapter> chapters;  // in time order; none: the file has no chapters
 };
 
 struct VideoWriter;

@@ -76,22 +76,40 @@ uint32_t clampToRange(const PlayerState* player, int64_t ms) {
 // second press on a media player's "previous" does.
 constexpr uint32_t kCutGraceMs = 1000;
 
-// The cut before `now` (its own, or the one before when just past it), or --from.
+// The stops of Page Up / Down: the cuts (the times entries start) and the
+// markers. The latest at or before `now`, or the earliest after it.
+bool stopAtOrBefore(const Show& show, uint32_t now, uint32_t* stop) {
+  bool found = entryStartAtOrBefore(show.entries.data(), uint32_t(show.entries.size()), now, stop);
+  for (const ShowMarker& marker : show.markers)
+    if (marker.ms <= now && (!found || marker.ms > *stop)) {
+      *stop = marker.ms;
+      found = true;
+    }
+  return found;
+}
+bool stopAfter(const Show& show, uint32_t now, uint32_t* stop) {
+  bool found = entryStartAfter(show.entries.data(), uint32_t(show.entries.size()), now, stop);
+  for (const ShowMarker& marker : show.markers)
+    if (marker.ms > now && (!found || marker.ms < *stop)) {
+      *stop = marker.ms;
+      found = true;
+    }
+  return found;
+}
+
+// The stop before `now` (its own, or the one before when just past it), or --from.
 uint32_t previousCut(const PlayerState* player, uint32_t now) {
-  const SceneEntry* entries = player->playing->show.entries.data();
-  const uint32_t count = uint32_t(player->playing->show.entries.size());
+  const Show& show = player->playing->show;
   uint32_t cut = 0;
-  if (!entryStartAtOrBefore(entries, count, now, &cut)) return player->options.from;
-  if (now - cut < kCutGraceMs && cut > 0 && !entryStartAtOrBefore(entries, count, cut - 1, &cut))
-    return player->options.from;
+  if (!stopAtOrBefore(show, now, &cut)) return player->options.from;
+  if (now - cut < kCutGraceMs && cut > 0 && !stopAtOrBefore(show, cut - 1, &cut)) return player->options.from;
   return clampToRange(player, cut);
 }
 
-// The next cut after `now`, or `now` itself when there is none.
+// The next stop after `now`, or `now` itself when there is none.
 uint32_t nextCut(const PlayerState* player, uint32_t now) {
   uint32_t cut = 0;
-  const std::vector<SceneEntry>& entries = player->playing->show.entries;
-  if (!entryStartAfter(entries.data(), uint32_t(entries.size()), now, &cut)) return now;
+  if (!stopAfter(player->playing->show, now, &cut)) return now;
   return clampToRange(player, cut);
 }
 

@@ -200,3 +200,50 @@ TEST(Document, TheCheckerSaysWhatTheReadingFound) {
   EXPECT_EQ(show.messages, read);
   EXPECT_EQ(show.errors, 3);
 }
+
+TEST(Document, MarkersReadAsNamedTimesAndABadOneOnlyWarns) {
+  const std::string text =
+      "FLASH 0 441000 0 441000 0 0\n"
+      "  // marker 264600   the drop  \r\n"
+      "// marker 44100 intro\n"
+      "// marker of the chorus\n"  // no time: a comment, as it always was
+      "// marker 12x bad\n"
+      "// marker 88200\n"
+      "/* // marker 1 hidden */\n";
+  const ScriptDocument doc = parse(text);
+  expectSpansTile(doc);
+  ASSERT_EQ(doc.statements.size(), 7u);
+  const ScriptStatement& drop = doc.statements[1];
+  ASSERT_EQ(drop.kind, StatementKind::Marker);
+  ASSERT_EQ(drop.fields.size(), 4u);
+  EXPECT_EQ(spanText(doc, drop.fields[2]), "264600");
+  EXPECT_EQ(markerName(doc, drop), "the drop");
+  EXPECT_EQ(drop.samples[0], 264600u);
+  EXPECT_EQ(doc.statements[3].kind, StatementKind::Comment);
+  EXPECT_EQ(doc.statements[4].kind, StatementKind::Marker);
+  EXPECT_FALSE(doc.statements[4].complete);
+  EXPECT_EQ(markerName(doc, doc.statements[5]), "");
+  EXPECT_EQ(doc.statements[6].kind, StatementKind::BlockComment);
+
+  // Built: by time, with the statement each came from; the bad one is a
+  // warning in a check, nothing at all in a play run.
+  testing::internal::CaptureStderr();
+  const Show checked = parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount, {.check = true, .dryRun = true});
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(checked.errors, 0);
+  EXPECT_EQ(checked.warnings, 1);
+  ASSERT_EQ(checked.messages.size(), 1u);
+  EXPECT_EQ(checked.messages[0], "veskar.demo:5: warning: marker time does not read (0 to 4294967295 samples) : 12x");
+  const Show played = parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount, {.dryRun = true});
+  EXPECT_TRUE(played.failure.empty()) << played.failure;
+  ASSERT_EQ(played.markers.size(), 3u);
+  const std::string names[] = {"intro", "", "the drop"};
+  const uint32_t ms[] = {1000, 2000, 6000};
+  const int statements[] = {2, 5, 1};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(played.markers[i].name, names[i]);
+    EXPECT_EQ(played.markers[i].ms, ms[i]);
+    EXPECT_EQ(played.markers[i].statement, statements[i]);
+  }
+  EXPECT_EQ(played.entries.size(), 1u) << "markers are no entries";
+}

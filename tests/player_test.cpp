@@ -432,14 +432,16 @@ TEST_F(Player, SeekAndPauseMoveMusicAndPictureTogether) {
   if (!movedWhilePaused.empty()) expectBetween(brightness(movedWhilePaused), r[4], r[5], "paused, after Right");
 }
 
-// Page Down and Page Up go from cut to cut (where script lines start), the
-// music with them; Page Up just after a cut goes to the one before it.
+// Page Down and Page Up go from cut to cut (where script lines start) and
+// stop at markers, the music with them; Page Up just after a cut goes to the
+// one before it.
 TEST_F(Player, PageKeysJumpFromCutToCut) {
   const Track& t = longTrack();
   ASSERT_FALSE(t.frames.empty());
   // Cuts 2 s apart: a key may come half a second after the jump before it
-  // under the sanitizers, and must still land before the next cut.
-  writeShow(t, rampScriptWithCuts({3000, 6000, 8000}));
+  // under the sanitizers, and must still land before the next cut. The
+  // marker lies past every cut, written before them in the script.
+  writeShow(t, "// marker " + samples(12000) + " outro\n" + rampScriptWithCuts({3000, 6000, 8000}));
   ASSERT_NO_FATAL_FAILURE(startPlayer({}));
   ASSERT_TRUE(musicPlayedPast(t, 500)) << readFile(dir_ + "/err");
 
@@ -476,7 +478,8 @@ TEST_F(Player, PageKeysJumpFromCutToCut) {
     EXPECT_EQ(to, k6);
   }
   EXPECT_EQ(press("Next"), k8);
-  EXPECT_EQ(press("Next"), -1) << "no cut after the last";
+  EXPECT_EQ(press("Next"), int64_t(12000) * 441 / 10) << "the marker after the last cut";
+  EXPECT_EQ(press("Next"), -1) << "no stop after the marker";
   EXPECT_EQ(audio(t).unknown, 0);
   stopPlayer();
 }

@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace {
@@ -305,6 +306,72 @@ TEST_F(Video, FullDiskIsReportedAndThePartialFileRemoved) {
   EXPECT_NE(error.find(s.path), std::string::npos) << error;
   EXPECT_NE(error.find("File too large"), std::string::npos) << error;
   EXPECT_TRUE(namesIn(dir).empty());
+}
+
+
+struct Chapter {
+  std::string title;
+  int64_t startMs, endMs;
+  bool operator==(const Chapter&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Chapter& c) {
+  return out << "{" << c.title << " " << c.startMs << " " << c.endMs << "}";
+}
+
+// The chapters a player reads from the file.
+std::vector<Chapter> readChapters(const std::string& path) {
+  std::vector<Chapter> chapters;
+  AVFormatContext* f = nullptr;
+  if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << "cannot open " << path;
+    return chapters;
+  }
+  avformat_find_stream_info(f, nullptr);
+  for (unsigned i = 0; i < f->nb_chapters; ++i) {
+    const AVChapter* c = f->chapters[i];
+    const AVDictionaryEntry* title = av_dict_get(c->metadata, "title", nullptr, 0);
+    chapters.push_back({title ? title->value : "", av_rescale_q(c->start, c->time_base, AVRational{1, 1000}),
+                        av_rescale_q(c->end, c->time_base, AVRational{1, 1000})});
+  }
+  avformat_close_input(&f);
+  return chapters;
+}
+
+TEST_F(Video, ChaptersAreWrittenForMp4AndMkvAndNoneWithoutThem) {
+  const std::vector<Chapter> want = {{"intro", 0, 500}, {"the drop", 500, 2000}};
+  for (const char* ext : {".mp4", ".mkv"}) {
+    SCOPED_TRACE(ext);
+    for (bool with : {true, false}) {
+      VideoSettings s;
+      s.path = dir + "/chapters" + (with ? "" : "-none") + ext;
+      s.fpsNum = 10;
+      if (with)
+        for (const Chapter& c : want) s.chapters.push_back({c.title, c.startMs, c.endMs});
+      std::string error;
+      VideoWriter* w = openVideo(s, &error);
+      ASSERT_NE(w, nullptr) << error;
+      ASSERT_TRUE(writeClip(w, 20, 10, 1, &error)) << error;
+      ASSERT_TRUE(closeVideo(w, &error)) << error;
+      EXPECT_EQ(readChapters(s.path), with ? want : std::vector<Chapter>{});
+    }
+  }
+}
+
+// `render --video` makes the show's markers chapters of the range it renders:
+// the marker before the range starts the first, one past it makes none.
+TEST_F(Video, RenderWritesTheShowsMarkersAsChapters) {
+  const std::string pak = dir + "/show.pak";
+  writeTestPak(pak, {{"loading.jpg", solidJpeg(64, 32, 0, 0, 0)},
+                     {"veskar.demo",
+                      "// marker 0 start\n"
+                      "FLASH 0 441000 0 441000 128 0\n"
+                      "// marker 88200 two\n"
+                      "// marker 44100\n"
+                      "// marker 132300 after\n"}});
+  const std::string path = dir + "/show.mkv";
+  RunResult r = runOrvelle({"render", "--pak", pak, "--video", path, "--fps", "10", "--from", "500", "--to", "2400"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readChapters(path), (std::vector<Chapter>{{"start", 0, 500}, {"0:01.000", 500, 1500}, {"two", 1500, 2000}}));
 }
 
 }  // namespace

@@ -97,14 +97,14 @@ int timeCount(const ScriptDocument& doc, const ScriptStatement& st) {
 }
 
 // `t` moved by `delta`, or false naming the time that would leave the range.
-bool shifted(const ScriptStatement& st, int count, const uint32_t from[4], int64_t delta, uint32_t to[4],
+bool shifted(const std::string& who, int count, const uint32_t from[4], int64_t delta, uint32_t to[4],
              std::string* error) {
   for (int i = 0; i < 4; ++i) to[i] = from[i];
   for (int i = 0; i < count; ++i) {
     int64_t at = int64_t(from[i]) + delta;
-    if (at < 0) return refuse(error, "the " + std::string(kTimeNames[i]) + " of " + lineName(st) + " would fall before 0");
+    if (at < 0) return refuse(error, "the " + std::string(kTimeNames[i]) + " of " + who + " would fall before 0");
     if (at > int64_t(kLatest))
-      return refuse(error, "the " + std::string(kTimeNames[i]) + " of " + lineName(st) + " would lie past 4294967295");
+      return refuse(error, "the " + std::string(kTimeNames[i]) + " of " + who + " would lie past 4294967295");
     to[i] = uint32_t(at);
   }
   return true;
@@ -157,12 +157,13 @@ std::string indentOf(const ScriptDocument& doc, int near) {
   const ScriptStatement& st = doc.statements[size_t(near)];
   return std::string(doc.text.substr(st.span.offset, st.fields[0].offset - st.span.offset));
 }
-std::string separatorOf(const ScriptDocument& doc, int near) {
+// The blanks between fields `field` and `field` + 1 of statement `near`, or a space.
+std::string separatorOf(const ScriptDocument& doc, int near, size_t field = 0) {
   if (near < 0) return " ";
   const ScriptStatement& st = doc.statements[size_t(near)];
-  if (st.fields.size() < 2) return " ";
-  size_t from = size_t(st.fields[0].offset) + st.fields[0].length;
-  std::string_view gap = std::string_view(doc.text).substr(from, st.fields[1].offset - from);
+  if (st.fields.size() < field + 2) return " ";
+  size_t from = size_t(st.fields[field].offset) + st.fields[field].length;
+  std::string_view gap = std::string_view(doc.text).substr(from, st.fields[field + 1].offset - from);
   return !gap.empty() && blanksOnly(gap) ? std::string(gap) : " ";
 }
 
@@ -331,12 +332,14 @@ bool composeInsert(const ScriptDocument& doc, int before, const NewSceneLine& li
     return refuse(error, "the new line would end at " + std::to_string(line.samples[1]) + ", before it starts at " +
                              std::to_string(line.samples[0]));
   if (!goodParam(row, line.param, error) || !goodTextures(row, line.textures, error)) return false;
+  // Laid out as the nearest scene line is: its indentation, the blanks after
+  // its name and those between its times, its times' form.
   const int near = sceneNear(doc, before);
-  const std::string sep = separatorOf(doc, near);
+  const std::string sep = separatorOf(doc, near, 1);
   std::string text = indentOf(doc, near) + row.name;
   for (int i = 0; i < 4; ++i) {
     std::string_view form = near >= 0 ? spanText(doc, doc.statements[size_t(near)].fields[size_t(1 + i)]) : "";
-    text += sep + timeInForm(form, line.samples[i], doc.tempo);
+    text += (i == 0 ? separatorOf(doc, near, 0) : sep) + timeInForm(form, line.samples[i], doc.tempo);
   }
   text += sep + line.param + sep + std::to_string(line.textures.size());
   for (const std::string& alias : line.textures) text += sep + alias;
@@ -356,7 +359,7 @@ bool composeDuplicate(const ScriptDocument& doc, const std::vector<int>& selecti
   for (int i : lines) {
     const ScriptStatement& st = doc.statements[size_t(i)];
     uint32_t t[4];
-    if (!shifted(st, timeCount(doc, st), st.samples, int64_t(last) - first, t, error)) return false;
+    if (!shifted(lineName(st), timeCount(doc, st), st.samples, int64_t(last) - first, t, error)) return false;
     copies.push_back(lineWithTimes(doc, st, t, doc.tempo, nullptr));
   }
   return apply(doc, {insertLines(doc, lines.back() + 1, copies)}, {}, StatementKind::Scene, edit, error);
@@ -404,7 +407,7 @@ bool composeDelete(const ScriptDocument& doc, const std::vector<int>& selection,
         if (m.second <= st.samples[0]) delta += m.second - m.first;
       if (delta == 0) continue;
       uint32_t t[4];
-      if (!shifted(st, timeCount(doc, st), st.samples, -delta, t, error)) return false;
+      if (!shifted(lineName(st), timeCount(doc, st), st.samples, -delta, t, error)) return false;
       timeChanges(doc, st, t, &changes);
     }
   }
@@ -454,7 +457,9 @@ bool composePaste(const ScriptDocument& doc, std::string_view clipboard, uint32_
   std::vector<std::string> texts;
   for (const ScriptStatement* st : lines) {
     uint32_t t[4];
-    if (!shifted(*st, timeCount(pasted, *st), st->samples, int64_t(atSample) - first, t, error)) return false;
+    if (!shifted("clipboard line " + std::to_string(st->line), timeCount(pasted, *st), st->samples,
+                 int64_t(atSample) - first, t, error))
+      return false;
     texts.push_back(lineWithTimes(pasted, *st, t, doc.tempo, &indent));
   }
   return apply(doc, {insertLines(doc, before, texts)}, {}, StatementKind::Scene, edit, error);
@@ -534,7 +539,7 @@ bool composeMoveBy(const ScriptDocument& doc, const std::vector<int>& selection,
     const ScriptStatement& st = doc.statements[size_t(i)];
     uint32_t t[4];
     const int count = st.kind == StatementKind::Marker ? 1 : timeCount(doc, st);
-    if (!shifted(st, count, st.samples, deltaSamples, t, error)) return false;
+    if (!shifted(lineName(st), count, st.samples, deltaSamples, t, error)) return false;
     if (st.kind == StatementKind::Marker) {
       ScriptSpan f = st.fields[kMarkerTime];
       changes.push_back({f.offset, f.length, timeInForm(spanText(doc, f), t[0], doc.tempo), {}});
@@ -694,7 +699,8 @@ bool composeAddMarker(const ScriptDocument& doc, uint32_t sample, std::string_vi
       }
   }
   std::string_view written = form >= 0 ? spanText(doc, doc.statements[size_t(form)].fields[kMarkerTime]) : "";
-  std::string line = indentOf(doc, sceneNear(doc, before)) + "// marker " + timeInForm(written, sample, doc.tempo);
+  std::string line = indentOf(doc, form >= 0 ? form : sceneNear(doc, before)) + "// marker " +
+                     timeInForm(written, sample, doc.tempo);
   if (!clean.empty()) line += " " + clean;
   return apply(doc, {insertLines(doc, before, {line})}, {}, StatementKind::Marker, edit, error);
 }

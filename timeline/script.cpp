@@ -466,6 +466,13 @@ void buildStatement(Build& b, const ScriptStatement& st, int index) {
       if (st.kind == StatementKind::Texture) return buildTexture(b, st);
       if (st.kind == StatementKind::LoadObj) return buildMesh(b, st);
       return buildBlob(b, st);
+    case StatementKind::Marker:
+      if (!st.complete) {
+        if (b.options.check) report(b, st.warning);
+        return;
+      }
+      b.show->markers.push_back({std::string(markerName(*b.doc, st)), st.samples[0], samplesToMs(st.samples[0]), index});
+      return;
     case StatementKind::BlockComment:
       if (st.hasWarning && b.options.check) report(b, st.warning);
       [[fallthrough]];
@@ -507,6 +514,8 @@ Show buildShow(std::shared_ptr<const ScriptDocument> document, ParseOptions opti
   b.textures.push_back({"screen4", kScreen4TexId});
   for (size_t i = 0; i < doc.statements.size() && !b.stopped; ++i)
     if (doc.statements[i].kind != StatementKind::PastLimit) buildStatement(b, doc.statements[i], int(i));
+  std::stable_sort(show.markers.begin(), show.markers.end(),
+                   [](const ShowMarker& a, const ShowMarker& z) { return a.samples < z.samples; });
   freeMeshObjects(b.dryMeshes);
   freeBlobObjects(b.dryBlobs);
   // Without an end line the show runs to the default end, black after its

@@ -96,6 +96,13 @@ struct ShowLine {
   ScriptSpan times[4];
   ScriptSpan text;
 };
+// A "// marker TIME NAME" line: a named time of the show.
+struct ShowMarker {
+  std::string name;
+  uint32_t samples = 0;
+  uint32_t ms = 0;
+  int statement = 0;  // its index in the document's statements
+};
 struct ScriptDocument;  // timeline/document.h
 // A script as read: what plays, where each entry came from, the end and the
 // beat grid, and what a check said. It owns the entries' texture lists.
@@ -107,6 +114,7 @@ struct Show {
   uint32_t endMs = kShowEndMs;      // the "// end" line, else kShowEndMs
   uint32_t endSamples = 0;          // the end as written (the default's last sample without one)
   TempoGrid tempo;                  // the "// tempo" line, else no grid
+  std::vector<ShowMarker> markers;  // by time, then script order
   std::vector<std::string> messages;  // check-mode messages as printed
   int errors = 0, warnings = 0;
   std::string failure;  // a play run's first error, the message it ends with; "" without
