@@ -358,7 +358,7 @@ class WorkbenchInput : public Workbench {
     return rgb;
   }
 
-  // The side panel's time fields, top to bottom: the y of each one's middle,
+  // The side panel's fields, top to bottom (the four times, then the param): the y of each one's middle,
   // found as the eye finds them, by their blue frames.
   std::vector<int> timeFields() {
     constexpr int kPanelW = 640, kPanelH = 480;
@@ -388,8 +388,9 @@ class WorkbenchInput : public Workbench {
     std::vector<int> fields;
     ASSERT_TRUE(pollUntil(10s, [&] {
       fields = timeFields();
-      return fields.size() == 4;
-    })) << fields.size() << " time fields seen";
+      // The four times come first; the param's field follows them.
+      return fields.size() == 5;
+    })) << fields.size() << " fields seen";
     xdotool("mousemove " + std::to_string(640 + 8 + 15 * 7 + 8 + 60) + " " + std::to_string(fields[size_t(k)]) +
             " click 1 sleep 0.2 type --delay 15 " + value);
     xdotool(enter);
@@ -737,7 +738,8 @@ TEST_F(Workbench, TypedTimesAreCheckedAndCarryTheirFades) {
   ASSERT_NO_FATAL_FAILURE(pause());
   xdotool("key Down");
   // The side panel's fields, found as the blue boxes down one column (the
-  // note above them moves them): start, end, fade in end, fade out start.
+  // note above them moves them): start, end, fade in end, fade out start,
+  // then the param.
   const int x = kShowW + 225;  // right of the digits
   auto fieldRows = [&] {
     std::string path = dir_ + "/column.png";
@@ -759,7 +761,7 @@ TEST_F(Workbench, TypedTimesAreCheckedAndCarryTheirFades) {
   };
   auto type = [&](int row, const std::string& text) {
     std::vector<int> rows;
-    ASSERT_TRUE(pollUntil(10s, [&] { return (rows = fieldRows()).size() == 4; })) << rows.size() << " fields";
+    ASSERT_TRUE(pollUntil(10s, [&] { return (rows = fieldRows()).size() == 5; })) << rows.size() << " fields";
     const int y = rows[size_t(row)];
     xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 click 1 sleep 0.3 key End " +
             "key --delay 150 --repeat 14 BackSpace sleep 0.3 type --delay 100 -- " + text);
