@@ -818,7 +818,8 @@ TEST_F(Workbench, ComposingKeysRewriteTheScript) {
   };
   playheadTo(4000);
   // Nothing plays at 4 s: the new line goes at the end, indented as its neighbours.
-  xdotool("key p sleep 0.5 type --delay 30 picture");
+  // Typed at once after P: the filter takes it before its field is drawn.
+  xdotool("key p type --delay 30 picture");
   keyThenReload("key Return");
   const std::string inserted = "\tPICTURE 176400 264600 187425 253575 0 1 pic\n";
   expectScript(head + picture + inserted, "the palette's Enter");

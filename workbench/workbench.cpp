@@ -184,7 +184,8 @@ void refreshShow() {
   }
   gBench.selectIn.reset();
   // The frame just drawn is the first from an operation's document.
-  if (gBench.shownAfterKey && gBench.shownAfterKey == gBench.document) {
+  if (gBench.shownAfterKey && gBench.shownAfterKey == gBench.document &&
+      gBench.input.editKeyAt != std::chrono::steady_clock::time_point{}) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                 gBench.input.editKeyAt).count();
     std::fprintf(stderr, "orvelle: the edit was drawn %.0f ms after its key\n", ms);

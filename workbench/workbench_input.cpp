@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -42,7 +44,26 @@ bool onEvent(const PlatformEvent& event, void*) {
   // frame drawn there redraws the panels anyway.
   const bool moving = event.type == PlatformEventType::MouseMove;
   gBench.input.framesWanted = gBench.input.scrubbing && moving ? std::max(gBench.input.framesWanted, 1) : 3;
+  // An edit made with the pointer after a key is not timed from that key.
+  if (event.type == PlatformEventType::MouseDown) gBench.input.lastKeyAt = {};
+  BenchPalette& palette = gBench.palette;
+  if (event.type == PlatformEventType::Text && palette.typing) {
+    if (palette.eatText) {
+      palette.eatText = false;  // the P that opened it
+    } else {
+      const size_t n = std::strlen(palette.filter);
+      std::snprintf(palette.filter + n, sizeof palette.filter - n, "%s", event.text);
+    }
+    gBench.input.panelEvents.pop_back();
+    return true;
+  }
   if (event.type == PlatformEventType::Text) return ImGui::GetIO().WantTextInput;
+  if (event.type == PlatformEventType::KeyDown && palette.typing && !(event.mods & kModCtrl)) {
+    if (event.key == kKeyEnter || event.key == kKeyKeypadEnter) palette.enterPending = true;
+    if (event.key == kKeyBackspace && palette.filter[0]) palette.filter[std::strlen(palette.filter) - 1] = 0;
+    gBench.input.panelEvents.pop_back();
+    return true;
+  }
   if (event.type == PlatformEventType::KeyDown || event.type == PlatformEventType::KeyUp) {
     if (event.type == PlatformEventType::KeyDown) gBench.input.lastKeyAt = std::chrono::steady_clock::now();
     if (ImGui::GetIO().WantTextInput) return true;
@@ -74,7 +95,13 @@ bool onEvent(const PlatformEvent& event, void*) {
         return true;
       case 'p':
         if (ctrl) return false;
-        if (first) queueKey(BenchKey::Palette);
+        // At once, so what is typed next is the filter's.
+        if (first) {
+          palette.open = !palette.open;
+          palette.focusFilter = palette.typing = palette.open;
+          palette.eatText = true;
+          palette.enterPending = false;
+        }
         return true;
       // > and < come as Shift with . and , on most layouts.
       case '.':
@@ -158,10 +185,6 @@ void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
         break;
       case BenchKey::Undo: undoOrRedo(false, action); break;
       case BenchKey::Redo: undoOrRedo(true, action); break;
-      case BenchKey::Palette:
-        gBench.palette.open = !gBench.palette.open;
-        gBench.palette.focusFilter = gBench.palette.open;
-        break;
       default: composeKey(k, view, action); break;
     }
   }

@@ -54,8 +54,13 @@ void palettePanel(const WorkbenchView& view, WorkbenchAction* action) {
     p.focusFilter = false;
   }
   ImGui::SetNextItemWidth(-1);
-  const bool enter = ImGui::InputTextWithHint("##filter", "type to filter", p.filter, sizeof p.filter,
-                                              ImGuiInputTextFlags_EnterReturnsTrue);
+  bool enter = ImGui::InputTextWithHint("##filter", "type to filter", p.filter, sizeof p.filter,
+                                        ImGuiInputTextFlags_EnterReturnsTrue);
+  if (ImGui::IsItemActive() && p.typing) {
+    p.typing = false;  // the field takes the keys from here
+    enter |= p.enterPending;
+    p.enterPending = false;
+  }
   // The scene Enter takes: the one picked if it is still listed, else the first listed.
   if (p.row < 0 || !paletteMatches(kSceneTable[p.row], p.filter)) {
     p.row = -1;

@@ -59,7 +59,7 @@ enum class Grip { None, Body, Start, End, FadeIn, FadeOut };
 enum class BenchKey {
   Down, Up, Whole, Help, Cost, Move, MoveBar, Undo, Redo,
   // Composing: each one operation on the selection or at the playhead.
-  Duplicate, Delete, RippleDelete, Cut, Copy, Paste, Split, Marker, Earlier, Later, Palette
+  Duplicate, Delete, RippleDelete, Cut, Copy, Paste, Split, Marker, Earlier, Later
 };
 struct PendingKey {
   BenchKey key;
@@ -154,6 +154,9 @@ struct BenchPalette {
   bool focusFilter = false;
   char filter[64] = {};
   int row = -1;       // the scene Enter inserts (a row of kSceneTable)
+  // From P until the filter field takes the keys (a frame or two later), what
+  // is typed goes into the filter here, and an Enter waits for the panel.
+  bool typing = false, eatText = false, enterPending = false;
   int dragRow = -1;   // held by the pointer, inserted where it is let go
 };
 
