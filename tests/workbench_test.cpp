@@ -22,6 +22,8 @@
 #include "tests/support/noise_track.h"
 #include "tests/support/process_support.h"
 #include "tests/support/test_support.h"
+#include "scenes/scenes.h"
+#include "timeline/document.h"
 #include "timeline/music.h"
 
 namespace {
@@ -50,6 +52,32 @@ TEST(WorkbenchSelection, DownAndUpGoRoundTheLinesPlayingAtThePlayhead) {
         << "from " << c.from << " direction " << c.direction;
   EXPECT_EQ(workbenchStepSelection(lines, 4000, 0, +1), 0) << "the only line playing";
   EXPECT_EQ(workbenchStepSelection(lines, 6000, 0, +1), -1) << "nothing plays";
+}
+
+// The palette lists every scene under one of its groups with what it does
+// and what its numbers mean; a number scene's line as the palette writes it
+// (its default param and fades, a texture for each it needs) reads cleanly.
+TEST(ScenePalette, EveryRowIsDescribedAndItsDefaultLineReads) {
+  int perGroup[std::size(kSceneGroupNames)] = {};
+  for (const SceneDescriptor& row : kSceneTable) {
+    SCOPED_TRACE(row.name);
+    const size_t group = size_t(row.group);
+    ASSERT_LT(group, std::size(kSceneGroupNames));
+    ++perGroup[group];
+    for (const char* text : {row.about, row.paramMeans, row.fadesMean, row.texturesMean})
+      EXPECT_GT(std::strlen(text), 2u);
+    if (row.paramKind != ParamKind::Number) continue;
+    const uint32_t start = 44100, end = 132300;
+    const uint32_t fadeIn = row.fadesWithItsTimes ? start + row.defaultFadeIn : row.defaultFadeIn;
+    const uint32_t fadeOut = row.fadesWithItsTimes ? end - row.defaultFadeOut : row.defaultFadeOut;
+    std::string line = std::string(row.name) + " " + std::to_string(start) + " " + std::to_string(end) + " " +
+                       std::to_string(fadeIn) + " " + std::to_string(fadeOut) + " " +
+                       std::to_string(row.defaultParam) + " " + std::to_string(row.texturesNeeded);
+    for (int k = 0; k < row.texturesNeeded; ++k) line += " pic";
+    const ScriptDocument doc = parseDocument("texture pic.jpg pic\n" + line + "\n", kSceneTable, kSceneCount);
+    for (const ScriptProblem& problem : documentProblems(doc)) ADD_FAILURE() << line << ": " << scriptMessage(problem);
+  }
+  for (size_t g = 0; g < std::size(kSceneGroupNames); ++g) EXPECT_GT(perGroup[g], 0) << kSceneGroupNames[g];
 }
 
 using Track = NoiseTrack;
@@ -330,7 +358,7 @@ class WorkbenchInput : public Workbench {
     return rgb;
   }
 
-  // The side panel's time fields, top to bottom: the y of each one's middle,
+  // The side panel's fields, top to bottom (the four times, then the param): the y of each one's middle,
   // found as the eye finds them, by their blue frames.
   std::vector<int> timeFields() {
     constexpr int kPanelW = 640, kPanelH = 480;
@@ -360,8 +388,9 @@ class WorkbenchInput : public Workbench {
     std::vector<int> fields;
     ASSERT_TRUE(pollUntil(10s, [&] {
       fields = timeFields();
-      return fields.size() == 4;
-    })) << fields.size() << " time fields seen";
+      // The four times come first; the param's field follows them.
+      return fields.size() == 5;
+    })) << fields.size() << " fields seen";
     xdotool("mousemove " + std::to_string(640 + 8 + 15 * 7 + 8 + 60) + " " + std::to_string(fields[size_t(k)]) +
             " click 1 sleep 0.2 type --delay 15 " + value);
     xdotool(enter);
@@ -709,7 +738,8 @@ TEST_F(Workbench, TypedTimesAreCheckedAndCarryTheirFades) {
   ASSERT_NO_FATAL_FAILURE(pause());
   xdotool("key Down");
   // The side panel's fields, found as the blue boxes down one column (the
-  // note above them moves them): start, end, fade in end, fade out start.
+  // note above them moves them): start, end, fade in end, fade out start,
+  // then the param.
   const int x = kShowW + 225;  // right of the digits
   auto fieldRows = [&] {
     std::string path = dir_ + "/column.png";
@@ -731,7 +761,7 @@ TEST_F(Workbench, TypedTimesAreCheckedAndCarryTheirFades) {
   };
   auto type = [&](int row, const std::string& text) {
     std::vector<int> rows;
-    ASSERT_TRUE(pollUntil(10s, [&] { return (rows = fieldRows()).size() == 4; })) << rows.size() << " fields";
+    ASSERT_TRUE(pollUntil(10s, [&] { return (rows = fieldRows()).size() == 5; })) << rows.size() << " fields";
     const int y = rows[size_t(row)];
     xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.3 click 1 sleep 0.3 key End " +
             "key --delay 150 --repeat 14 BackSpace sleep 0.3 type --delay 100 -- " + text);
@@ -755,3 +785,66 @@ TEST_F(Workbench, TypedTimesAreCheckedAndCarryTheirFades) {
 }
 
 }  // namespace
+
+// ---- Composing by key in the window ----
+
+// One show folder, one window: a scene inserted from the palette at the
+// playhead, duplicated, drawn earlier, a marker added, the duplicate copied
+// and pasted further on, the paste deleted, each step checked on the whole
+// script. The comment, the texture statement, the tabs and the other lines
+// keep their bytes throughout.
+TEST_F(Workbench, ComposingKeysRewriteTheScript) {
+  const std::string head = kTempo + "texture pic.jpg pic\n/* the show */\n\tFLASH 0 88200 0 88200 90 0\n";
+  const std::string picture = "\tPICTURE 44100 132300 44100 132300 0 1 pic   // kept\n";
+  ASSERT_NO_FATAL_FAILURE(
+      start(head + picture, {{"pic.jpg", solidJpeg(64, 32, 200, 40, 40)}}, {"--from", "500"}, true, true));
+  ASSERT_NO_FATAL_FAILURE(pause());
+  // Each edit is read again before the next key: the keys act on what the show took.
+  auto reloads = [&] { return countOf(readFile(dir_ + "/err"), "reload: ok"); };
+  auto keyThenReload = [&](const std::string& keys) {
+    const size_t before = reloads();
+    xdotool(keys);
+    EXPECT_TRUE(pollUntil(20s, [&] { return reloads() > before; })) << keys << ":\n" << readFile(dir_ + "/err");
+  };
+  // The playhead to a beat by a click on the ruler, within a pixel's time of it.
+  auto playheadTo = [&](int ms) {
+    const int x = int(std::lround(workbenchXOfMs(ms, 0, 20000, kWorkbenchWidth)));
+    xdotool("mousemove " + std::to_string(x) + " " + std::to_string(kWorkbenchRulerTop + 10) + " click 1");
+    std::string title;
+    EXPECT_TRUE(pollUntil(10s, [&] {
+      title = shell("DISPLAY=" + display_ + " xdotool getwindowname " + window_);
+      const size_t at = title.find("paused at ");
+      int m = 0, sec = 0, milli = 0;
+      if (at == std::string::npos || std::sscanf(title.c_str() + at, "paused at %d:%d.%d", &m, &sec, &milli) != 3)
+        return false;
+      return std::abs(m * 60000 + sec * 1000 + milli - ms) < 40;
+    })) << title;
+  };
+  playheadTo(4000);
+  // Nothing plays at 4 s: the new line goes at the end, indented as its neighbours.
+  // Typed at once after P: the filter takes it before its field is drawn.
+  xdotool("key p type --delay 30 picture");
+  keyThenReload("key Return");
+  const std::string inserted = "\tPICTURE 176400 264600 187425 253575 0 1 pic\n";
+  expectScript(head + picture + inserted, "the palette's Enter");
+  keyThenReload("key ctrl+d");
+  const std::string copy = "\tPICTURE 264600 352800 275625 341775 0 1 pic\n";
+  expectScript(head + picture + inserted + copy, "Ctrl+D");
+  keyThenReload("key alt+Up");
+  expectScript(head + picture + copy + inserted, "Alt+Up");
+  keyThenReload("key k");
+  // The marker goes before the first line starting after it.
+  const std::string marked = head + picture + "\t// marker 176400 marker 1\n" + copy + inserted;
+  expectScript(marked, "K");
+  xdotool("key ctrl+c");
+  playheadTo(8000);
+  keyThenReload("key ctrl+v");
+  // Pasted after the selection (the copy) in script order, at 8 s.
+  const std::string pasted =
+      head + picture + "\t// marker 176400 marker 1\n" + copy + "\tPICTURE 352800 441000 363825 429975 0 1 pic\n" + inserted;
+  expectScript(pasted, "Ctrl+C, then Ctrl+V at 8 s");
+  keyThenReload("key Delete");
+  expectScript(marked, "Delete of the pasted line");
+  keyThenReload("key ctrl+z");
+  expectScript(pasted, "an undo of the delete");
+}

@@ -26,6 +26,11 @@ using SceneHandler = void (*)(const FrameContext& ctx);
 // What the param of a scene line names.
 enum class ParamKind : uint8_t { Number, MeshObject, BlobObject };
 
+// The groups the workbench's scene palette lists the scenes in.
+enum class SceneGroup : uint8_t { StateAndCamera, Pictures, Objects, Effects };
+inline constexpr const char* kSceneGroupNames[] = {"state and camera", "pictures", "3D objects",
+                                                   "effects and captures"};
+
 // One row of the scene table: what the parser needs to know of a scene.
 struct SceneDescriptor {
   char name[64];
@@ -45,6 +50,19 @@ struct SceneDescriptor {
   // Its first frame starts the tunnel clock (ShowState::tunnelStart), which
   // other scenes read later: a replay that skips the frame must still start it.
   bool carriesState = false;
+  // For the workbench's palette: its group, what it does in one line and what
+  // its param, fade times and textures mean, in short plain words.
+  SceneGroup group = SceneGroup::Effects;
+  const char* about = "";
+  const char* paramMeans = "";
+  const char* fadesMean = "";
+  const char* texturesMean = "";
+  // What a new line of it is written with: its param (a number scene's), and
+  // its fades: for a scene that fades with its times the fade-in and fade-out
+  // lengths in samples (cut to fit the line), for the others the two numbers
+  // as written.
+  int32_t defaultParam = 0;
+  uint32_t defaultFadeIn = 0, defaultFadeOut = 0;
 };
 
 struct SceneEntry {

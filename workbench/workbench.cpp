@@ -103,12 +103,55 @@ void packLanes() {
   for (size_t n = 0; n < order.size(); ++n) gBench.view.starts[n] = lines[size_t(order[n])].startMs;
 }
 
-void select(int index) {
-  gBench.selected = index;
-  const WorkbenchLine* l = index >= 0 ? &gBench.lines[size_t(index)] : nullptr;
+Pick pickOf(int index) {
+  const WorkbenchLine& l = gBench.lines[size_t(index)];
+  return {l.line, l.row, l.text};
+}
+
+// The selection as `indices` (any order), the side panel's line `primary`.
+void setChosen(std::vector<int> indices, int primary) {
+  std::sort(indices.begin(), indices.end());
+  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+  gBench.chosen = std::move(indices);
+  gBench.picks.clear();
+  for (int i : gBench.chosen) gBench.picks.push_back(pickOf(i));
+  if (primary < 0 && !gBench.chosen.empty()) primary = gBench.chosen.back();
+  gBench.selected = primary;
+  const WorkbenchLine* l = primary >= 0 ? &gBench.lines[size_t(primary)] : nullptr;
   gBench.selectedLine = l ? l->line : 0;
   gBench.selectedRow = l ? l->row : -1;
   gBench.selectedSpan = l ? l->text : ScriptSpan{};
+}
+
+void select(int index) { setChosen(index >= 0 ? std::vector<int>{index} : std::vector<int>{}, index); }
+
+bool isChosen(int index) { return std::binary_search(gBench.chosen.begin(), gBench.chosen.end(), index); }
+
+void toggleSelected(int index) {
+  std::vector<int> now = gBench.chosen;
+  auto at = std::find(now.begin(), now.end(), index);
+  if (at != now.end()) {
+    now.erase(at);
+    setChosen(now, gBench.selected == index ? -1 : gBench.selected);
+  } else {
+    now.push_back(index);
+    setChosen(now, index);
+  }
+}
+
+void selectThrough(int index) {
+  if (gBench.selected < 0) return select(index);
+  std::vector<int> now = gBench.chosen;
+  for (int i = std::min(gBench.selected, index); i <= std::max(gBench.selected, index); ++i) now.push_back(i);
+  setChosen(now, index);
+}
+
+void selectMany(const std::vector<int>& indices) { setChosen(indices, -1); }
+
+std::vector<int> chosenStatements() {
+  std::vector<int> statements;
+  for (int i : gBench.chosen) statements.push_back(gBench.lines[size_t(i)].statement);
+  return statements;
 }
 
 void refreshShow() {
@@ -119,14 +162,39 @@ void refreshShow() {
   gBench.document = gBench.show->document;
   packLanes();
   readScriptText();
-  // The selection follows its statement through a reload, wherever the
-  // change moved it.
-  int selected = -1;
-  if (gBench.selectedLine > 0)
-    selected = sameStatement(documentText(before), gBench.selectedSpan, gBench.selectedLine, gBench.selectedRow,
-                             documentText(gBench.document), gBench.show->lines);
-  select(selected);
+  // The selection an operation asked for, when the show is read from what it
+  // wrote; else each selected line follows its statement through the reload,
+  // wherever the change moved it.
+  std::vector<int> chosen;
+  int primary = -1;
+  if (gBench.selectIn && gBench.selectIn == gBench.document) {
+    for (size_t i = 0; i < gBench.lines.size(); ++i)
+      if (std::find(gBench.selectStatements.begin(), gBench.selectStatements.end(), gBench.lines[i].statement) !=
+          gBench.selectStatements.end())
+        chosen.push_back(int(i));
+  } else {
+    const Pick primaryPick{gBench.selectedLine, gBench.selectedRow, gBench.selectedSpan};
+    for (const Pick& p : gBench.picks) {
+      const int i = sameStatement(documentText(before), p.span, p.line, p.row, documentText(gBench.document),
+                                  gBench.show->lines);
+      if (i < 0) continue;
+      chosen.push_back(i);
+      if (p.line == primaryPick.line && p.span.offset == primaryPick.span.offset) primary = i;
+    }
+  }
+  gBench.selectIn.reset();
+  // The frame just drawn is the first from an operation's document.
+  if (gBench.shownAfterKey && gBench.shownAfterKey == gBench.document &&
+      gBench.input.editKeyAt != std::chrono::steady_clock::time_point{}) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                gBench.input.editKeyAt).count();
+    std::fprintf(stderr, "orvelle: the edit was drawn %.0f ms after its key\n", ms);
+  }
+  gBench.shownAfterKey.reset();
+  gBench.selectStatements.clear();
+  setChosen(chosen, primary);
   gBench.dragIndex = -1;
+  gBench.markers.dragged = -1;
   // Entry indices changed meaning: the costs start over.
   gBench.costSum.assign(gBench.lines.size(), 0.0);
   gBench.costCount.assign(gBench.lines.size(), 0);
@@ -398,6 +466,7 @@ std::vector<WorkbenchLine> workbenchReadShow(const Show& show) {
     WorkbenchLine l;
     l.line = where.line;
     l.row = where.row;
+    l.statement = where.statement;
     l.startMs = e.start;
     l.endMs = e.end;
     l.fadeInEndMs = e.fadeInEnd;

@@ -117,6 +117,7 @@ int sameStatement(const std::string& oldText, ScriptSpan oldSpan, int oldLine, i
 struct WorkbenchLine {
   int line = 0;             // 1-based script line
   int row = 0;              // row of kSceneTable
+  int statement = 0;        // its index in the document's statements
   uint32_t startMs = 0, endMs = 0, fadeInEndMs = 0, fadeOutStartMs = 0;
   uint32_t samples[4] = {};  // the four times as written
   ScriptSpan times[4];       // where they stand in the script text

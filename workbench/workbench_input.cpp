@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -24,8 +27,8 @@ namespace bench {
 // while a number is typed. The player keeps the rest.
 // A workbench key pressed: queued behind the others. An edit takes the line
 // selected now, unless a Down or Up before it has yet to pick one.
-void queueKey(BenchKey key, int steps = 0) {
-  PendingKey k{key, steps, 0};
+void queueKey(BenchKey key, int steps = 0, uint8_t mods = 0) {
+  PendingKey k{key, steps, 0, mods};
   if (key == BenchKey::Move || key == BenchKey::MoveBar) {
     bool picking = false;
     for (const PendingKey& p : gBench.input.keys) picking |= p.key == BenchKey::Down || p.key == BenchKey::Up;
@@ -41,12 +44,65 @@ bool onEvent(const PlatformEvent& event, void*) {
   // frame drawn there redraws the panels anyway.
   const bool moving = event.type == PlatformEventType::MouseMove;
   gBench.input.framesWanted = gBench.input.scrubbing && moving ? std::max(gBench.input.framesWanted, 1) : 3;
+  // An edit made with the pointer after a key is not timed from that key.
+  if (event.type == PlatformEventType::MouseDown) gBench.input.lastKeyAt = {};
+  BenchPalette& palette = gBench.palette;
+  if (event.type == PlatformEventType::Text && palette.typing) {
+    if (palette.eatText) {
+      palette.eatText = false;  // the P that opened it
+    } else {
+      const size_t n = std::strlen(palette.filter);
+      std::snprintf(palette.filter + n, sizeof palette.filter - n, "%s", event.text);
+    }
+    gBench.input.panelEvents.pop_back();
+    return true;
+  }
   if (event.type == PlatformEventType::Text) return ImGui::GetIO().WantTextInput;
+  if (event.type == PlatformEventType::KeyDown && palette.typing && !(event.mods & kModCtrl)) {
+    if (event.key == kKeyEnter || event.key == kKeyKeypadEnter) palette.enterPending = true;
+    if (event.key == kKeyBackspace && palette.filter[0]) palette.filter[std::strlen(palette.filter) - 1] = 0;
+    gBench.input.panelEvents.pop_back();
+    return true;
+  }
   if (event.type == PlatformEventType::KeyDown || event.type == PlatformEventType::KeyUp) {
+    if (event.type == PlatformEventType::KeyDown) gBench.input.lastKeyAt = std::chrono::steady_clock::now();
     if (ImGui::GetIO().WantTextInput) return true;
     const bool press = event.type == PlatformEventType::KeyDown, first = press && !event.repeat;
-    const bool shift = event.mods & kModShift, ctrl = event.mods & kModCtrl;
+    const bool shift = event.mods & kModShift, ctrl = event.mods & kModCtrl, alt = event.mods & kModAlt;
     switch (event.key) {
+      case 'd':
+        if (!ctrl) return false;
+        if (first) queueKey(BenchKey::Duplicate);
+        return true;
+      case kKeyDelete:
+        if (first) queueKey(shift ? BenchKey::RippleDelete : BenchKey::Delete);
+        return true;
+      case 'x':
+        if (!ctrl) return false;
+        if (first) queueKey(BenchKey::Cut);
+        return true;
+      case 'v':
+        if (!ctrl) return false;
+        if (first) queueKey(BenchKey::Paste, 0, event.mods);
+        return true;
+      case 's':
+        if (ctrl) return false;
+        if (first) queueKey(BenchKey::Split, 0, event.mods);
+        return true;
+      case 'k':
+        if (ctrl) return false;
+        if (first) queueKey(BenchKey::Marker, 0, event.mods);
+        return true;
+      case 'p':
+        if (ctrl) return false;
+        // At once, so what is typed next is the filter's.
+        if (first) {
+          palette.open = !palette.open;
+          palette.focusFilter = palette.typing = palette.open;
+          palette.eatText = true;
+          palette.enterPending = false;
+        }
+        return true;
       // > and < come as Shift with . and , on most layouts.
       case '.':
         if (press) queueKey(shift ? BenchKey::MoveBar : BenchKey::Move, 1);
@@ -69,16 +125,16 @@ bool onEvent(const PlatformEvent& event, void*) {
         if (press) queueKey(BenchKey::Redo);
         return true;
       case 'c':
-        if (first) queueKey(BenchKey::Cost);
+        if (first) queueKey(ctrl ? BenchKey::Copy : BenchKey::Cost);
         return true;
       case kKeyHome: case kKeyEnd:
         if (press) queueKey(BenchKey::Whole);
         return true;
       case kKeyUp:
-        if (press) queueKey(BenchKey::Up);
+        if (press) queueKey(alt ? BenchKey::Earlier : BenchKey::Up);
         return true;
       case kKeyDown:
-        if (press) queueKey(BenchKey::Down);
+        if (press) queueKey(alt ? BenchKey::Later : BenchKey::Down);
         return true;
       case kKeyF1:
         if (first) queueKey(BenchKey::Help);
@@ -111,11 +167,25 @@ void workbenchKeys(const WorkbenchView& view, WorkbenchAction* action) {
       case BenchKey::Cost: setCostView(!gBench.costView); break;
       case BenchKey::Move:
       case BenchKey::MoveBar:
+        if (gBench.chosen.size() > 1 && (k.line == 0 || k.line == gBench.selectedLine)) {
+          // The whole selection, by the beats its earliest line's start moves.
+          if (!editable()) break;
+          if (!hasGrid(view.grid)) {
+            say("no tempo grid: moves by beats and bars need a \"// tempo\" line or the track's tempo", true);
+            break;
+          }
+          uint32_t first = UINT32_MAX;
+          for (int i : gBench.chosen) first = std::min(first, gBench.lines[size_t(i)].samples[0]);
+          const int beats = k.key == BenchKey::MoveBar ? k.steps * view.grid.beatsPerBar : k.steps;
+          moveChosenBy(beatShift(view.grid, first, beats), action);
+          break;
+        }
         moveLine(view.grid, k.line > 0 ? k.line : gBench.selectedLine,
                  k.key == BenchKey::MoveBar ? k.steps * view.grid.beatsPerBar : k.steps, action);
         break;
       case BenchKey::Undo: undoOrRedo(false, action); break;
       case BenchKey::Redo: undoOrRedo(true, action); break;
+      default: composeKey(k, view, action); break;
     }
   }
   gBench.input.keys.erase(gBench.input.keys.begin(), gBench.input.keys.begin() + long(done));

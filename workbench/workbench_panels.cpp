@@ -17,6 +17,7 @@
 
 #include "archive/archive.h"
 #include "scenes/scenes.h"
+#include "timeline/document.h"
 #include "timeline/music.h"
 #include "timeline/script.h"
 #include "timeline/tempo.h"
@@ -362,15 +363,64 @@ void findHovered(const TimelineLayout& at) {
   }
 }
 
-// A press on a bar selects its line and takes hold of it; one on the ruler,
-// or on the playhead elsewhere, jumps there and scrubs while held.
+// The marker flag under the pointer on the ruler (a statement of the shown
+// document), or -1.
+int markerAt(const TimelineLayout& at, ImVec2 mouse) {
+  if (!gBench.document || mouse.y < at.rulerTop || mouse.y >= at.rulerTop + kWorkbenchRulerHeight) return -1;
+  const auto& statements = gBench.document->statements;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (statements[i].kind != StatementKind::Marker || !statements[i].complete) continue;
+    const float x = at.t.xOf(samplesToMs(statements[i].samples[0]));
+    if (mouse.x >= x - 4 && mouse.x <= x + 10) return int(i);
+  }
+  return -1;
+}
+
+// A press on a bar selects its line and takes hold of it (Ctrl: in or out of
+// the selection; Shift: every line between); one on a bar of a selection of
+// many takes hold of them all. One on a marker's flag selects it and takes
+// hold of it (a double click renames it). One on the ruler, or on the
+// playhead elsewhere, jumps there and scrubs while held; one on empty lane
+// space draws a box.
 void pressOnTimeline(const TimelineLayout& at, const WorkbenchView& view) {
   const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const ImGuiIO& io = ImGui::GetIO();
   BenchInput& in = gBench.input;
   if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) || !pointerInTrack(at, mouse)) return;
   const int hovered = gBench.view.hovered;
+  if (const int marker = markerAt(at, mouse); marker >= 0) {
+    BenchMarkers& m = gBench.markers;
+    const bool again = m.selected == marker && m.in == gBench.document;
+    m.selected = marker;
+    m.in = gBench.document;
+    // Timed here: paused, the panels may see both presses of a quick double
+    // click in frames far apart or in one.
+    const auto now = std::chrono::steady_clock::now();
+    const bool twice = again && now - m.pressedAt < std::chrono::milliseconds(450);
+    m.pressedAt = now;
+    if (twice || ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      m.renaming = marker;
+      m.focusName = true;
+      const std::string_view name = markerName(*gBench.document, gBench.document->statements[size_t(marker)]);
+      std::snprintf(m.name, sizeof m.name, "%.*s", int(std::min<size_t>(name.size(), sizeof m.name - 1)), name.data());
+      return;
+    }
+    m.dragged = marker;
+    m.dragFromX = mouse.x;
+    m.dragSample = gBench.document->statements[size_t(marker)].samples[0];
+    return;
+  }
+  gBench.markers.selected = -1;
   if (hovered >= 0) {
-    select(hovered);
+    if (io.KeyCtrl) {
+      toggleSelected(hovered);
+      return;
+    }
+    if (io.KeyShift) {
+      selectThrough(hovered);
+      return;
+    }
+    if (!isChosen(hovered) || gBench.chosen.size() < 2) select(hovered);
     gBench.dragIndex = hovered;
     in.grip = gripAt(at.t, size_t(hovered), gBench.view.hoveredTop, mouse);
     in.dragFromX = mouse.x;
@@ -382,7 +432,67 @@ void pressOnTimeline(const TimelineLayout& at, const WorkbenchView& view) {
     in.lastScrub = -1;
     in.followFrames = 0;
     in.followSeconds = 0;
+  } else if (mouse.y >= at.lanesTop) {
+    gBench.boxing = true;
+    gBench.boxX0 = mouse.x;
+    gBench.boxY0 = mouse.y;
   }
+}
+
+// The box drawn on empty lane space: let go, the lines whose bars it touches
+// are selected (Ctrl: added to the selection).
+void boxSelect(const TimelineLayout& at) {
+  if (!gBench.boxing || ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+  gBench.boxing = false;
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const float x0 = std::min(gBench.boxX0, mouse.x), x1 = std::max(gBench.boxX0, mouse.x);
+  const float y0 = std::min(gBench.boxY0, mouse.y), y1 = std::max(gBench.boxY0, mouse.y);
+  if (x1 - x0 < 3 && y1 - y0 < 3) {
+    if (!ImGui::GetIO().KeyCtrl) select(-1);
+    return;
+  }
+  const double from = at.t.msAt(x0), to = at.t.msAt(x1);
+  std::vector<int> picked = ImGui::GetIO().KeyCtrl ? gBench.chosen : std::vector<int>{};
+  for (int k = 0; k < gBench.view.lanes; ++k) {
+    const float top = at.laneTop(k);
+    if (top + kBarHeight < y0 || top > y1) continue;
+    for (const LaneItem& item : gBench.view.laneLines[size_t(k)])
+      if (item.startMs <= to && item.endMs >= from) picked.push_back(item.index);
+  }
+  selectMany(picked);
+}
+
+// A scene dragged from the palette, let go over the timeline: inserted there.
+void dropScene(const TimelineLayout& at, const WorkbenchView& view, WorkbenchAction* action) {
+  BenchPalette& p = gBench.palette;
+  if (p.dragRow < 0 || ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+  const int row = p.dragRow;
+  p.dragRow = -1;
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!pointerInTrack(at, io.MousePos)) return;
+  const int64_t at64 = std::llround(std::max(0.0, at.t.msAt(io.MousePos.x)) * kGridRate / 1000.0);
+  const uint32_t sample = uint32_t(std::min<int64_t>(at64, std::numeric_limits<uint32_t>::max()));
+  insertScene(row, io.KeyAlt ? sample : snapToGrid(view.grid, sample, io.KeyShift ? 4 : 1), view, action);
+}
+
+// A marker held follows the pointer on the grid; let go, it is written there.
+void dragMarker(const TimelineLayout& at, const WorkbenchView& view, WorkbenchAction* action) {
+  BenchMarkers& m = gBench.markers;
+  if (m.dragged < 0) return;
+  if (!gBench.document || size_t(m.dragged) >= gBench.document->statements.size() ||
+      gBench.document->statements[size_t(m.dragged)].kind != StatementKind::Marker) {
+    m.dragged = -1;
+    return;
+  }
+  const ImGuiIO& io = ImGui::GetIO();
+  const int64_t delta = std::llround((at.t.msAt(io.MousePos.x) - at.t.msAt(m.dragFromX)) * kGridRate / 1000.0);
+  const uint32_t from = gBench.document->statements[size_t(m.dragged)].samples[0];
+  const int64_t to = std::clamp<int64_t>(int64_t(from) + delta, 0, std::numeric_limits<uint32_t>::max());
+  m.dragSample = io.KeyAlt ? uint32_t(to) : snapToGrid(view.grid, uint32_t(to), io.KeyShift ? 4 : 1);
+  if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
+  const int statement = m.dragged;
+  m.dragged = -1;
+  if (std::fabs(io.MousePos.x - m.dragFromX) >= 3 && m.dragSample != from) moveMarker(statement, m.dragSample, action);
 }
 
 // A bar held follows the pointer; let go, one moved by at least a few
@@ -399,8 +509,20 @@ void dragBar(const TimelineLayout& at, const WorkbenchView& view, WorkbenchActio
   uint32_t samples[4];
   draggedTimes(at.t, view.grid, io.MousePos.x, io.KeyAlt, io.KeyShift, samples);
   gBench.dragIndex = -1;
-  if (std::fabs(io.MousePos.x - in.dragFromX) >= 3 && !std::equal(samples, samples + 4, gBench.lines[index].samples))
-    writeTimes(index, samples, action);
+  const uint32_t* was = gBench.lines[index].samples;
+  if (std::fabs(io.MousePos.x - in.dragFromX) < 3 || std::equal(samples, samples + 4, was)) return;
+  if (gBench.chosen.size() > 1 && isChosen(int(index))) {
+    // A selection of many: the body moves them all; Alt on an end stretches
+    // them all about their first start.
+    if (in.grip == Grip::Body) return moveChosenBy(int64_t(samples[0]) - int64_t(was[0]), action);
+    if (in.grip == Grip::End && io.KeyAlt) {
+      uint32_t lastEnd = 0;
+      for (int i : gBench.chosen) lastEnd = std::max(lastEnd, gBench.lines[size_t(i)].samples[1]);
+      const int64_t to = int64_t(lastEnd) + int64_t(samples[1]) - int64_t(was[1]);
+      return stretchChosen(uint32_t(std::clamp<int64_t>(to, 0, std::numeric_limits<uint32_t>::max())), action);
+    }
+  }
+  writeTimes(index, samples, action);
 }
 
 // The playhead dragged: the press jumps exactly, the frames while dragging
@@ -470,7 +592,7 @@ void drawLanes(ImDrawList* dl, const TimelineLayout& at) {
       const float x0 = t.xOf(it->startMs), x1 = std::max(t.xOf(it->endMs), x0 + 2);
       if (x1 - x0 > 2) {
         flushRun();
-        drawBar(dl, t, lines[i], top, int(i) == gBench.selected, int(i) == gBench.view.hovered, barFill(i));
+        drawBar(dl, t, lines[i], top, isChosen(int(i)), int(i) == gBench.view.hovered, barFill(i));
         continue;
       }
       // Runs end on whole pixels, so the lines lying inside one (drawn at least
@@ -507,12 +629,87 @@ void drawLanes(ImDrawList* dl, const TimelineLayout& at) {
       l.fadeInEndMs = samplesToMs(dragged[2]);
       l.fadeOutStartMs = samplesToMs(dragged[3]);
     }
-    drawBar(dl, t, l, at.laneTop(k), index == gBench.selected, hover, barFill(size_t(index)));
+    drawBar(dl, t, l, at.laneTop(k), isChosen(index), hover, barFill(size_t(index)));
   };
+  // A selection of many dragged by its body: the others go along, outlined.
+  const int dragging = gBench.dragIndex;
+  if (dragging >= 0 && gBench.input.grip == Grip::Body && gBench.chosen.size() > 1 && isChosen(dragging)) {
+    const double shiftMs = (double(gBench.input.dragSamples[0]) - double(lines[size_t(dragging)].samples[0])) * 1000.0 /
+                           kGridRate;
+    for (int i : gBench.chosen) {
+      const int k = gBench.view.lane[size_t(i)];
+      if (i == dragging || k < at.firstLane || k > at.lastLane) continue;
+      const WorkbenchLine& l = lines[size_t(i)];
+      const float x0 = t.xOf(l.startMs + shiftMs), x1 = std::max(t.xOf(l.endMs + shiftMs), x0 + 2);
+      const float top = at.laneTop(k);
+      dl->AddRectFilled(ImVec2(x0, top), ImVec2(x1, top + kBarHeight), sceneColour(l.row, 0.45f));
+      dl->AddRect(ImVec2(x0 - 1, top - 1), ImVec2(x1 + 1, top + kBarHeight + 1), IM_COL32(255, 255, 255, 255), 0, 0,
+                  2.0f);
+    }
+  }
   const int hovered = gBench.view.hovered;
   drawOnTop(gBench.selected, gBench.selected == hovered);
   if (hovered != gBench.selected) drawOnTop(hovered, true);
   if (gBench.dragIndex != gBench.selected) drawOnTop(gBench.dragIndex, true);
+}
+
+// The markers on the ruler: a flag with its name at each, the selected one
+// bright, a dragged one where the drag puts it. A double-clicked one has a
+// field for its name; Enter writes it.
+void drawMarkers(ImDrawList* dl, const TimelineLayout& at) {
+  if (!gBench.document) return;
+  const Track& t = at.t;
+  const BenchMarkers& m = gBench.markers;
+  const auto& statements = gBench.document->statements;
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const ScriptStatement& s = statements[i];
+    if (s.kind != StatementKind::Marker || !s.complete) continue;
+    const uint32_t sample = int(i) == m.dragged ? m.dragSample : s.samples[0];
+    const float x = t.xOf(samplesToMs(sample));
+    if (x < t.left - 1 || x > t.right) continue;
+    const bool selected = int(i) == m.selected && m.in == gBench.document;
+    const ImU32 colour = selected ? IM_COL32(255, 220, 90, 255) : IM_COL32(230, 170, 60, 255);
+    dl->AddLine(ImVec2(x, at.rulerTop), ImVec2(x, at.lanesBottom), (colour & 0x00ffffff) | 0x70000000, 1.0f);
+    dl->AddTriangleFilled(ImVec2(x, at.rulerTop), ImVec2(x + 8, at.rulerTop + 5), ImVec2(x, at.rulerTop + 10), colour);
+    const std::string_view name = markerName(*gBench.document, s);
+    const std::string shown(name.substr(0, 40));
+    const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
+    dl->AddRectFilled(ImVec2(x + 9, at.rulerTop + 17), ImVec2(x + 11 + size.x, at.rulerTop + 17 + size.y),
+                      IM_COL32(38, 38, 44, 255));
+    dl->AddText(ImVec2(x + 10, at.rulerTop + 17), colour, shown.c_str());
+  }
+}
+
+// The name field of the marker being renamed, in a small popup at its flag:
+// Enter writes it, a click elsewhere lets it go unwritten.
+void renameField(const TimelineLayout& at, WorkbenchAction* action) {
+  BenchMarkers& m = gBench.markers;
+  if (m.renaming < 0) return;
+  if (!gBench.document || size_t(m.renaming) >= gBench.document->statements.size() ||
+      gBench.document->statements[size_t(m.renaming)].kind != StatementKind::Marker) {
+    m.renaming = -1;
+    return;
+  }
+  if (m.focusName) {
+    const float x = at.t.xOf(samplesToMs(gBench.document->statements[size_t(m.renaming)].samples[0]));
+    ImGui::SetNextWindowPos(ImVec2(std::min(x + 10, at.t.right - 240), at.rulerTop + 12));
+    ImGui::OpenPopup("rename marker");
+    m.focusName = false;
+  }
+  if (!ImGui::BeginPopup("rename marker")) {
+    m.renaming = -1;
+    return;
+  }
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  ImGui::SetNextItemWidth(220);
+  if (ImGui::InputText("##marker", m.name, sizeof m.name,
+                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
+    const int statement = m.renaming;
+    m.renaming = -1;
+    ImGui::CloseCurrentPopup();
+    renameMarker(statement, m.name, action);
+  }
+  ImGui::EndPopup();
 }
 
 void drawTimeline(ImDrawList* dl, const TimelineLayout& at, const WorkbenchView& view) {
@@ -533,6 +730,18 @@ void drawTimeline(ImDrawList* dl, const TimelineLayout& at, const WorkbenchView&
   if (content > lanesHeight) {
     float barH = lanesHeight * lanesHeight / content, barY = at.lanesTop + gBench.view.laneScroll / content * lanesHeight;
     dl->AddRectFilled(ImVec2(t.right + 4, barY), ImVec2(t.right + 10, barY + barH), IM_COL32(120, 120, 120, 255));
+  }
+  drawMarkers(dl, at);
+  const ImVec2 mouse = ImGui::GetIO().MousePos;
+  if (gBench.boxing) {
+    dl->AddRectFilled(ImVec2(std::min(gBench.boxX0, mouse.x), std::min(gBench.boxY0, mouse.y)),
+                      ImVec2(std::max(gBench.boxX0, mouse.x), std::max(gBench.boxY0, mouse.y)), IM_COL32(120, 160, 255, 40));
+    dl->AddRect(ImVec2(std::min(gBench.boxX0, mouse.x), std::min(gBench.boxY0, mouse.y)),
+                ImVec2(std::max(gBench.boxX0, mouse.x), std::max(gBench.boxY0, mouse.y)), IM_COL32(120, 160, 255, 200));
+  }
+  if (gBench.palette.dragRow >= 0 && pointerInTrack(at, mouse)) {
+    dl->AddLine(ImVec2(mouse.x, at.rulerTop), ImVec2(mouse.x, at.lanesBottom), IM_COL32(120, 220, 255, 255), 2.0f);
+    dl->AddText(ImVec2(mouse.x + 4, at.lanesTop), IM_COL32(120, 220, 255, 255), kSceneTable[gBench.palette.dragRow].name);
   }
   // The playhead over all of it.
   const float playX = t.xOf(view.nowMs);
@@ -562,9 +771,13 @@ void timelinePanel(const WorkbenchView& view, int winW, int winH, WorkbenchActio
   zoomAndScroll(&at, showEnd);
   findHovered(at);
   dragBar(at, view, action);
-  pressOnTimeline(at, view);
+  dragMarker(at, view, action);
+  boxSelect(at);
+  dropScene(at, view, action);
+  if (!ImGui::GetIO().WantTextInput || gBench.markers.renaming < 0) pressOnTimeline(at, view);
   scrubPlayhead(at, showEnd, action);
   drawTimeline(ImGui::GetWindowDrawList(), at, view);
+  renameField(at, action);
   ImGui::End();
 }
 
@@ -580,6 +793,75 @@ std::string writtenTime(const WorkbenchLine& l, int k) {
       return std::string(written);
   }
   return std::to_string(l.samples[k]);
+}
+
+// The param typed over (Enter writes it), and each texture picked from the
+// show's declared aliases or the folder's pictures, shown by alias.
+void paramAndTextures(const WorkbenchLine& l, size_t index, WorkbenchAction* action) {
+  const SceneDescriptor& row = kSceneTable[l.row];
+  const ScriptStatement* s = gBench.document && size_t(l.statement) < gBench.document->statements.size()
+                                 ? &gBench.document->statements[size_t(l.statement)]
+                                 : nullptr;
+  char param[64] = {};
+  if (s && s->fields.size() > 5) {
+    const std::string_view written = spanText(*gBench.document, s->fields[5]);
+    std::snprintf(param, sizeof param, "%.*s", int(std::min<size_t>(written.size(), sizeof param - 1)), written.data());
+  } else {
+    std::snprintf(param, sizeof param, "%d", l.param);
+  }
+  ImGui::Text("%-15s", "param");
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(110);
+  if (ImGui::InputText("##param", param, sizeof param,
+                       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll))
+    setParam(int(index), param, action);
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", row.paramMeans);
+  const std::vector<std::string> aliases = lineAliases(l);
+  const std::vector<std::string> declared = declaredTextures();
+  ImGui::Text("%-15s", "textures");
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", row.texturesMean);
+  // One more slot than the line has, to add a texture.
+  for (size_t k = 0; k <= aliases.size() && k < 8; ++k) {
+    ImGui::PushID(int(k) + 100);
+    ImGui::SetNextItemWidth(140);
+    const char* shown = k < aliases.size() ? aliases[k].c_str() : "+ add";
+    if (k % 4) ImGui::SameLine();
+    if (ImGui::BeginCombo("##texture", shown)) {
+      for (const std::string& alias : declared)
+        if (ImGui::Selectable(alias.c_str(), k < aliases.size() && aliases[k] == alias))
+          setTexture(int(index), int(k), alias, false, action);
+      const std::vector<std::string> files = folderPictures();
+      if (!files.empty()) ImGui::Separator();
+      for (const std::string& file : files) {
+        bool known = false;
+        for (const ScriptStatement& t : gBench.document->statements)
+          known |= t.kind == StatementKind::Texture && t.fields.size() >= 3 && spanText(*gBench.document, t.fields[1]) == file;
+        if (known) continue;
+        if (ImGui::Selectable((file + "  (declare it)").c_str())) setTexture(int(index), int(k), file, true, action);
+      }
+      ImGui::EndCombo();
+    }
+    ImGui::PopID();
+  }
+}
+
+// Drawing order is script order: which lines playing now the line draws over
+// (those before it) and under (those after it).
+void drawingOrder(const WorkbenchLine& l, const WorkbenchView& view) {
+  std::string over, under;
+  for (size_t i = 0; i < gBench.lines.size(); ++i) {
+    const WorkbenchLine& o = gBench.lines[i];
+    if (int(i) == gBench.selected || o.startMs > view.nowMs || view.nowMs >= o.endMs || kSceneTable[o.row].stateOnly)
+      continue;
+    std::string& into = o.statement < l.statement ? over : under;
+    if (into.size() > 200) continue;
+    into += (into.empty() ? "" : ", ") + std::to_string(o.line) + " " + kSceneTable[o.row].name;
+  }
+  ImGui::TextWrapped("draws over  %s", over.empty() ? "-" : over.c_str());
+  ImGui::TextWrapped("draws under %s", under.empty() ? "-" : under.c_str());
+  ImGui::TextDisabled("(of the lines playing here; Alt+Up / Alt+Down: earlier / later in the script)");
 }
 
 void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
@@ -605,15 +887,24 @@ void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
     ImGui::PopStyleColor();
   }
   ImGui::Separator();
+  if (gBench.palette.open) {
+    palettePanel(view, action);
+    ImGui::End();
+    return;
+  }
   if (gBench.selected < 0 || size_t(gBench.selected) >= gBench.lines.size()) {
     ImGui::TextDisabled("No line selected: Down / Up pick among the lines playing,");
-    ImGui::TextDisabled("a click on a bar picks it. F1: keys.");
+    ImGui::TextDisabled("a click on a bar picks it. P: the scene palette. F1: keys.");
     ImGui::End();
     return;
   }
   const WorkbenchLine& l = gBench.lines[size_t(gBench.selected)];
   const SceneDescriptor& row = kSceneTable[l.row];
+  if (gBench.chosen.size() > 1)
+    ImGui::Text("%zu lines selected; this one:", gBench.chosen.size());
   ImGui::Text("line %d  %s%s", l.line, row.name, row.stateOnly ? "  (state only)" : "");
+  ImGui::SameLine();
+  ImGui::TextDisabled("%s", row.about);
   if (l.line >= 1 && size_t(l.line) <= gBench.scriptLines.size())
     ImGui::TextWrapped("%s", shownText(gBench.scriptLines[size_t(l.line) - 1]).c_str());
   ImGui::Separator();
@@ -651,10 +942,8 @@ void sidePanel(const WorkbenchView& view, int winW, WorkbenchAction* action) {
     else
       ImGui::Text("%-15s %.3f ms per frame (%u frames)", "cost", ms, gBench.costCount[index]);
   }
-  ImGui::Text("%-15s %d", "param", l.param);
-  std::string textures;
-  for (int32_t id : l.textures) textures += (textures.empty() ? "" : " ") + std::to_string(id);
-  ImGui::Text("%-15s %s", "textures", textures.empty() ? "-" : textures.c_str());
+  paramAndTextures(l, index, action);
+  drawingOrder(l, view);
   ImGui::End();
 }
 
@@ -672,7 +961,21 @@ void helpPanel(const WorkbenchView& view) {
                            "Ctrl+Z      undo; Ctrl+Shift+Z or Ctrl+Y redo", "C           cost view on / off",
                            "Drag a bar: move it; its ends: start, end; its top corners: fades",
                            "  snapped to beats; Shift: quarter beats; Alt: free",
-                           "Side panel: type a time (samples, m:ss.mmm or b17.3), Enter writes it"})
+                           "Side panel: type a time (samples, m:ss.mmm or b17.3), Enter writes it",
+                           "  the param the same way; textures from the show's or the folder's pictures",
+                           "Ctrl+click a bar: add / remove it; Shift+click: every line between",
+                           "Drag on empty lane space: select the lines in the box",
+                           "Drag a selected bar: move the selection; Alt+drag its end: stretch it",
+                           "P           scene palette: type to filter, Enter inserts at the playhead,",
+                           "            or drag a scene onto the timeline",
+                           "Ctrl+D      duplicate the selection after itself",
+                           "Delete      delete the selection (or the selected marker)",
+                           "Shift+Delete  ripple delete: later lines close the gap",
+                           "Ctrl+X C V  cut / copy / paste at the playhead (the clipboard is text)",
+                           "S           split the selected line at the playhead",
+                           "K           a marker at the playhead; drag it; double click renames it",
+                           "Alt+Up Down draw the selection earlier / later (script order)",
+                           "  times at the playhead snap to beats; Shift: quarter beats; Alt: free"})
     ImGui::TextUnformatted(line);
   ImGui::Separator();
   ImGui::TextUnformatted("Player");
