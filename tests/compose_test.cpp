@@ -391,3 +391,16 @@ TEST(Compose, OrderKeepsDeclarationsBeforeUseAndDeclaredPicturesAreNotAddedTwice
   ASSERT_TRUE(composeDelete(overlap, {0, 1}, true, &edit, &error)) << error;
   EXPECT_EQ(edit.document.text, "FLASH 200 300 200 300 0 0\n");
 }
+
+// Lines copied from a script that writes bar times carry no tempo line: they
+// read on the grid of the script they are pasted into and keep their form.
+TEST(Compose, PastedBarTimesReadOnTheScriptsGrid) {
+  const ScriptDocument doc = parseDocument("// tempo 120\nFLASH 0 88200 0 88200 0 0\n", kSceneTable, kSceneCount);
+  ComposeEdit edit;
+  std::string error;
+  ASSERT_TRUE(composePaste(doc, "FLASH b2 b3 b2.3 b3 1 0\n", 176400, 2, &edit, &error)) << error;
+  EXPECT_EQ(edit.document.text, "// tempo 120\nFLASH 0 88200 0 88200 0 0\nFLASH b3 b4 b3.3 b4 1 0\n");
+  const ScriptDocument untimed = parseDocument("FLASH 0 88200 0 88200 0 0\n", kSceneTable, kSceneCount);
+  EXPECT_FALSE(composePaste(untimed, "FLASH b2 b3 b2 b3 1 0\n", 0, 1, &edit, &error));
+  EXPECT_NE(error.find("clipboard line 1"), std::string::npos) << error;
+}

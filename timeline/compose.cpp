@@ -424,7 +424,7 @@ std::string composeCopyText(const ScriptDocument& doc, const std::vector<int>& s
 bool composePaste(const ScriptDocument& doc, std::string_view clipboard, uint32_t atSample, int before,
                   ComposeEdit* edit, std::string* error) {
   if (before < 0 || size_t(before) > doc.statements.size()) return refuse(error, "no such place in the script");
-  const ScriptDocument pasted = parseDocument(std::string(clipboard), doc.table, doc.rows);
+  const ScriptDocument pasted = parseDocumentOnGrid(std::string(clipboard), doc.table, doc.rows, doc.tempo);
   std::vector<const ScriptStatement*> lines;
   for (const ScriptStatement& st : pasted.statements) {
     const std::string where = "clipboard line " + std::to_string(st.line);

@@ -480,6 +480,13 @@ ScriptDocument parseDocument(std::string text, const SceneDescriptor* table, int
   return doc;
 }
 
+ScriptDocument parseDocumentOnGrid(std::string text, const SceneDescriptor* table, int rows, const TempoGrid& grid) {
+  ScriptDocument doc = parseDocument(text, table, rows);
+  if (hasGrid(doc.tempo) || !hasGrid(grid)) return doc;
+  bool wantsGrid = false;
+  return readDocument(std::move(text), table, rows, grid, &wantsGrid);
+}
+
 std::vector<ScriptProblem> documentProblems(const ScriptDocument& doc) {
   std::vector<ScriptProblem> problems;
   // The cut is said first: a reader stops there before reading anything.

@@ -90,6 +90,9 @@ struct ScriptDocument {
 
 // Reads every statement of `text`; scene names are looked up in `table`.
 ScriptDocument parseDocument(std::string text, const SceneDescriptor* table, int rows);
+// The same for lines taken out of a script (a clipboard): without a tempo
+// line of their own, their bar times read on `grid`, the script's.
+ScriptDocument parseDocumentOnGrid(std::string text, const SceneDescriptor* table, int rows, const TempoGrid& grid);
 // The problems its reading found, errors and warnings, in the order the
 // checker says them.
 std::vector<ScriptProblem> documentProblems(const ScriptDocument& document);
