@@ -124,6 +124,15 @@ TEST(ScriptTime, BadTimesNameTheLineAndToken) {
   EXPECT_EQ(scriptInSamples(doc), "// end 168000\n// tempo 126\n");
   // "// end of the bridge" stays a comment.
   EXPECT_EQ(documentOf("// end bridge\n").endLine, 0);
+
+  // Markers take every time form too, and convert writes them in samples;
+  // "// marker bridge" stays a comment.
+  doc = documentOf("// marker b3 drop\n// marker 0:01.000 intro\n// marker bridge\n// tempo 126\n");
+  EXPECT_EQ(problemsOf(doc), "");
+  EXPECT_EQ(doc.statements[0].kind, StatementKind::Marker);
+  EXPECT_EQ(doc.statements[0].samples[0], 168000u);
+  EXPECT_EQ(doc.statements[2].kind, StatementKind::Comment);
+  EXPECT_EQ(scriptInSamples(doc), "// marker 168000 drop\n// marker 44100 intro\n// marker bridge\n// tempo 126\n");
 }
 
 // Every ms a clock time names starts at the sample it reads to.
