@@ -233,7 +233,7 @@ TEST(Document, MarkersReadAsNamedTimesAndABadOneOnlyWarns) {
   EXPECT_EQ(checked.errors, 0);
   EXPECT_EQ(checked.warnings, 1);
   ASSERT_EQ(checked.messages.size(), 1u);
-  EXPECT_EQ(checked.messages[0], "veskar.demo:5: warning: marker time does not read (0 to 4294967295 samples) : 12x");
+  EXPECT_EQ(checked.messages[0], "veskar.demo:5: warning: marker time does not read (samples are 0 to 4294967295) : 12x");
   const Show played = parseScriptText(text.data(), text.size(), kSceneTable, kSceneCount, {.dryRun = true});
   EXPECT_TRUE(played.failure.empty()) << played.failure;
   ASSERT_EQ(played.markers.size(), 3u);
