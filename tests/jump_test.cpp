@@ -197,7 +197,8 @@ TEST_F(Jump, RangeFromAJumpMatchesTheContinuousRun) {
                               std::to_string(gridMs(first)), "--to", std::to_string(gridMs(first + 6))});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     for (int j = 0; j <= 6; ++j) {
-      std::vector<uint8_t> jumped = loadFrame(framePath(out, j));
+      // Frames are named by their place on the show's grid, whatever --from is.
+      std::vector<uint8_t> jumped = loadFrame(framePath(out, first + j));
       ASSERT_FALSE(jumped.empty());
       FrameDiff d = compareFrames(jumped, loadFrame(framePath(dir_ + "/run", first + j)));
       EXPECT_EQ(d.bytes, 0u) << "--from " << gridMs(first) << ", frame " << j << ": largest difference "

@@ -49,7 +49,7 @@ TEST(ObjLimits, TenMillionLinesOfAKindAreAccepted) {
   ObjMesh mesh;
   std::string error;
   EXPECT_FALSE(readObjMesh(&mesh, text.data(), uint32_t(text.size()), &error));
-  EXPECT_EQ(error, "1: \"vt\" needs 2 numbers, found 0");
+  EXPECT_EQ(error, "1: \"vt\" needs 1 numbers, found 0");
 }
 
 // The show's own start-up names the member and the line, in check and play runs.

@@ -164,8 +164,12 @@ TEST_F(MastersSlow, AFrameAtAnyMomentIsTheContinuousRunsFrameAtAnySize) {
     int w = 0, h = 0;
     std::vector<uint8_t> jumped = readPng(at + "/t" + std::to_string(t) + ".png", &w, &h);
     ASSERT_TRUE(w == 960 && h == 540);
-    std::vector<uint8_t> continuous = readPng(run + "/frame-000060.png", &w, &h);
-    ASSERT_TRUE(w == 960 && h == 540);
+    // Frames are named by their place on the show's 60 fps grid.
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", t * 60 / 1000);
+    w = h = 0;
+    std::vector<uint8_t> continuous = readPng(run + name, &w, &h);
+    ASSERT_TRUE(w == 960 && h == 540) << run + name;
     EXPECT_TRUE(jumped == continuous) << "the frame at " << t << " ms differs from the continuous run's";
   }
 }

@@ -96,10 +96,12 @@ TEST(Render, FpsModeNamesFramesByIndex) {
   RunResult r = runOrvelle(
       {"render", "--out", out, "--fps", "3", "--from", "1000", "--to", "2000", "--pak", loadingPak("")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  // Times 1000, 1333, 1666, 2000.
+  // Times 1000, 1333, 1666, 2000: frames 3 to 6 of the show's 3 fps grid.
   struct stat st;
+  EXPECT_NE(stat((out + "/frame-000002.png").c_str(), &st), 0);
   EXPECT_EQ(stat((out + "/frame-000003.png").c_str(), &st), 0);
-  EXPECT_NE(stat((out + "/frame-000004.png").c_str(), &st), 0);
+  EXPECT_EQ(stat((out + "/frame-000006.png").c_str(), &st), 0);
+  EXPECT_NE(stat((out + "/frame-000007.png").c_str(), &st), 0);
   EXPECT_NE(r.out.find("4 frames"), std::string::npos) << r.out;
 }
 
